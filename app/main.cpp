@@ -1,0 +1,29 @@
+#include "main_window.h"
+#include "programfolder.h"
+#include "settings.h"
+#include "widget_notifier.h"
+#include "clock.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vintrel系统"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vintrel系统"));
+    // The program lives in the tray: closing a dialog while the window is hidden must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    enterProgramFolder();
+
+    const Settings settings = Settings::load(QDir::currentPath());
+    SystemClock clock;
+    WidgetNotifier notifier;
+    MainWindow window(settings, clock, notifier);
+    notifier.setParent(&window);
+    if (!window.runStartup())
+        return 0;
+    if (qgetenv("VINTREL_QUIT_AFTER_STARTUP") == "1")
+        return 0;
+    return app.exec();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDate>
+#include <QSize>
+#include <QString>
+
+// The six layout units, taken from the client size of the main tab control in floating point
+// and truncated toward zero.
+struct LayoutUnits {
+    int columnThird = 0;
+    int columnTwelfth = 0;
+    int columnTwoTwelfths = 0;
+    int columnThreeTwelfths = 0;
+    int rowThird = 0;
+    int rowEighteenth = 0;
+};
+
+LayoutUnits computeLayoutUnits(const QSize &tabClient);
+
+// Module state of the main program that several parts share; owned by the main window.
+struct AppState {
+    LayoutUnits units;
+    // One mark per level page 2 to 8 (week plans first); "9" means the page is up to date.
+    QString pageMarks = QStringLiteral("9999999");
+    // The first carry-over check always runs.
+    QDate lastCarryOverDate = QDate(1900, 1, 1);
+    // 1 while the diary page has unsaved changes.
+    int diaryModified = 0;
+    // The page the options window opens on; -1 for none.
+    int requestedOptionsTab = -1;
+};

@@ -1,0 +1,217 @@
+#include "main_window.h"
+
+#include "clock.h"
+#include "maintenance.h"
+#include "notifier.h"
+#include "process.h"
+#include "programfolder.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+// Held for two weeks: the main timer is armed at once but must not tick before the start-up
+// has put its real period in place.
+constexpr int kDormantTimerPeriodMs = 1215752192;
+constexpr int kMainTimerPeriodMs = 500;
+constexpr int kBroadcastTimerPeriodMs = 3000;
+constexpr int kReminderTimerPeriodMs = 3600 * 1000;
+
+QIcon applicationIcon()
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(24, 149, 21));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
+    painter.setPen(QPen(QColor(254, 198, 50), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF({QPointF(16, 18), QPointF(32, 48), QPointF(48, 18)}));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+MainWindow::MainWindow(const Settings &settings, const Clock &clock, Notifier &notifier, QWidget *parent)
+    : QMainWindow(parent), settings_(settings), clock_(clock), notifier_(notifier),
+      database_(StorePaths::database(), DatabaseKey(settings.databaseKey()))
+{
+    buildWindow();
+}
+
+MainWindow::~MainWindow()
+{
+    // Shutdown: close the recordsets and connections, then take the icon out of the tray.
+    shutDown_ = true;
+    mainTimer_->stop();
+    broadcastTimer_->stop();
+    database_.closeAll(notifier_);
+    if (tray_)
+        tray_->hide();
+}
+
+void MainWindow::buildWindow()
+{
+    setObjectName(QStringLiteral("启动窗口"));
+    setWindowIcon(applicationIcon());
+    resize(1024, 1000);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("高级选择夹1"));
+    const QString captions[] = {
+        QStringLiteral("晨间日记"), QStringLiteral("周计划"),   QStringLiteral("月计划"),
+        QStringLiteral("季度计划"), QStringLiteral("年计划"),   QStringLiteral(" 3年目标"),
+        QStringLiteral(" 5年目标"), QStringLiteral("10年目标"), QStringLiteral("终极目标"),
+        QStringLiteral("习惯培养"),
+    };
+    for (const QString &caption : captions)
+        tabs_->addTab(new QWidget(tabs_), caption);
+    setCentralWidget(tabs_);
+
+    traceBox_ = new QPlainTextEdit(this);
+    traceBox_->setObjectName(QStringLiteral("编辑框1"));
+    traceBox_->hide();
+
+    QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    QAction *exitAction = fileMenu->addAction(QStringLiteral("退出(&X)"));
+    exitAction->setObjectName(QStringLiteral("退出"));
+    connect(exitAction, &QAction::triggered, this, &MainWindow::exitNow);
+
+    mainTimer_ = new QTimer(this);
+    mainTimer_->setObjectName(QStringLiteral("时钟1"));
+    connect(mainTimer_, &QTimer::timeout, this, &MainWindow::onMainTimerTick);
+
+    broadcastTimer_ = new QTimer(this);
+    broadcastTimer_->setObjectName(QStringLiteral("时钟系统广播"));
+    broadcastTimer_->setInterval(kBroadcastTimerPeriodMs);
+    connect(broadcastTimer_, &QTimer::timeout, this, &MainWindow::startBroadcastProgram);
+    broadcastTimer_->start();
+
+    // Part of the window since its first version; it has never had anything to do.
+    reminderTimer_ = new QTimer(this);
+    reminderTimer_->setObjectName(QStringLiteral("时钟提醒"));
+    reminderTimer_->setInterval(kReminderTimerPeriodMs);
+}
+
+bool MainWindow::runStartup()
+{
+    setWindowTitle(QStringLiteral("Vintrel系统2014版"));
+    mainTimer_->start(kDormantTimerPeriodMs);
+    startProgram(programFileName(QStringLiteral("update")), true);
+    if (installWaitingCopy())
+        return false;
+
+    passwordProbe(database_.path(), database_.key(), notifier_);
+    if (!database_.openShared(notifier_))
+        return false;
+    if (!upgradeDatabase(database_, notifier_))
+        return false;
+    loadStoredAccounts();
+    tabs_->setCurrentIndex(0);
+    mainTimer_->setInterval(kMainTimerPeriodMs);
+    if (!ensureHabitTargetType(database_, clock_, notifier_))
+        return false;
+    backupDatabase(database_, clock_);
+    putTrayIcon();
+
+    if (QWidget *page = tabs_->currentWidget()) {
+        if (QLayout *windowLayout = layout())
+            windowLayout->activate();
+        state_.units = computeLayoutUnits(page->size());
+    }
+    state_.pageMarks = QStringLiteral("9999999");
+    state_.lastCarryOverDate = QDate(1900, 1, 1);
+
+    loginGate();
+    startProgram(programFileName(QStringLiteral("_通知_")), false);
+    removeEmptyDiaryRows(database_, notifier_);
+    layoutDiaryPage();
+    carryOverCheck();
+    loadToday();
+    applyStartupColours();
+    setWindowState(windowState() | Qt::WindowMaximized);
+    hideDiaryTemplates();
+    // Without a tray there would be no way back to a hidden window, so it stays in sight.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        show();
+    state_.diaryModified = 0;
+    buildHabitGrid();
+    loadHabitMonth(QString());
+    startupComplete_ = true;
+    return true;
+}
+
+void MainWindow::putTrayIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    tray_ = new QSystemTrayIcon(windowIcon(), this);
+    tray_->setObjectName(QStringLiteral("托盘图标"));
+    tray_->setToolTip(QStringLiteral("Vintrel系统"));
+    tray_->show();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (state_.diaryModified == 1) {
+        notifier_.message(QStringLiteral("晨间日记还未保存，请再晨间日记界面点击保存按钮保存后再退出"));
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QApplication::quit();
+}
+
+void MainWindow::exitNow()
+{
+    if (tray_)
+        tray_->hide();
+    QApplication::exit(0);
+}
+
+void MainWindow::startBroadcastProgram()
+{
+    startProgram(programFileName(QStringLiteral("Vintrel系统广播")), false);
+}
+
+void MainWindow::onMainTimerTick()
+{
+    // Ticks that arrive before the start-up is complete (the login window runs its own event
+    // loop) find no diary page and no laid-out grids, so they do nothing.
+    if (!startupComplete_ || shutDown_)
+        return;
+}
+
+// The steps below are filled in by the parts that own them.
+bool MainWindow::installWaitingCopy()
+{
+    return false;
+}
+
+void MainWindow::loadStoredAccounts()
+{
+    state_.requestedOptionsTab = -1;
+}
+
+void MainWindow::loginGate() {}
+void MainWindow::layoutDiaryPage() {}
+void MainWindow::carryOverCheck() {}
+void MainWindow::loadToday() {}
+void MainWindow::applyStartupColours() {}
+void MainWindow::hideDiaryTemplates() {}
+void MainWindow::buildHabitGrid() {}
+void MainWindow::loadHabitMonth(const QString &month)
+{
+    Q_UNUSED(month);
+}

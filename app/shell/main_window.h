@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app_state.h"
+#include "database.h"
+#include "settings.h"
+
+#include <QMainWindow>
+
+class Clock;
+class Notifier;
+class QPlainTextEdit;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+
+// The main window of Vintrel系统: one tab control of ten pages, the menus, the tray icon and the
+// timers. Creating it does nothing yet; runStartup() runs the start-up sequence.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow(const Settings &settings, const Clock &clock, Notifier &notifier, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Runs the start-up sequence. False means the program must end (exit code 0) now; any
+    // message has been shown already.
+    bool runStartup();
+
+    AppState &state() { return state_; }
+    Database &database() { return database_; }
+    QTabWidget *tabs() const { return tabs_; }
+    QTimer *mainTimer() const { return mainTimer_; }
+    QSystemTrayIcon *trayIcon() const { return tray_; }
+    bool startupComplete() const { return startupComplete_; }
+
+    // The menu command "退出(&X)": ends at once, without the close check.
+    void exitNow();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildWindow();
+    void startBroadcastProgram();
+    void onMainTimerTick();
+    void putTrayIcon();
+
+    // Start-up steps that belong to other parts of the program.
+    bool installWaitingCopy();
+    void loadStoredAccounts();
+    void loginGate();
+    void layoutDiaryPage();
+    void carryOverCheck();
+    void loadToday();
+    void applyStartupColours();
+    void hideDiaryTemplates();
+    void buildHabitGrid();
+    void loadHabitMonth(const QString &month);
+
+    const Settings &settings_;
+    const Clock &clock_;
+    Notifier &notifier_;
+    Database database_;
+    AppState state_;
+
+    QTabWidget *tabs_ = nullptr;
+    QPlainTextEdit *traceBox_ = nullptr;
+    QTimer *mainTimer_ = nullptr;
+    QTimer *broadcastTimer_ = nullptr;
+    QTimer *reminderTimer_ = nullptr;
+    QSystemTrayIcon *tray_ = nullptr;
+    bool startupComplete_ = false;
+    bool shutDown_ = false;
+};

@@ -1,0 +1,127 @@
+#include "connection.h"
+
+#include "statement.h"
+
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 3000;
+
+bool run(Connection &connection, const char *sql)
+{
+    Statement statement(connection.handle(), QString::fromLatin1(sql), {});
+    while (true) {
+        const int rc = statement.step();
+        if (rc == 0)
+            return true;
+        if (rc < 0) {
+            connection.setError(statement.error());
+            return false;
+        }
+    }
+}
+
+QString firstColumn(sqlite3 *db, const char *sql)
+{
+    Statement statement(db, QString::fromLatin1(sql), {});
+    if (statement.step() != 1)
+        return {};
+    return statement.column(0).toString();
+}
+
+} // namespace
+
+Connection::~Connection()
+{
+    close();
+}
+
+bool Connection::connect(const QString &file, const DatabaseKey &key)
+{
+    close();
+    errorText_.clear();
+    if (!QFileInfo(file).isFile()) {
+        errorText_ = QStringLiteral("file not found: ") + file;
+        return false;
+    }
+    const QByteArray path = file.toUtf8();
+    if (sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        errorText_ = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    const QByteArray keyBytes = key.keyFor(file);
+    if (sqlite3_key(db_, keyBytes.constData(), static_cast<int>(keyBytes.size())) != SQLITE_OK) {
+        errorText_ = QString::fromUtf8(sqlite3_errmsg(db_));
+        close();
+        return false;
+    }
+    // A build that linked plain sqlite3 ignores the key and would write the data in the clear.
+    if (firstColumn(db_, "PRAGMA cipher_version").isEmpty()) {
+        errorText_ = QStringLiteral("the SQLite library in use has no encryption");
+        close();
+        return false;
+    }
+    // A wrong key shows only at the first read.
+    if (!run(*this, "select count(*) from sqlite_master") || !run(*this, "PRAGMA journal_mode=WAL")) {
+        const QString error = errorText_;
+        close();
+        errorText_ = error;
+        return false;
+    }
+    return true;
+}
+
+bool Connection::close()
+{
+    if (!db_)
+        return true;
+    const int rc = sqlite3_close(db_);
+    if (rc != SQLITE_OK) {
+        errorText_ = QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return false;
+    }
+    db_ = nullptr;
+    return true;
+}
+
+bool Connection::execute(const QString &sql, const QVariantList &values)
+{
+    Statement statement(db_, sql, values);
+    lastStatement_ = statement.expanded();
+    int rc;
+    while ((rc = statement.step()) == 1) {
+    }
+    if (rc < 0) {
+        errorText_ = statement.error();
+        return false;
+    }
+    return true;
+}
+
+bool Connection::begin()
+{
+    return execute(QStringLiteral("begin immediate"));
+}
+
+bool Connection::commit()
+{
+    return execute(QStringLiteral("commit"));
+}
+
+bool Connection::rollback()
+{
+    if (db_ && sqlite3_get_autocommit(db_))
+        return true;
+    return execute(QStringLiteral("rollback"));
+}
+
+int Connection::changes() const
+{
+    return db_ ? sqlite3_changes(db_) : 0;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "database_key.h"
+
+#include <QString>
+#include <QVariantList>
+
+struct sqlite3;
+
+// One connection to the application database. Statements are SQLite's dialect and every value
+// is bound as a parameter. The connection keeps the text of its last error and the last
+// statement as executed (with its values filled in) for the failure messages.
+class Connection
+{
+public:
+    explicit Connection(QString name) : name_(std::move(name)) {}
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    const QString &name() const { return name_; }
+
+    // Opens an existing file with the key and proves the key with a first read. Never creates
+    // the file.
+    bool connect(const QString &file, const DatabaseKey &key);
+    bool isOpen() const { return db_ != nullptr; }
+    bool close();
+
+    // An insert, update, delete or table change.
+    bool execute(const QString &statement, const QVariantList &values = {});
+    bool begin();
+    bool commit();
+    bool rollback();
+
+    // Rows changed by the last execute.
+    int changes() const;
+
+    const QString &errorText() const { return errorText_; }
+    const QString &lastStatement() const { return lastStatement_; }
+
+    sqlite3 *handle() const { return db_; }
+    void setError(const QString &text) { errorText_ = text; }
+    void setLastStatement(const QString &text) { lastStatement_ = text; }
+
+private:
+    QString name_;
+    sqlite3 *db_ = nullptr;
+    QString errorText_;
+    QString lastStatement_;
+};
+
+// Rolls back unless committed, so an early return never leaves half a change behind.
+class Transaction
+{
+public:
+    explicit Transaction(Connection &connection) : connection_(connection), active_(connection.begin()) {}
+    ~Transaction()
+    {
+        if (active_)
+            connection_.rollback();
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    bool isActive() const { return active_; }
+    bool commit()
+    {
+        if (!active_)
+            return false;
+        active_ = false;
+        if (connection_.commit())
+            return true;
+        connection_.rollback();
+        return false;
+    }
+
+private:
+    Connection &connection_;
+    bool active_;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "connection.h"
+#include "database_key.h"
+#include "recordset.h"
+
+#include <QString>
+
+class Notifier;
+
+// The application database, relative to the program folder. Its rotating copies lie beside it
+// under the same name with ".日备份", ".周备份" and ".月备份" appended.
+namespace StorePaths {
+inline QString database() { return QStringLiteral("data/morvex.db"); }
+} // namespace StorePaths
+
+// The main program's connections to the application database, each with its recordset. The two
+// shared ones live from start-up to shutdown; the third is opened for one query at a time.
+class Database
+{
+public:
+    Database(QString path, DatabaseKey key) : path_(std::move(path)), key_(std::move(key)) {}
+
+    const QString &path() const { return path_; }
+    const DatabaseKey &key() const { return key_; }
+
+    // Connects and binds the two shared connections, reporting the first failure; false means
+    // the start must stop.
+    bool openShared(Notifier &notifier);
+    // Closes everything; a connection that fails to close is reported once.
+    void closeAll(Notifier &notifier);
+
+    Connection conn1{QStringLiteral("数据库连接1")};
+    Connection conn2{QStringLiteral("数据库连接2")};
+    Connection conn3{QStringLiteral("数据库连接3")};
+    Recordset rs1{QStringLiteral("记录集1")};
+    Recordset rs2{QStringLiteral("记录集2")};
+    Recordset rs3{QStringLiteral("记录集3")};
+
+private:
+    QString path_;
+    DatabaseKey key_;
+};
+
+// Failure messages keep one shape: the context (ending in "[" where a statement follows), the
+// statement as executed, "]" for a recordset that failed to open or "]:" for a statement that
+// failed to execute, then the error text of the connection involved.
+QString openFailureText(const QString &context, const QString &statement, const QString &error);
+QString executeFailureText(const QString &context, const QString &statement, const QString &error);

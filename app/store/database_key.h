@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The database key and what SQLCipher is handed for it. Deriving the cipher key from the
+// passphrase costs tens of milliseconds, so it is done once per process and file salt; every
+// later open of the same file passes the derived key in SQLCipher's raw-key form.
+class DatabaseKey
+{
+public:
+    explicit DatabaseKey(QString passphrase = {}) : passphrase_(std::move(passphrase)) {}
+
+    const QString &passphrase() const { return passphrase_; }
+
+    // The key bytes to give sqlite3_key() for the file at path: the raw derived key when the
+    // file already carries an SQLCipher salt, else the passphrase itself.
+    QByteArray keyFor(const QString &path) const;
+
+private:
+    QString passphrase_;
+};

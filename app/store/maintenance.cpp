@@ -1,0 +1,253 @@
+#include "maintenance.h"
+
+#include "clock.h"
+#include "database.h"
+#include "notifier.h"
+#include "system_parameters.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <filesystem>
+#include <sqlite3.h>
+
+namespace {
+
+bool isPlainSqliteFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
+class RawHandle
+{
+public:
+    explicit RawHandle(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            db = nullptr;
+        }
+    }
+    ~RawHandle() { sqlite3_close(db); }
+    bool exec(const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    sqlite3 *db = nullptr;
+};
+
+// Copies the plain file into an encrypted one at target. The source must be ours alone: a
+// journal mode change is refused while another connection has it open.
+bool exportEncrypted(const QString &source, const QString &target, const DatabaseKey &key, bool &busy)
+{
+    busy = false;
+    RawHandle plain(source);
+    if (!plain.db) {
+        busy = true;
+        return false;
+    }
+    sqlite3_busy_timeout(plain.db, 0);
+    if (!plain.exec("PRAGMA journal_mode=DELETE") || !plain.exec("BEGIN EXCLUSIVE")) {
+        busy = true;
+        return false;
+    }
+    plain.exec("COMMIT");
+
+    sqlite3_stmt *attach = nullptr;
+    if (sqlite3_prepare_v2(plain.db, "ATTACH DATABASE ? AS encrypted KEY ?", -1, &attach, nullptr) != SQLITE_OK)
+        return false;
+    const QByteArray targetPath = target.toUtf8();
+    const QByteArray passphrase = key.passphrase().toUtf8();
+    sqlite3_bind_text(attach, 1, targetPath.constData(), static_cast<int>(targetPath.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(attach, 2, passphrase.constData(), static_cast<int>(passphrase.size()), SQLITE_TRANSIENT);
+    const bool attached = sqlite3_step(attach) == SQLITE_DONE;
+    sqlite3_finalize(attach);
+    if (!attached)
+        return false;
+    const bool exported = plain.exec("BEGIN EXCLUSIVE") && plain.exec("SELECT sqlcipher_export('encrypted')") &&
+                          plain.exec("COMMIT");
+    if (!exported)
+        plain.exec("ROLLBACK");
+    const bool detached = plain.exec("DETACH DATABASE encrypted");
+    return exported && detached;
+}
+
+bool replaceFile(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                            error);
+    return !error;
+}
+
+} // namespace
+
+void passwordProbe(const QString &path, const DatabaseKey &key, Notifier &notifier)
+{
+    if (!isPlainSqliteFile(path))
+        return;
+    const QString encrypted = path + QStringLiteral(".encrypting");
+    QFile::remove(encrypted);
+    bool busy = false;
+    // Ask for exclusive use first so that a file in use stays silent.
+    {
+        RawHandle probe(path);
+        sqlite3_busy_timeout(probe.db, 0);
+        if (!probe.db || !probe.exec("BEGIN EXCLUSIVE"))
+            return;
+        probe.exec("COMMIT");
+    }
+    notifier.message(QStringLiteral("数据库还没有密码，下面对数据库设密码"), Notifier::Icon::Warning);
+    const bool ok = exportEncrypted(path, encrypted, key, busy) && replaceFile(encrypted, path);
+    if (!ok)
+        QFile::remove(encrypted);
+    notifier.message(ok ? QStringLiteral("增加Access密码成功") : QStringLiteral("增加Access密码失败"),
+                     ok ? Notifier::Icon::Information : Notifier::Icon::Error);
+}
+
+bool upgradeDatabase(Database &database, Notifier &notifier)
+{
+    if (!QFileInfo::exists(database.path())) {
+        notifier.message(database.path() + QStringLiteral("  文件是否存在？"));
+        return false;
+    }
+    Connection upgrade(QStringLiteral("外部数据库1"));
+    if (!upgrade.connect(database.path(), database.key()))
+        return false;
+
+    Recordset &rs = database.rs1;
+    if (!rs.openTable(QStringLiteral("tb_sys"))) {
+        if (!upgrade.execute(QStringLiteral("create table tb_sys (code text,val text,remark text)"))) {
+            notifier.message(QStringLiteral("外部数据库,创建sys表失败"));
+            return false;
+        }
+    }
+    Recordset probe(QStringLiteral("外部数据库1"));
+    probe.bind(upgrade);
+    if (!probe.open(QStringLiteral("select distinct fweibo from tb_cjrj"))) {
+        if (!upgrade.execute(QStringLiteral("alter table tb_cjrj add COLUMN fweibo text"))) {
+            notifier.message(QStringLiteral("外部数据库,给tb_cjrj增加是否发送微博字段失败"));
+            return false;
+        }
+    }
+    probe.close();
+    rs.close();
+    if (!upgrade.execute(QStringLiteral("update tb_plan set planname=? where planid=0"), {QStringLiteral("无上级计划")})) {
+        notifier.message(QStringLiteral("外部数据库,修改根计划名称失败"));
+        return false;
+    }
+    for (const ParameterDefinition &parameter : parameterDefinitions()) {
+        if (!createParameterIfMissing(database, upgrade, notifier, parameter))
+            return false;
+    }
+    return true;
+}
+
+bool ensureHabitTargetType(Database &database, const Clock &clock, Notifier &notifier)
+{
+    Recordset &rs = database.rs1;
+    if (!rs.open(QStringLiteral("select count(1) from tb_targettype where targettypeid=?"), {100})) {
+        notifier.message(openFailureText(QStringLiteral("记录集1.打开失败。增加习惯培养目标类型。["), rs.statement(),
+                                         database.conn1.errorText()));
+        return false;
+    }
+    int count = 0;
+    rs.readInt(0, count);
+    rs.close();
+    if (count != 0)
+        return true;
+    Connection &connection = database.conn1;
+    if (!connection.execute(QStringLiteral("insert into tb_targettype (targettypeid,targetname,pid,path,opertime) "
+                                           "values(?,?,?,?,?)"),
+                            {100, QStringLiteral("习惯培养"), 0, QStringLiteral("0-100"), timeText(clock.now())})) {
+        notifier.message(executeFailureText(QStringLiteral("增加习惯培养目标类型,数据库连接1.执行SQL失败["),
+                                            connection.lastStatement(), connection.errorText()));
+        return false;
+    }
+    return true;
+}
+
+int backupDayKey(const QDateTime &moment)
+{
+    const QDate day = moment.date();
+    return day.year() * 10000 + day.month() * 100 + day.day();
+}
+
+int backupWeekKey(const QDateTime &moment)
+{
+    const QDate day = moment.date();
+    // Qt counts Monday 1 to Sunday 7; the key counts Sunday 1 to Saturday 7.
+    const int weekday = day.dayOfWeek() % 7 + 1;
+    return day.year() * 10000 + day.month() * 100 + weekday;
+}
+
+int backupMonthKey(const QDateTime &moment)
+{
+    const QDate day = moment.date();
+    return day.year() * 100 + day.month();
+}
+
+namespace {
+
+bool copyOver(const QString &source, const QString &target, const QDateTime &stamp)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    char buffer[1 << 16];
+    qint64 got;
+    while ((got = in.read(buffer, sizeof buffer)) > 0) {
+        if (out.write(buffer, got) != got) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (got < 0 || !out.commit())
+        return false;
+    // The copy's last-write time is what the next start compares its keys with.
+    QFile written(target);
+    if (written.open(QIODevice::ReadWrite))
+        written.setFileTime(stamp, QFileDevice::FileModificationTime);
+    return true;
+}
+
+} // namespace
+
+void backupDatabase(Database &database, const Clock &clock)
+{
+    const QString path = database.path();
+    if (!QFileInfo::exists(path))
+        return;
+    // The copies are of the file alone: move committed pages out of the write-ahead log first.
+    if (database.conn1.isOpen())
+        database.conn1.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const QDateTime now = clock.now();
+    struct Rotation {
+        QString suffix;
+        int (*key)(const QDateTime &);
+    };
+    const Rotation rotations[] = {
+        {QStringLiteral(".日备份"), backupDayKey},
+        {QStringLiteral(".周备份"), backupWeekKey},
+        {QStringLiteral(".月备份"), backupMonthKey},
+    };
+    for (const Rotation &rotation : rotations) {
+        const QString target = path + rotation.suffix;
+        const QFileInfo backup(target);
+        if (backup.exists() && rotation.key(backup.lastModified()) == rotation.key(now))
+            continue;
+        copyOver(path, target, now);
+    }
+}
+
+void removeEmptyDiaryRows(Database &database, Notifier &notifier)
+{
+    Connection &connection = database.conn2;
+    if (!connection.execute(QStringLiteral("delete from tb_cjrj where trim(data)=''"))) {
+        notifier.message(executeFailureText(QStringLiteral("数据库连接2._删除无用的晨间日记数据.删除失败["),
+                                            connection.lastStatement(), connection.errorText()));
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class Clock;
+class Database;
+class DatabaseKey;
+class Notifier;
+
+// The checks and repairs of the application database at every start.
+
+// Makes sure the file carries the database key: a plain SQLite file is encrypted in place (an
+// encrypted copy beside it, then an atomic rename over it) with the two probe messages. A
+// missing, already encrypted or busy file is left alone without a word.
+void passwordProbe(const QString &path, const DatabaseKey &key, Notifier &notifier);
+
+// Brings an older file to the current schema: tb_sys, tb_cjrj.fweibo, the root plan's name and
+// the parameters 03 to 21. Runs its table changes on an upgrade connection of its own, open only
+// while it runs. False means the start must stop (after the failing step's message, if any).
+bool upgradeDatabase(Database &database, Notifier &notifier);
+
+// Adds the habit target type 100 when it is missing. False means the start must stop.
+bool ensureHabitTargetType(Database &database, const Clock &clock, Notifier &notifier);
+
+// The day, week and month keys of a moment, as compared for the rotating copies.
+int backupDayKey(const QDateTime &moment);
+int backupWeekKey(const QDateTime &moment);   // year, month, weekday 01 (Sunday) to 07
+int backupMonthKey(const QDateTime &moment);
+
+// Refreshes each rotating copy whose key differs from that of its last copy. Copy failures are
+// not reported; a failed copy never leaves a half-written backup in place.
+void backupDatabase(Database &database, const Clock &clock);
+
+// Removes the diary rows whose text is empty after trimming; null rows stay.
+void removeEmptyDiaryRows(Database &database, Notifier &notifier);

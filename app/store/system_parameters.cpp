@@ -1,0 +1,111 @@
+#include "system_parameters.h"
+
+#include "database.h"
+#include "notifier.h"
+
+namespace {
+
+const QString kSelectValue = QStringLiteral("select val from tb_sys where code=?");
+
+// Parameters are trimmed of spaces only, so a stored default of one space reads as empty text.
+QString trimSpaces(const QString &text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' '))
+        --last;
+    return text.mid(first, last - first);
+}
+
+} // namespace
+
+const QVector<ParameterDefinition> &parameterDefinitions()
+{
+    static const QVector<ParameterDefinition> table = {
+        {ParameterCode::AutoStart, QStringLiteral("是否自动启动:1是,0否"), QStringLiteral("0")},
+        {ParameterCode::PasswordProtection, QStringLiteral("是否启动密码保护:1是,0否"), QStringLiteral("0")},
+        {ParameterCode::UserPassword, QStringLiteral("用户密码"), QStringLiteral("morvex")},
+        {ParameterCode::DiaryReminderHours, QStringLiteral("晨间日记提醒间隔(小时)"), QStringLiteral("2")},
+        {ParameterCode::WeekReminderDays, QStringLiteral("周计划提醒间隔(天)"), QStringLiteral("2")},
+        {ParameterCode::MonthReminderDays, QStringLiteral("月计划提醒间隔(天)"), QStringLiteral("5")},
+        {ParameterCode::QuarterReminderDays, QStringLiteral("季度计划提醒间隔(天)"), QStringLiteral("10")},
+        {ParameterCode::YearReminderMonths, QStringLiteral("年计划提醒间隔(月)"), QStringLiteral("1")},
+        {ParameterCode::ThreeYearReminderMonths, QStringLiteral("近期目标提醒间隔(月)"), QStringLiteral("2")},
+        {ParameterCode::FiveYearReminderMonths, QStringLiteral("中期目标提醒间隔(月)"), QStringLiteral("2")},
+        {ParameterCode::TenYearReminderMonths, QStringLiteral("远期目标提醒间隔(月)"), QStringLiteral("8")},
+        {ParameterCode::UltimateReminderYears, QStringLiteral("终极目标提醒间隔(年)"), QStringLiteral("1")},
+        {ParameterCode::TencentAccessToken, QStringLiteral("腾讯AccessToken"), QStringLiteral(" ")},
+        {ParameterCode::TencentOpenId, QStringLiteral("腾讯OpenId"), QStringLiteral(" ")},
+        {ParameterCode::SinaAccessToken, QStringLiteral("新浪AccessToken"), QStringLiteral(" ")},
+        {ParameterCode::SinaUid, QStringLiteral("新浪UId"), QStringLiteral(" ")},
+        {ParameterCode::SendList, QStringLiteral("发送微博列表(1表示发送,0表示不发送):新浪|腾讯。"), QStringLiteral("0|0")},
+        {ParameterCode::ContentList,
+         QStringLiteral("微博内容列表(1表示发送,0表示不发送):习惯执行|成功三事|梦想|今日计划|工作|值得改善|人际|睡眠时间|成长|健康|投资"),
+         QStringLiteral("1|0|0|0|0|0|0|0|0|0|0")},
+        {ParameterCode::ShareId, QStringLiteral("梦想Id"), QStringLiteral(" ")},
+    };
+    return table;
+}
+
+QString SystemParameters::read(const QString &code)
+{
+    Recordset &rs = database_.rs2;
+    if (!rs.open(kSelectValue, {code})) {
+        notifier_.message(openFailureText(QStringLiteral("记录集1.打开失败。取终。["), rs.statement(),
+                                          database_.conn2.errorText()));
+        return {};
+    }
+    QString value;
+    rs.readText(0, value);
+    rs.close();
+    return trimSpaces(value);
+}
+
+bool SystemParameters::write(const QString &code, const QString &value, const QString &name)
+{
+    Connection &connection = database_.conn2;
+    if (!connection.execute(QStringLiteral("update tb_sys set val=? where code=?"), {value, code})) {
+        notifier_.message(executeFailureText(QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数") + name +
+                                                 QStringLiteral("失败["),
+                                             connection.lastStatement(), connection.errorText()));
+        return false;
+    }
+    return true;
+}
+
+bool SystemParameters::writeFlag(const QString &code, int position, QChar flag, const QString &name)
+{
+    QString list = read(code);
+    if (position < 1)
+        return false;
+    while (list.size() < position)
+        list.append(list.size() % 2 == 0 ? QLatin1Char('0') : QLatin1Char('|'));
+    if (list.at(position - 1) == flag)
+        return true;
+    list[position - 1] = flag;
+    return write(code, list, name);
+}
+
+bool createParameterIfMissing(Database &database, Connection &upgrade, Notifier &notifier,
+                              const ParameterDefinition &parameter)
+{
+    Recordset &rs = database.rs1;
+    if (!rs.open(kSelectValue, {parameter.code})) {
+        notifier.message(openFailureText(QStringLiteral("记录集1.打开失败。取终") + parameter.remark + QStringLiteral("。["),
+                                         rs.statement(), database.conn1.errorText()));
+        return true;
+    }
+    const bool present = rs.recordCount() > 0;
+    rs.close();
+    if (present)
+        return true;
+    if (!upgrade.execute(QStringLiteral("insert into tb_sys values(?,?,?)"),
+                         {parameter.code, parameter.defaultValue, parameter.remark})) {
+        notifier.message(QStringLiteral("外部数据库,插入sys表") + parameter.remark + QStringLiteral("失败,") +
+                         upgrade.errorText());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,81 @@
+-- The application database as shipped: every table but tb_sys (the start-up upgrade adds it with
+-- the system parameters), the root plan, the six life areas, the eight goal levels and the view
+-- of type labels. Dates are ISO text in local time: days YYYY-MM-DD, times YYYY-MM-DD HH:MM:SS.
+
+create table tb_plan (
+    planid       integer primary key,
+    planname     text,
+    plancontent  text,
+    timetypeid   integer,
+    targettypeid integer,
+    pid          integer,
+    path         text,
+    startdate    text,
+    state        text,
+    pace         real,
+    problem      text,
+    solution     text,
+    profit       text,
+    method       text,
+    opertime     text
+);
+create index ix_plan_level on tb_plan (timetypeid);
+create index ix_plan_parent on tb_plan (pid);
+create index ix_plan_path on tb_plan (path);
+
+create table tb_targettype (
+    targettypeid integer primary key,
+    targetname   text,
+    pid          integer,
+    path         text,
+    opertime     text
+);
+
+create table tb_timetype (
+    timetypeid   integer primary key,
+    timetypename text
+);
+
+create table tb_cjrj (
+    cjrjdate text,
+    dataid   integer,
+    data     text,
+    opertime text,
+    fweibo   text
+);
+create index ix_cjrj_day on tb_cjrj (cjrjdate, dataid);
+
+create table tb_warn (
+    PLANID      integer,
+    WARNMSG     text,
+    CLOCKSWITCH text,
+    SMSSWITCH   text,
+    timerange   text,
+    nodtime     text,
+    oprtime     text
+);
+create index ix_warn_plan on tb_warn (PLANID);
+
+create view v_targetidname as
+    select cast(targettypeid as text) || ':' || targetname as targetidname
+    from tb_targettype order by targettypeid;
+
+insert into tb_plan (planid, planname, plancontent, timetypeid, targettypeid, pid, path, startdate, state, pace,
+                     problem, solution, profit, method, opertime)
+    values (0, '无上级计划', '', 0, 0, 0, '0', '2014-01-01', '正常', 0, '', '', '', '', '2014-01-01 00:00:00');
+
+insert into tb_targettype values (1, '事业', 0, '0-1', '2014-01-01 00:00:00');
+insert into tb_targettype values (2, '财富', 0, '0-2', '2014-01-01 00:00:00');
+insert into tb_targettype values (3, '家庭生活', 0, '0-3', '2014-01-01 00:00:00');
+insert into tb_targettype values (4, '学习成长', 0, '0-4', '2014-01-01 00:00:00');
+insert into tb_targettype values (5, '人际关系', 0, '0-5', '2014-01-01 00:00:00');
+insert into tb_targettype values (6, '健康休闲', 0, '0-6', '2014-01-01 00:00:00');
+
+insert into tb_timetype values (1, '终极目标');
+insert into tb_timetype values (2, '远期目标');
+insert into tb_timetype values (3, '中期目标');
+insert into tb_timetype values (4, '近期目标');
+insert into tb_timetype values (5, '年计划');
+insert into tb_timetype values (6, '季度计划');
+insert into tb_timetype values (7, '月计划');
+insert into tb_timetype values (8, '周计划');
