@@ -24,9 +24,12 @@ bool isPlainSqliteFile(const QString &path)
 class RawHandle
 {
 public:
+    // Only ever opened on a file that exists; the create flag is for the encrypted copy that an
+    // ATTACH makes beside it.
     explicit RawHandle(const QString &path)
     {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+            SQLITE_OK) {
             sqlite3_close(db);
             db = nullptr;
         }
@@ -222,8 +225,11 @@ void backupDatabase(Database &database, const Clock &clock)
     if (!QFileInfo::exists(path))
         return;
     // The copies are of the file alone: move committed pages out of the write-ahead log first.
-    if (database.conn1.isOpen())
+    // A connection that has not read since it switched to WAL does not checkpoint, so read first.
+    if (database.conn1.isOpen()) {
+        database.conn1.execute(QStringLiteral("select count(*) from sqlite_master"));
         database.conn1.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
     const QDateTime now = clock.now();
     struct Rotation {
         QString suffix;

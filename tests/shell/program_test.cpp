@@ -1,0 +1,85 @@
+// The built main program run as a whole in a temporary program folder.
+#include "database_fixture.h"
+#include "program_folder.h"
+#include "run_program.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString mainProgram(const ProgramFolder &folder)
+{
+    return folder.filePath(QStringLiteral("Vintrel系统"));
+}
+
+QProcessEnvironment quitAfterStartup()
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("1"));
+    return environment;
+}
+
+int countIn(const QString &path, const QString &sql)
+{
+    Connection connection(QStringLiteral("check"));
+    if (!connection.connect(path, DatabaseKey(ProgramFolder::shippedKey())))
+        return -1;
+    Recordset rs(QStringLiteral("check"));
+    rs.bind(connection);
+    if (!rs.open(sql))
+        return -1;
+    int n = -1;
+    rs.readInt(0, n);
+    return n;
+}
+
+TEST(MainProgram, StartsFromAnotherDirectoryUpgradesBacksUpAndQuits)
+{
+    ProgramFolder folder;
+    folder.installPrograms();
+    QTemporaryDir elsewhere;
+    const ProgramRun run = runProgram(mainProgram(folder), elsewhere.path(), quitAfterStartup());
+    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    EXPECT_TRUE(run.lines(QStringLiteral("message")).isEmpty()) << run.standardError.toStdString();
+
+    QFile db(folder.databasePath());
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    EXPECT_NE(db.read(16), QByteArray("SQLite format 3\0", 16));
+    EXPECT_EQ(countIn(folder.databasePath(), QStringLiteral("select count(*) from tb_sys where code between '03' and '21'")),
+              19);
+    EXPECT_EQ(countIn(folder.databasePath(), QStringLiteral("select count(*) from tb_targettype where targettypeid=100")),
+              1);
+    for (const char *suffix : {".日备份", ".周备份", ".月备份"})
+        EXPECT_TRUE(QFile::exists(folder.databasePath() + QString::fromUtf8(suffix))) << suffix;
+    EXPECT_FALSE(QFile::exists(elsewhere.path() + QStringLiteral("/data"))) << "nothing written to the caller's folder";
+}
+
+TEST(MainProgram, WithoutTheDatabaseItSaysSoAndEndsWithZero)
+{
+    ProgramFolder folder(ProgramFolder::Database::None);
+    folder.installPrograms();
+    const ProgramRun run = runProgram(mainProgram(folder), folder.path(), quitAfterStartup());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines(QStringLiteral("message")), QStringList(QStringLiteral("数据库连接1连接失败")));
+    EXPECT_FALSE(QFile::exists(folder.databasePath()));
+}
+
+TEST(MainProgram, PlainDatabaseIsEncryptedAtStartWithTheProbeMessages)
+{
+    ProgramFolder folder(ProgramFolder::Database::None);
+    folder.installPrograms();
+    ASSERT_TRUE(writeDatabase(folder.databasePath(), ProgramFolder::schemaSql(), QString()));
+
+    const ProgramRun run = runProgram(mainProgram(folder), folder.path(), quitAfterStartup());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines(QStringLiteral("message")),
+              QStringList({QStringLiteral("数据库还没有密码，下面对数据库设密码"), QStringLiteral("增加Access密码成功")}));
+    EXPECT_EQ(countIn(folder.databasePath(), QStringLiteral("select count(*) from tb_sys")), 19);
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+#include "database_fixture.h"
+#include "main_window.h"
+#include "maintenance.h"
+#include "system_parameters.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+TEST(LayoutUnits, TruncatedThirdsTwelfthsAndEighteenths)
+{
+    struct Case {
+        QSize client;
+        LayoutUnits expected;
+    };
+    const Case cases[] = {
+        {QSize(1000, 900), {333, 83, 166, 250, 300, 50}},
+        {QSize(1018, 700), {339, 84, 169, 254, 233, 38}},
+        {QSize(11, 17), {3, 0, 1, 2, 5, 0}},
+    };
+    for (const Case &c : cases) {
+        const LayoutUnits units = computeLayoutUnits(c.client);
+        EXPECT_EQ(units.columnThird, c.expected.columnThird);
+        EXPECT_EQ(units.columnTwelfth, c.expected.columnTwelfth);
+        EXPECT_EQ(units.columnTwoTwelfths, c.expected.columnTwoTwelfths);
+        EXPECT_EQ(units.columnThreeTwelfths, c.expected.columnThreeTwelfths);
+        EXPECT_EQ(units.rowThird, c.expected.rowThird);
+        EXPECT_EQ(units.rowEighteenth, c.expected.rowEighteenth);
+    }
+}
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    void start(ProgramFolder::Database database = ProgramFolder::Database::Shipped)
+    {
+        folder = std::make_unique<ProgramFolder>(database);
+        cwd = std::make_unique<CurrentDirectory>(folder->path());
+        settings = Settings::load(folder->path());
+        window = std::make_unique<MainWindow>(settings, clock, notifier);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        cwd.reset();
+    }
+    int sqlCount(const QString &sql)
+    {
+        Recordset rs(QStringLiteral("t"));
+        rs.bind(window->database().conn2);
+        EXPECT_TRUE(rs.open(sql));
+        int n = -1;
+        rs.readInt(0, n);
+        return n;
+    }
+
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<CurrentDirectory> cwd;
+    Settings settings;
+    FakeClock clock;
+    RecordingNotifier notifier;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(StartupTest, FreshFolderRunsEveryStepAndEndsReady)
+{
+    start();
+    ASSERT_TRUE(window->runStartup()) << notifier.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(notifier.messages.isEmpty());
+    EXPECT_TRUE(window->startupComplete());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vintrel系统2014版"));
+    EXPECT_EQ(window->mainTimer()->interval(), 500);
+    EXPECT_TRUE(window->mainTimer()->isActive());
+    EXPECT_EQ(window->tabs()->count(), 10);
+    EXPECT_EQ(window->tabs()->currentIndex(), 0);
+    EXPECT_EQ(window->tabs()->tabText(5), QStringLiteral(" 3年目标"));
+    EXPECT_EQ(window->state().pageMarks, QStringLiteral("9999999"));
+    EXPECT_EQ(window->state().lastCarryOverDate, QDate(1900, 1, 1));
+    EXPECT_EQ(window->state().diaryModified, 0);
+    EXPECT_GT(window->state().units.columnThird, 0);
+
+    EXPECT_EQ(sqlCount(QStringLiteral("select count(*) from tb_sys")), 19);
+    EXPECT_EQ(sqlCount(QStringLiteral("select count(*) from tb_targettype where targettypeid=100")), 1);
+    for (const char *suffix : {".日备份", ".周备份", ".月备份"})
+        EXPECT_TRUE(QFile::exists(folder->databasePath() + QString::fromUtf8(suffix))) << suffix;
+
+    // No tray on this platform: the window stays in sight rather than becoming unreachable.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(StartupTest, WithoutADatabaseTheStartStopsAtTheFirstConnection)
+{
+    start(ProgramFolder::Database::None);
+    EXPECT_FALSE(window->runStartup());
+    EXPECT_EQ(notifier.messages, QStringList(QStringLiteral("数据库连接1连接失败")));
+    EXPECT_FALSE(QFile::exists(folder->databasePath()));
+    EXPECT_FALSE(window->startupComplete());
+}
+
+TEST_F(StartupTest, AnotherKeyInTheSettingsCannotOpenTheFile)
+{
+    folder = std::make_unique<ProgramFolder>();
+    folder->writeSettings({{QStringLiteral("database/key"), QStringLiteral("another key")}});
+    cwd = std::make_unique<CurrentDirectory>(folder->path());
+    settings = Settings::load(folder->path());
+    window = std::make_unique<MainWindow>(settings, clock, notifier);
+    EXPECT_FALSE(window->runStartup());
+    EXPECT_EQ(notifier.messages, QStringList(QStringLiteral("数据库连接1连接失败")));
+}
+
+TEST_F(StartupTest, FailingHabitTypeStopsTheStartAfterItsMessage)
+{
+    start();
+    {
+        Database db(folder->databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
+        ASSERT_TRUE(db.openShared(notifier));
+        ASSERT_TRUE(db.conn1.execute(QStringLiteral(
+            "create trigger no_types before insert on tb_targettype begin select raise(fail, 'read-only'); end")));
+        db.closeAll(notifier);
+    }
+    EXPECT_FALSE(window->runStartup());
+    ASSERT_EQ(notifier.messages.size(), 1);
+    EXPECT_TRUE(notifier.messages.first().startsWith(QStringLiteral("增加习惯培养目标类型,数据库连接1.执行SQL失败[")));
+    EXPECT_FALSE(window->startupComplete());
+}
+
+TEST_F(StartupTest, EmptyDiaryRowsAreRemovedDuringTheStart)
+{
+    start();
+    {
+        Database db(folder->databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
+        ASSERT_TRUE(db.openShared(notifier));
+        ASSERT_TRUE(db.conn1.execute(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values "
+                                                    "('2026-12-01', 1, '  '), ('2026-12-01', 2, null), "
+                                                    "('2026-12-01', 3, 'kept')")));
+    }
+    ASSERT_TRUE(window->runStartup());
+    EXPECT_EQ(sqlCount(QStringLiteral("select count(*) from tb_cjrj")), 2);
+}
+
+TEST_F(StartupTest, CloseIsRefusedWhileTheDiaryHasUnsavedChanges)
+{
+    start();
+    ASSERT_TRUE(window->runStartup());
+    window->state().diaryModified = 1;
+    QCloseEvent refused;
+    QCoreApplication::sendEvent(window.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    EXPECT_EQ(notifier.messages,
+              QStringList(QStringLiteral("晨间日记还未保存，请再晨间日记界面点击保存按钮保存后再退出")));
+
+    window->state().diaryModified = 0;
+    QCloseEvent allowed;
+    QCoreApplication::sendEvent(window.get(), &allowed);
+    EXPECT_TRUE(allowed.isAccepted());
+}
+
+TEST_F(StartupTest, ShutdownClosesBothSharedConnections)
+{
+    start();
+    ASSERT_TRUE(window->runStartup());
+    Database &db = window->database();
+    ASSERT_TRUE(db.conn1.isOpen());
+    db.closeAll(notifier);
+    EXPECT_FALSE(db.conn1.isOpen());
+    EXPECT_FALSE(db.conn2.isOpen());
+    EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#include "database_fixture.h"
+
+#include <QFile>
+
+namespace {
+
+TEST(ConnectionConnect, ShippedFileIsEncryptedAndOpensOnlyWithItsKey)
+{
+    ProgramFolder folder;
+    QFile file(folder.databasePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_NE(file.read(16), QByteArray("SQLite format 3\0", 16)) << "the shipped file must not be plain";
+    file.close();
+
+    Connection right(QStringLiteral("数据库连接1"));
+    EXPECT_TRUE(right.connect(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey())));
+
+    Connection wrong(QStringLiteral("数据库连接2"));
+    EXPECT_FALSE(wrong.connect(folder.databasePath(), DatabaseKey(QStringLiteral("not the key"))));
+    EXPECT_FALSE(wrong.isOpen());
+    EXPECT_FALSE(wrong.errorText().isEmpty());
+}
+
+TEST(ConnectionConnect, MissingFileFailsAndIsNeverCreated)
+{
+    ProgramFolder folder(ProgramFolder::Database::None);
+    Connection connection(QStringLiteral("数据库连接1"));
+    EXPECT_FALSE(connection.connect(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey())));
+    EXPECT_FALSE(QFile::exists(folder.databasePath()));
+}
+
+class ConnectionTest : public DatabaseTest
+{
+};
+
+TEST_F(ConnectionTest, ValuesAreBoundSoQuotesAndPercentSignsAreStoredAsTheyAre)
+{
+    const QString name = QStringLiteral("it's 100% \"done\" -- ; drop table tb_plan");
+    exec(QStringLiteral("insert into tb_plan (planid, planname, path) values (?, ?, ?)"),
+         {7, name, QStringLiteral("0-07")});
+    EXPECT_EQ(scalar(QStringLiteral("select planname from tb_plan where planid=7")), name);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan where planname like ?"), {QStringLiteral("it's%")}),
+              1);
+}
+
+TEST_F(ConnectionTest, FailureMessageShowsTheStatementAsExecutedWithItsValues)
+{
+    Connection &connection = db->conn2;
+    ASSERT_FALSE(connection.execute(QStringLiteral("insert into tb_plan (planid, planname) values (?, ?)"),
+                                    {0, QStringLiteral("o'clock")}));
+    EXPECT_EQ(connection.lastStatement(), QStringLiteral("insert into tb_plan (planid, planname) values (0, 'o''clock')"));
+    const QString text = executeFailureText(QStringLiteral("数据库连接2._高表目标周_结束编辑.插入失败["),
+                                            connection.lastStatement(), connection.errorText());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("数据库连接2._高表目标周_结束编辑.插入失败[insert into tb_plan")));
+    EXPECT_TRUE(text.contains(QStringLiteral("'o''clock')]:")));
+    EXPECT_TRUE(text.contains(QStringLiteral("UNIQUE")));
+
+    Recordset &rs = db->rs2;
+    ASSERT_FALSE(rs.open(QStringLiteral("select nothing from tb_nowhere where code=?"), {QStringLiteral("03")}));
+    EXPECT_EQ(openFailureText(QStringLiteral("记录集2.打开失败。取晨间日记表内容。["), rs.statement(), rs.errorText()),
+              QStringLiteral("记录集2.打开失败。取晨间日记表内容。[select nothing from tb_nowhere where code=?]"
+                             "no such table: tb_nowhere"));
+}
+
+TEST_F(ConnectionTest, ReadsOfAnEmptyResultGiveEmptyTextAndKeepThePresetNumber)
+{
+    Recordset &rs = db->rs2;
+    ASSERT_TRUE(rs.open(QStringLiteral("select planid, planname from tb_plan where planid=?"), {12345}));
+    EXPECT_EQ(rs.recordCount(), 0);
+    QString text = QStringLiteral("old");
+    int number = 42;
+    EXPECT_FALSE(rs.readText(1, text));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_FALSE(rs.readInt(0, number));
+    EXPECT_EQ(number, 42);
+    EXPECT_FALSE(rs.next());
+}
+
+TEST_F(ConnectionTest, RecordsetWalksEveryRowInOrderAndReadsNumbersAsText)
+{
+    exec(QStringLiteral("insert into tb_plan (planid, planname, pace) values (1, 'a', 0.25), (2, 'b', 1)"));
+    Recordset &rs = db->rs2;
+    ASSERT_TRUE(rs.open(QStringLiteral("select planid, pace from tb_plan order by planid")));
+    ASSERT_EQ(rs.recordCount(), 3);
+    QStringList seen;
+    do {
+        QString id, pace;
+        ASSERT_TRUE(rs.readText(0, id));
+        ASSERT_TRUE(rs.readText(1, pace));
+        seen << id + QLatin1Char('=') + pace;
+    } while (rs.next());
+    EXPECT_EQ(seen, QStringList({QStringLiteral("0=0"), QStringLiteral("1=0.25"), QStringLiteral("2=1")}));
+}
+
+TEST_F(ConnectionTest, OpenTableFailsForAMissingTableAndRefusesAnythingButAName)
+{
+    EXPECT_TRUE(db->rs1.openTable(QStringLiteral("tb_cjrj")));
+    EXPECT_FALSE(db->rs1.openTable(QStringLiteral("tb_sys")));
+    EXPECT_FALSE(db->rs1.openTable(QStringLiteral("tb_plan; delete from tb_plan")));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 1);
+}
+
+TEST_F(ConnectionTest, TransactionRollsBackUnlessCommitted)
+{
+    {
+        Transaction transaction(db->conn2);
+        ASSERT_TRUE(transaction.isActive());
+        exec(QStringLiteral("update tb_plan set planname='changed' where planid=0"));
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select planname from tb_plan where planid=0")), QStringLiteral("无上级计划"));
+    {
+        Transaction transaction(db->conn2);
+        exec(QStringLiteral("update tb_plan set planname='changed' where planid=0"));
+        EXPECT_TRUE(transaction.commit());
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select planname from tb_plan where planid=0")), QStringLiteral("changed"));
+}
+
+TEST_F(ConnectionTest, WritesOfOneConnectionAreSeenByTheOther)
+{
+    ASSERT_TRUE(db->conn1.execute(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values (?, ?, ?)"),
+                                  {QStringLiteral("2026-12-13"), 5, QStringLiteral("写计划")}));
+    EXPECT_EQ(scalar(QStringLiteral("select data from tb_cjrj where cjrjdate=? and dataid=?"),
+                     {QStringLiteral("2026-12-13"), 5}),
+              QStringLiteral("写计划"));
+}
+
+TEST_F(ConnectionTest, ShippedSchemaHoldsTheFixedRowsAndTheTypeLabelView)
+{
+    EXPECT_EQ(scalar(QStringLiteral("select path from tb_plan where planid=0")), QStringLiteral("0"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_timetype")), 8);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_targettype where targettypeid=100")), 0);
+    Recordset &rs = db->rs2;
+    ASSERT_TRUE(rs.open(QStringLiteral("select * from v_targetidname")));
+    QStringList labels;
+    do {
+        QString label;
+        rs.readText(0, label);
+        labels << label;
+    } while (rs.next());
+    EXPECT_EQ(labels, QStringList({QStringLiteral("1:事业"), QStringLiteral("2:财富"), QStringLiteral("3:家庭生活"),
+                                   QStringLiteral("4:学习成长"), QStringLiteral("5:人际关系"),
+                                   QStringLiteral("6:健康休闲")}));
+    EXPECT_FALSE(db->rs1.openTable(QStringLiteral("tb_sys")));
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+#include "database_fixture.h"
+#include "maintenance.h"
+#include "system_parameters.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <sqlite3.h>
+
+namespace {
+
+// The schema of a file written by an older version: no fweibo column, another root name.
+QString olderSchema()
+{
+    QString schema = ProgramFolder::schemaSql();
+    schema.replace(QStringLiteral("    opertime text,\n    fweibo   text\n"), QStringLiteral("    opertime text\n"));
+    schema.replace(QStringLiteral("'无上级计划'"), QStringLiteral("'根'"));
+    return schema;
+}
+
+bool fileIsPlain(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
+class UpgradeTest : public DatabaseTest
+{
+protected:
+    void SetUp() override {}
+    void useOlderFile()
+    {
+        const QString schema = olderSchema();
+        ASSERT_FALSE(schema.contains(QStringLiteral("fweibo")));
+        ASSERT_TRUE(writeDatabase(folder.databasePath(), schema, ProgramFolder::shippedKey()));
+        openDatabase();
+        exec(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2013-05-01', 1, 'old day')"));
+    }
+};
+
+TEST_F(UpgradeTest, OlderFileGetsTableColumnRootNameAndTheNineteenParametersOnce)
+{
+    useOlderFile();
+    ASSERT_TRUE(upgradeDatabase(*db, notifier));
+    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(QLatin1Char('|')).toStdString();
+
+    EXPECT_EQ(scalar(QStringLiteral("select planname from tb_plan where planid=0")), QStringLiteral("无上级计划"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_cjrj where fweibo is null")), 1);
+    Recordset &rs = db->rs2;
+    ASSERT_TRUE(rs.open(QStringLiteral("select code, val, remark from tb_sys order by rowid")));
+    const auto &expected = parameterDefinitions();
+    ASSERT_EQ(rs.recordCount(), expected.size());
+    for (const ParameterDefinition &parameter : expected) {
+        QString code, value, remark;
+        rs.readText(0, code);
+        rs.readText(1, value);
+        rs.readText(2, remark);
+        EXPECT_EQ(code, parameter.code);
+        EXPECT_EQ(value, parameter.defaultValue) << code.toStdString();
+        EXPECT_EQ(remark, parameter.remark) << code.toStdString();
+        rs.next();
+    }
+    EXPECT_EQ(expected.first().code, QStringLiteral("03"));
+    EXPECT_EQ(expected.last().code, QStringLiteral("21"));
+
+    // A second start finds everything in place and adds nothing.
+    ASSERT_TRUE(upgradeDatabase(*db, notifier));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_sys")), 19);
+    EXPECT_EQ(count(QStringLiteral("select count(distinct code) from tb_sys")), 19);
+}
+
+TEST_F(UpgradeTest, FailedParameterInsertStopsTheUpgradeAtThatCode)
+{
+    DatabaseTest::SetUp();
+    exec(QStringLiteral("create table tb_sys (code text,val text,remark text)"));
+    exec(QStringLiteral("create trigger no_09 before insert on tb_sys when new.code='09' "
+                        "begin select raise(fail, 'disk says no'); end"));
+    EXPECT_FALSE(upgradeDatabase(*db, notifier));
+    ASSERT_EQ(notifier.messages.size(), 1);
+    EXPECT_EQ(notifier.messages.first(), QStringLiteral("外部数据库,插入sys表季度计划提醒间隔(天)失败,disk says no"));
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(code) from tb_sys")), QStringLiteral("03,04,05,06,07,08"));
+}
+
+TEST_F(UpgradeTest, MissingFileFailsWithItsQuestion)
+{
+    DatabaseTest::SetUp();
+    ASSERT_TRUE(QFile::remove(folder.databasePath()));
+    EXPECT_FALSE(upgradeDatabase(*db, notifier));
+    EXPECT_EQ(notifier.messages, QStringList(folder.databasePath() + QStringLiteral("  文件是否存在？")));
+}
+
+class HabitTypeTest : public DatabaseTest
+{
+};
+
+TEST_F(HabitTypeTest, AddedOnceWithItsPathAndTime)
+{
+    ASSERT_TRUE(ensureHabitTargetType(*db, clock, notifier));
+    ASSERT_TRUE(ensureHabitTargetType(*db, clock, notifier));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_targettype where targettypeid=100")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select targetname||'|'||pid||'|'||path||'|'||opertime from tb_targettype "
+                                    "where targettypeid=100")),
+              QStringLiteral("习惯培养|0|0-100|2026-12-13 09:30:00"));
+    EXPECT_EQ(scalar(QStringLiteral("select targetidname from v_targetidname where targetidname like '100:%'")),
+              QStringLiteral("100:习惯培养"));
+    EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
+TEST_F(HabitTypeTest, FailedInsertReportsTheStatementAndStops)
+{
+    exec(QStringLiteral("create trigger no_types before insert on tb_targettype begin select raise(fail, 'no'); end"));
+    EXPECT_FALSE(ensureHabitTargetType(*db, clock, notifier));
+    ASSERT_EQ(notifier.messages.size(), 1);
+    EXPECT_TRUE(notifier.messages.first().startsWith(
+        QStringLiteral("增加习惯培养目标类型,数据库连接1.执行SQL失败[insert into tb_targettype "
+                       "(targettypeid,targetname,pid,path,opertime) values(100,'习惯培养',0,'0-100',"
+                       "'2026-12-13 09:30:00')]:")));
+}
+
+class EmptyDiaryRowsTest : public DatabaseTest
+{
+};
+
+TEST_F(EmptyDiaryRowsTest, EmptyAndBlankRowsGoNullRowsStay)
+{
+    const QVariantList texts = {QString(), QString(QLatin1String("")), QStringLiteral("   "), QStringLiteral(" x "),
+                                QStringLiteral("\t")};
+    int item = 1;
+    for (const QVariant &text : texts) {
+        exec(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2026-12-01', ?, ?)"),
+             {item++, text.toString().isNull() ? QVariant() : text});
+    }
+    removeEmptyDiaryRows(*db, notifier);
+    EXPECT_TRUE(notifier.messages.isEmpty());
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(dataid) from (select dataid from tb_cjrj order by dataid)")),
+              QStringLiteral("1,4,5"))
+        << "null stays, blank goes, text and a tab stay (only spaces are trimmed)";
+}
+
+TEST(PasswordProbe, PlainFileIsEncryptedInPlaceWithBothMessagesAndKeepsItsData)
+{
+    ProgramFolder folder(ProgramFolder::Database::None);
+    const QString path = folder.databasePath();
+    ASSERT_TRUE(writeDatabase(path, ProgramFolder::schemaSql() +
+                                        QStringLiteral("insert into tb_cjrj values ('2013-01-02', 3, '老数据', "
+                                                       "'2013-01-02 07:00:00', null);"),
+                              QString()));
+    ASSERT_TRUE(fileIsPlain(path));
+
+    RecordingNotifier notifier;
+    const DatabaseKey key(ProgramFolder::shippedKey());
+    passwordProbe(path, key, notifier);
+    EXPECT_EQ(notifier.messages, QStringList({QStringLiteral("数据库还没有密码，下面对数据库设密码"),
+                                              QStringLiteral("增加Access密码成功")}));
+    EXPECT_EQ(notifier.icons, QList<Notifier::Icon>({Notifier::Icon::Warning, Notifier::Icon::Information}));
+    EXPECT_FALSE(fileIsPlain(path));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".encrypting")));
+
+    Database db(path, key);
+    ASSERT_TRUE(db.openShared(notifier));
+    ASSERT_TRUE(db.rs2.open(QStringLiteral("select data from tb_cjrj where dataid=3")));
+    QString data;
+    db.rs2.readText(0, data);
+    EXPECT_EQ(data, QStringLiteral("老数据"));
+    db.closeAll(notifier);
+
+    notifier.clear();
+    passwordProbe(path, key, notifier);
+    EXPECT_TRUE(notifier.messages.isEmpty()) << "an encrypted file is left alone";
+}
+
+TEST(PasswordProbe, FileInUseOrMissingIsLeftAloneSilently)
+{
+    ProgramFolder folder(ProgramFolder::Database::None);
+    const QString path = folder.databasePath();
+    RecordingNotifier notifier;
+    const DatabaseKey key(ProgramFolder::shippedKey());
+    passwordProbe(path, key, notifier);
+    EXPECT_FALSE(QFile::exists(path));
+
+    ASSERT_TRUE(writeDatabase(path, ProgramFolder::schemaSql(), QString()));
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    passwordProbe(path, key, notifier);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(notifier.messages.isEmpty());
+    EXPECT_TRUE(fileIsPlain(path));
+}
+
+TEST(BackupKeys, DayWeekAndMonthKeysAsIntegers)
+{
+    const QDateTime sunday(QDate(2026, 12, 13), QTime(23, 59));
+    EXPECT_EQ(backupDayKey(sunday), 20261213);
+    EXPECT_EQ(backupWeekKey(sunday), 20261201) << "Sunday is 01";
+    EXPECT_EQ(backupWeekKey(sunday.addDays(6)), 20261207) << "Saturday is 07";
+    EXPECT_EQ(backupMonthKey(sunday), 202612);
+}
+
+class BackupTest : public DatabaseTest
+{
+protected:
+    QString backup(const char *suffix) const { return folder.databasePath() + QString::fromUtf8(suffix); }
+    void putOldBackup(const char *suffix, const QDateTime &written)
+    {
+        QFile file(backup(suffix));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old copy");
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    bool refreshed(const char *suffix) const
+    {
+        QFile file(backup(suffix));
+        return file.open(QIODevice::ReadOnly) && file.readAll() != "old copy";
+    }
+};
+
+TEST_F(BackupTest, CopiesExactlyWhereTheKeysDiffer)
+{
+    const QDateTime now(QDate(2026, 12, 13), QTime(9, 30)); // a Sunday
+    struct Case {
+        const char *what;
+        QDateTime lastCopy;
+        bool daily, weekly, monthly;
+    };
+    const Case cases[] = {
+        {"earlier the same day", now.addSecs(-8 * 3600), false, false, false},
+        {"a week earlier: same weekday in the same month", now.addDays(-7), true, false, false},
+        {"yesterday", now.addDays(-1), true, true, false},
+        {"same weekday in the month before", now.addDays(-28), true, true, true},
+        {"same date a year earlier", now.addYears(-1), true, true, true},
+    };
+    clock.set(now);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        putOldBackup(".日备份", c.lastCopy);
+        putOldBackup(".周备份", c.lastCopy);
+        putOldBackup(".月备份", c.lastCopy);
+        backupDatabase(*db, clock);
+        EXPECT_EQ(refreshed(".日备份"), c.daily);
+        EXPECT_EQ(refreshed(".周备份"), c.weekly);
+        EXPECT_EQ(refreshed(".月备份"), c.monthly);
+    }
+}
+
+TEST_F(BackupTest, MissingCopiesAreMadeAsFullCopiesThatOpenWithTheKeyAndHoldTheLatestWrites)
+{
+    exec(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2026-12-13', 1, '刚写的')"));
+    backupDatabase(*db, clock);
+    for (const char *suffix : {".日备份", ".周备份", ".月备份"}) {
+        SCOPED_TRACE(suffix);
+        ASSERT_TRUE(QFile::exists(backup(suffix)));
+        EXPECT_EQ(QFileInfo(backup(suffix)).lastModified(), clock.now());
+        Connection copy(QStringLiteral("copy"));
+        ASSERT_TRUE(copy.connect(backup(suffix), db->key()));
+        Recordset rs(QStringLiteral("copy"));
+        rs.bind(copy);
+        ASSERT_TRUE(rs.open(QStringLiteral("select data from tb_cjrj where dataid=1")));
+        QString data;
+        rs.readText(0, data);
+        EXPECT_EQ(data, QStringLiteral("刚写的"));
+    }
+}
+
+} // namespace
