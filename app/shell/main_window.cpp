@@ -159,6 +159,14 @@ void MainWindow::putTrayIcon()
     tray_ = new QSystemTrayIcon(windowIcon(), this);
     tray_->setObjectName(QStringLiteral("托盘图标"));
     tray_->setToolTip(QStringLiteral("Vintrel系统"));
+    auto *trayMenu = new QMenu(this);
+    trayMenu->setObjectName(QStringLiteral("托盘菜单"));
+    connect(trayMenu->addAction(QStringLiteral("显示主界面")), &QAction::triggered, this, &MainWindow::showFromTray);
+    tray_->setContextMenu(trayMenu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            showFromTray();
+    });
     tray_->show();
 }
 
@@ -178,6 +186,16 @@ void MainWindow::exitNow()
     if (tray_)
         tray_->hide();
     QApplication::exit(0);
+}
+
+void MainWindow::showFromTray()
+{
+    if (isVisible())
+        return;
+    loginGate();
+    showMaximized();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::startBroadcastProgram()

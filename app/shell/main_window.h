@@ -36,6 +36,8 @@ public:
 
     // The menu command "退出(&X)": ends at once, without the close check.
     void exitNow();
+    // Brings the hidden window back (tray click or the tray menu's "显示主界面").
+    void showFromTray();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -4,13 +4,14 @@
 #include "textcodec.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(Settings, MissingFileAndMissingKeysGiveTheBuiltInDefaults)
 {
-    ProgramFolder folder(ProgramFolder::Database::None);
+    QTemporaryDir folder;
     const Settings settings = Settings::load(folder.path());
     EXPECT_EQ(settings.databaseKey(), QStringLiteral("@qvTK#5839"));
     EXPECT_EQ(settings.value(QStringLiteral("sina/post_path")), QStringLiteral("/2/statuses/update.json"));

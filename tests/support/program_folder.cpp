@@ -9,6 +9,13 @@
 ProgramFolder::ProgramFolder(Database database)
 {
     QDir(dir_.path()).mkpath(QStringLiteral("data"));
+    // Programs started in a test folder must never reach out to the maker's pages: every address
+    // points at a closed port on this machine until a test names its own local server.
+    QMap<QString, QString> nowhere;
+    for (const char *key : {"web/notice_url", "web/update_list_url", "web/update_list_fallback_url",
+                            "web/connectivity_url", "sina/api_base", "tencent/api_base", "oauth/redirect_uri"})
+        nowhere.insert(QString::fromLatin1(key), QStringLiteral("http://127.0.0.1:9/"));
+    writeSettings(nowhere);
     if (database == Database::Shipped) {
         const bool copied = QFile::copy(QStringLiteral(VINTREL_SHIPPED_DB), databasePath());
         EXPECT_TRUE(copied) << "no shipped database at " VINTREL_SHIPPED_DB;

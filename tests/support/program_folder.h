@@ -5,8 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A temporary program folder: data/ with a fresh copy of the shipped database, optionally the
-// built programs and a vintrel.ini. Removed with the object.
+// A temporary program folder: data/ with a fresh copy of the shipped database, a vintrel.ini
+// whose web addresses lead nowhere, optionally the built programs. Removed with the object.
 class ProgramFolder
 {
 public:
