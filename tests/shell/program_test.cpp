@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,6 +81,37 @@ TEST(MainProgram, PlainDatabaseIsEncryptedAtStartWithTheProbeMessages)
     EXPECT_EQ(run.lines(QStringLiteral("message")),
               QStringList({QStringLiteral("数据库还没有密码，下面对数据库设密码"), QStringLiteral("增加Access密码成功")}));
     EXPECT_EQ(countIn(folder.databasePath(), QStringLiteral("select count(*) from tb_sys")), 19);
+}
+
+// A stand-in companion program that leaves a mark in the folder it was started from.
+void putMarkingProgram(const ProgramFolder &folder, const QString &name)
+{
+    QFile script(folder.filePath(name));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QByteArray("#!/bin/sh\necho started > \"") + name.toUtf8() + ".started\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool appears(const QString &path)
+{
+    for (int i = 0; i < 100 && !QFile::exists(path); ++i)
+        QThread::msleep(50);
+    return QFile::exists(path);
+}
+
+TEST(MainProgram, StartsTheUpdaterAndTheNoticeViewerFromItsOwnFolder)
+{
+    ProgramFolder folder;
+    folder.installPrograms();
+    putMarkingProgram(folder, QStringLiteral("update"));
+    putMarkingProgram(folder, QStringLiteral("_通知_"));
+    QTemporaryDir elsewhere;
+    const ProgramRun run = runProgram(mainProgram(folder), elsewhere.path(), quitAfterStartup());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(appears(folder.filePath(QStringLiteral("update.started"))));
+    EXPECT_TRUE(appears(folder.filePath(QStringLiteral("_通知_.started"))));
 }
 
 } // namespace
