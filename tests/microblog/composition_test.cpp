@@ -141,23 +141,28 @@ TEST(SplitPost, ThreeBudgetSizedParagraphsGiveThreeNumberedPiecesWithRotatingTai
 
 TEST(SplitPost, NoTextIsLostOrRepeatedAndNoCharacterIsCut)
 {
-    // Mixed one-, two- and four-byte characters, no line breaks: the budget cuts mid-character.
-    QString text;
+    // Mixed one-, two- and four-byte characters without line breaks; the leading run of "b"
+    // shifts where the budget falls, so every way of cutting into a character is tried.
+    QString pattern;
     for (int i = 0; i < 300; ++i)
-        text += (i % 3 == 0) ? QStringLiteral("a") : (i % 3 == 1) ? QStringLiteral("晨") : QString::fromUtf8("\xF0\x9F\x98\x80");
-    const QStringList pieces = splitPost(text, 5, {});
-    QString joined;
-    for (int i = 0; i < pieces.size(); ++i) {
-        QString body = pieces[i];
-        if (i == 0)
-            body.remove(0, body.indexOf(QStringLiteral("\r\n")) + 2);
-        else
-            body.remove(0, QStringLiteral("(续%1)\r\n").arg(i).size());
-        body.remove(QStringLiteral("\r\n(未完待续)"));
-        EXPECT_FALSE(body.contains(QChar(0xFFFD))) << "piece " << i << " holds half a character";
-        joined += body;
+        pattern += (i % 3 == 0) ? QStringLiteral("a") : (i % 3 == 1) ? QStringLiteral("晨") : QString::fromUtf8("\xF0\x9F\x98\x80");
+    for (int shift = 0; shift < 7; ++shift) {
+        SCOPED_TRACE(shift);
+        const QString text = QString(shift, QLatin1Char('b')) + pattern;
+        const QStringList pieces = splitPost(text, 5, {});
+        QString joined;
+        for (int i = 0; i < pieces.size(); ++i) {
+            QString body = pieces[i];
+            if (i == 0)
+                body.remove(0, body.indexOf(QStringLiteral("\r\n")) + 2);
+            else
+                body.remove(0, QStringLiteral("(续%1)\r\n").arg(i).size());
+            body.remove(QStringLiteral("\r\n(未完待续)"));
+            EXPECT_FALSE(body.contains(QChar(0xFFFD))) << "piece " << i << " holds half a character";
+            joined += body;
+        }
+        EXPECT_EQ(joined, text);
     }
-    EXPECT_EQ(joined, text);
 }
 
 TEST(SplitPost, AtMostFourTopicMarksAPiece)
