@@ -1,21 +1,11 @@
 #include "composition.h"
 
+#include "text_util.h"
 #include "textcodec.h"
 
 #include <QRegularExpression>
 
 namespace {
-
-QString trimSpaces(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
-}
 
 const QString kPieceEnd = QStringLiteral("　　\r\n");
 

@@ -2,22 +2,11 @@
 
 #include "database.h"
 #include "notifier.h"
+#include "text_util.h"
 
 namespace {
 
 const QString kSelectValue = QStringLiteral("select val from tb_sys where code=?");
-
-// Parameters are trimmed of spaces only, so a stored default of one space reads as empty text.
-QString trimSpaces(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
-}
 
 } // namespace
 

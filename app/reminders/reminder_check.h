@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class Clock;
+class Database;
+class Notifier;
+
+// The hourly reminder of unfinished work: the open lines of today's diary plan (on the hours the
+// diary interval selects) and every unfinished plan whose reminder is due, level by level, each
+// pushed forward by its level's interval once reported.
+class ReminderCheck
+{
+public:
+    ReminderCheck(Database &database, const Clock &clock, Notifier &notifier)
+        : database_(database), clock_(clock), notifier_(notifier)
+    {
+    }
+
+    // Runs when the clock hour differs from the last one checked; false when it did not run.
+    bool run();
+
+    // What the last check collected.
+    const QString &reminderText() const { return text_; }
+    // The trace box text after a check.
+    QString traceText() const { return QStringLiteral("未完成目标清单：\r\n") + text_; }
+    // Whether the reminder window is to open.
+    bool hasReminders() const;
+
+    int lastCheckedHour() const { return lastCheckedHour_; }
+
+    // A reminder interval as a whole number of at least 1; anything else in the parameter reads
+    // as the parameter's default.
+    int interval(const QString &code);
+
+private:
+    bool collectDiaryPlan(const QDateTime &now);
+    bool registerNewPlans();
+    void checkLevel(int level, const QString &caption, const QString &code, const QDateTime &now);
+
+    Database &database_;
+    const Clock &clock_;
+    Notifier &notifier_;
+    int lastCheckedHour_ = 0;
+    QString text_;
+};
