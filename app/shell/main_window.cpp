@@ -1,6 +1,8 @@
 #include "main_window.h"
 
 #include "clock.h"
+#include "diary_page.h"
+#include "habit_page.h"
 #include "maintenance.h"
 #include "notifier.h"
 #include "process.h"
@@ -15,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -223,13 +226,59 @@ void MainWindow::loadStoredAccounts()
 }
 
 void MainWindow::loginGate() {}
-void MainWindow::layoutDiaryPage() {}
-void MainWindow::carryOverCheck() {}
-void MainWindow::loadToday() {}
+namespace {
+
+// Puts a page into its tab so that it fills it.
+void hostPage(QWidget *tab, QWidget *page)
+{
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page);
+}
+
+} // namespace
+
+void MainWindow::layoutDiaryPage()
+{
+    QWidget *tab = tabs_->widget(0);
+    diaryPage_ = new DiaryPage(database_, clock_, notifier_, state_, tab);
+    hostPage(tab, diaryPage_);
+    diaryPage_->setHabitSlotWrittenHandler([this](const QDate &day) {
+        if (habitPage_)
+            habitPage_->reloadIfShowing(day);
+    });
+    diaryPage_->build();
+}
+
+void MainWindow::carryOverCheck()
+{
+    if (diaryPage_)
+        diaryPage_->carryOverCheck();
+}
+
+void MainWindow::loadToday()
+{
+    if (diaryPage_)
+        diaryPage_->loadToday();
+}
+
 void MainWindow::applyStartupColours() {}
-void MainWindow::hideDiaryTemplates() {}
-void MainWindow::buildHabitGrid() {}
+void MainWindow::hideDiaryTemplates()
+{
+    if (diaryPage_)
+        diaryPage_->hideTemplates();
+}
+
+void MainWindow::buildHabitGrid()
+{
+    QWidget *tab = tabs_->widget(9);
+    habitPage_ = new HabitPage(database_, clock_, notifier_, tab);
+    hostPage(tab, habitPage_);
+    habitPage_->buildGrid();
+}
+
 void MainWindow::loadHabitMonth(const QString &month)
 {
-    Q_UNUSED(month);
+    if (habitPage_)
+        habitPage_->loadMonth(month);
 }

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 
 class Clock;
+class DiaryPage;
+class HabitPage;
 class Notifier;
 class QPlainTextEdit;
 class QSystemTrayIcon;
@@ -33,6 +35,8 @@ public:
     QTimer *mainTimer() const { return mainTimer_; }
     QSystemTrayIcon *trayIcon() const { return tray_; }
     bool startupComplete() const { return startupComplete_; }
+    DiaryPage *diaryPage() const { return diaryPage_; }
+    HabitPage *habitPage() const { return habitPage_; }
 
     // The menu command "退出(&X)": ends at once, without the close check.
     void exitNow();
@@ -73,5 +77,7 @@ private:
     QTimer *reminderTimer_ = nullptr;
     QSystemTrayIcon *tray_ = nullptr;
     bool startupComplete_ = false;
+    DiaryPage *diaryPage_ = nullptr;
+    HabitPage *habitPage_ = nullptr;
     bool shutDown_ = false;
 };

@@ -80,7 +80,8 @@ TEST_F(StartupTest, FreshFolderRunsEveryStepAndEndsReady)
     EXPECT_EQ(window->tabs()->currentIndex(), 0);
     EXPECT_EQ(window->tabs()->tabText(5), QStringLiteral(" 3年目标"));
     EXPECT_EQ(window->state().pageMarks, QStringLiteral("9999999"));
-    EXPECT_EQ(window->state().lastCarryOverDate, QDate(1900, 1, 1));
+    // The first carry-over check ran during the start.
+    EXPECT_EQ(window->state().lastCarryOverDate, clock.today());
     EXPECT_EQ(window->state().diaryModified, 0);
     EXPECT_GT(window->state().units.columnThird, 0);
 

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "diary_rules.h"
+#include "diary_store.h"
+
+#include <QDate>
+#include <QVector>
+#include <QWidget>
+#include <functional>
+
+class Clock;
+class Database;
+class Notifier;
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTextEdit;
+struct AppState;
+
+// The morning diary page: 25 items built from one shared description (labels, item boxes and
+// post check boxes, reached through the item tables by item number), the day header, the date
+// box with its four navigation buttons, the save button, the guidance tip and the habit pick
+// list.
+class DiaryPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    DiaryPage(Database &database, const Clock &clock, Notifier &notifier, AppState &state, QWidget *parent = nullptr);
+
+    // Creates and styles every item in build order. Once, after the connections are open.
+    void build();
+    // Fills the boxes from the day in the date box.
+    void loadDay();
+    // Fills the boxes from today (the date box holds today after the build).
+    void loadToday();
+    // The save button.
+    void saveDay();
+    // The day change: at most once per calendar day, starts a new day with the open plan lines
+    // of the latest plan day and shows it. Safe to call on every timer tick.
+    void carryOverCheck();
+    // Hides the three templates the items are made from.
+    void hideTemplates();
+
+    // The item tables.
+    QLabel *itemLabel(int item) const { return labels_.value(item); }
+    QTextEdit *itemBox(int item) const { return boxes_.value(item); }
+    QCheckBox *postCheckBox(int item) const { return posts_.value(item); }
+
+    QDate shownDay() const;
+    // A box's text as the diary stores it (CR LF line breaks, every character kept).
+    QString boxText(int item) const;
+    void setBoxText(int item, const QString &storedText);
+
+    // Called after save day wrote a habit slot of `day`, so that the habit page can reload.
+    void setHabitSlotWrittenHandler(std::function<void(const QDate &day)> handler)
+    {
+        habitSlotWritten_ = std::move(handler);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void gotFocus(QTextEdit *box);
+    void lostFocus(QTextEdit *box);
+    void navigate(DiaryRules::Shift shift);
+    void showDay(const QDate &day);
+    void fillHabitPickList(const QDate &month, int slot);
+    void chooseHabitEntry(QListWidgetItem *entry);
+    void showTip(const QString &tip, const QPoint &at);
+    void fillBoxes(const DiaryStore::DayTexts &texts);
+    void placeProvisionally();
+    // Hand-overs to the microblog work: set the post check boxes from the content list, and
+    // post today's shared items after a save. Not wired yet.
+    void loadPostCheckBoxes();
+    void handOverToPosting();
+
+    DiaryStore store_;
+    const Clock &clock_;
+    AppState &state_;
+
+    QLabel *templateLabel_ = nullptr;
+    QTextEdit *templateBox_ = nullptr;
+    QCheckBox *templateCheckBox_ = nullptr;
+    QVector<QLabel *> labels_;
+    QVector<QTextEdit *> boxes_;
+    QVector<QCheckBox *> posts_;
+
+    QDateEdit *dateBox_ = nullptr;
+    QPushButton *previousMonth_ = nullptr;
+    QPushButton *previousDay_ = nullptr;
+    QPushButton *nextDay_ = nullptr;
+    QPushButton *nextMonth_ = nullptr;
+    QPushButton *saveButton_ = nullptr;
+    QLabel *tip_ = nullptr;
+    QListWidget *habitList_ = nullptr;
+
+    QString focusText_;
+    bool built_ = false;
+    std::function<void(const QDate &)> habitSlotWritten_;
+};

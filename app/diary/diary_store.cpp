@@ -1,0 +1,192 @@
+#include "diary_store.h"
+
+#include "clock.h"
+#include "database.h"
+#include "diary_items.h"
+#include "diary_rules.h"
+#include "habit_rules.h"
+#include "notifier.h"
+
+int DiaryStore::dayCount()
+{
+    Recordset &rs = database_.rs2;
+    if (!rs.open(QStringLiteral(" select count(*) from (select distinct cjrjdate from tb_cjrj) as a  "))) {
+        notifier_.message(openFailureText(QStringLiteral("_启动窗口.记录集2.打开失败。取最早使用日期。["),
+                                          rs.statement(), database_.conn2.errorText()));
+        return 0;
+    }
+    int count = 0;
+    if (!rs.readInt(0, count)) {
+        notifier_.message(QStringLiteral("_启动窗口.记录集2.读整数失败。读使用次数。") + database_.conn2.errorText());
+        count = 0;
+    }
+    rs.close();
+    return count;
+}
+
+std::optional<DiaryStore::DayTexts> DiaryStore::loadDay(const QDate &day)
+{
+    // One query for the whole page; where a day holds two rows of one item the first one shows.
+    Recordset &rs = database_.rs2;
+    if (!rs.open(QStringLiteral("select dataid,data from tb_cjrj where cjrjdate=? and dataid between ? and ?"
+                                " order by dataid,rowid"),
+                 {dayText(day), DiaryItems::kFirstStored, DiaryItems::kLastStored})) {
+        notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。取晨间日记表内容。["), rs.statement(),
+                                          database_.conn2.errorText()));
+        return std::nullopt;
+    }
+    DayTexts texts = emptyDay();
+    QVector<bool> seen(texts.size(), false);
+    for (; !rs.atEnd(); rs.next()) {
+        int item = 0;
+        rs.readInt(0, item);
+        if (item < DiaryItems::kFirstStored || item > DiaryItems::kLastStored || seen[item])
+            continue;
+        seen[item] = true;
+        rs.readText(1, texts[item]);
+    }
+    rs.close();
+    return texts;
+}
+
+bool DiaryStore::countRows(const QDate &day, int item, int &rows)
+{
+    Recordset &rs = database_.rs2;
+    const QString word = item == 1 ? QStringLiteral("成功三事是否重复。")
+                                   : QStringLiteral("#九宫标识") + DiaryItems::itemWord(item) + QStringLiteral("编号是否重复。");
+    if (!rs.open(QStringLiteral("select count(*) from tb_cjrj where cjrjdate=? and dataid=?"), {dayText(day), item})) {
+        notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。取晨间日记表") + word + QLatin1Char('['),
+                                          rs.statement(), database_.conn2.errorText()));
+        return false;
+    }
+    rows = 0;
+    const bool read = rs.readInt(0, rows);
+    rs.close();
+    if (!read) {
+        notifier_.message(QStringLiteral("记录集2.读整数失败。读晨间日记表") + word + database_.conn2.errorText());
+        return false;
+    }
+    return true;
+}
+
+bool DiaryStore::markHabit(int item, const QDate &day, const QString &text, bool inserted)
+{
+    const int slot = DiaryItems::habitSlotOfNameItem(item);
+    int planId = 0;
+    if (inserted) {
+        planId = HabitRules::idOfLabel(text);
+    } else {
+        // The slot's habit of the day's month, in the pick list's order.
+        const auto entries = habits_.slotHabits(QDate(day.year(), day.month(), 1));
+        if (entries && slot < entries->size())
+            planId = entries->at(slot).planId;
+    }
+    if (planId <= 0)
+        return true;
+    return habits_.markDay(planId, day.day(), inserted, slot + 1);
+}
+
+DiaryStore::SaveResult DiaryStore::saveDay(const QDate &day, const DayTexts &texts)
+{
+    SaveResult result;
+    Connection &connection = database_.conn2;
+    const QString dayKey = dayText(day);
+    for (const int item : DiaryItems::saveOrder()) {
+        QString text = texts.value(item);
+        const QString tip = DiaryItems::tipOfItem(item);
+        // A box still showing its own guidance text holds nothing of the user's.
+        if (!tip.isEmpty() && text == tip)
+            continue;
+        if (item == DiaryItems::kTodayPlan)
+            text = DiaryRules::removeBlankLines(text);
+
+        int rows = 0;
+        if (!countRows(day, item, rows))
+            return result;
+
+        const bool empty = DiaryRules::isItemEmpty(item, text);
+        bool ok = false;
+        bool inserted = false;
+        bool deleted = false;
+        if (rows == 0 && !empty) {
+            ok = connection.execute(
+                QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) values(?,?,?,?)"),
+                {dayKey, item, text, timeText(clock_.now())});
+            inserted = true;
+        } else if (empty) {
+            ok = connection.execute(QStringLiteral("delete from tb_cjrj where cjrjdate=? and dataid=?"), {dayKey, item});
+            deleted = true;
+        } else {
+            ok = connection.execute(QStringLiteral("update tb_cjrj set data=? where cjrjdate=? and dataid=?"),
+                                    {text, dayKey, item});
+        }
+        if (!ok) {
+            notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
+                                                 connection.errorText()));
+            return result;
+        }
+        if (DiaryItems::habitSlotOfNameItem(item) >= 0 && (inserted || deleted)) {
+            if (!markHabit(item, day, text, inserted))
+                return result;
+            result.habitSlotWritten = true;
+        }
+    }
+    result.ok = true;
+    return result;
+}
+
+DiaryStore::CarryOver DiaryStore::carryOverCheck(QDate &lastCheck)
+{
+    const QDate today = clock_.today();
+    if (lastCheck == today)
+        return CarryOver::NothingToDo;
+    lastCheck = today;
+
+    const QString todayKey = dayText(today);
+    Recordset &rs = database_.rs2;
+    if (!rs.open(QStringLiteral("select count(data) from tb_cjrj where cjrjdate=?"), {todayKey})) {
+        notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。判断当天是否已设置计划失败。["),
+                                          rs.statement(), database_.conn2.errorText()));
+        return CarryOver::NothingToDo;
+    }
+    int todayRows = 0;
+    rs.readInt(0, todayRows);
+    rs.close();
+    if (todayRows > 0)
+        return CarryOver::NothingToDo;
+
+    if (!rs.open(QStringLiteral("select max(cjrjdate) from tb_cjrj where dataid=?"), {DiaryItems::kTodayPlan})) {
+        notifier_.message(openFailureText(
+            QStringLiteral("记录集2.打开失败。复制最近一天未完成的晨间日记计划.取最大晨间日记日期失败。["),
+            rs.statement(), database_.conn2.errorText()));
+        return CarryOver::NothingToDo;
+    }
+    QString latest;
+    rs.readText(0, latest);
+    rs.close();
+    if (latest.isEmpty())
+        return CarryOver::NothingToDo;
+    if (latest == todayKey)
+        return CarryOver::ShowToday;
+
+    if (!rs.open(QStringLiteral("select trim(data)||' ' from tb_cjrj where cjrjdate=? and dataid=?"),
+                 {latest, DiaryItems::kTodayPlan})) {
+        notifier_.message(openFailureText(
+            QStringLiteral("记录集2.打开失败。复制最近一天未完成的晨间日记计划.取最大晨间日记日期的今日计划内容失败。["),
+            rs.statement(), database_.conn2.errorText()));
+        return CarryOver::NothingToDo;
+    }
+    QString plan;
+    rs.readText(0, plan);
+    rs.close();
+
+    Connection &connection = database_.conn2;
+    if (!connection.execute(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) values(?,?,?,?)"),
+                            {todayKey, DiaryItems::kTodayPlan, DiaryRules::carryOverText(plan),
+                             timeText(clock_.now())})) {
+        notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
+                                             connection.errorText()));
+        return CarryOver::NothingToDo;
+    }
+    return CarryOver::ShowToday;
+}

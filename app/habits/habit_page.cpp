@@ -1,0 +1,356 @@
+#include "habit_page.h"
+
+#include "clock.h"
+#include "habit_rules.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kCaptionColour(219, 235, 190);
+const QColor kDoneColour(0, 255, 0);
+const QColor kCalendarColour(253, 253, 253);
+const QColor kWhite(255, 255, 255);
+constexpr int kFirstYear = 2010;
+constexpr int kYears = 100;
+constexpr int kTipMs = 3000;
+
+// The first row of block k; the calendar and the statistics lines follow it.
+int blockRow(int block)
+{
+    return 6 * block + 1;
+}
+
+int blockOfRow(int row)
+{
+    if (row <= 6)
+        return 0;
+    if (row <= 12)
+        return 1;
+    return 2;
+}
+
+QPoint dayCell(int block, int day)
+{
+    return QPoint((day - 1) % 7, 6 * block + 2 + (day - 1) / 7);
+}
+
+// Where the four reward and the four penalty texts of a block live: (row offset, column).
+const QPoint kRewardCells[4] = {{10, 2}, {19, 2}, {10, 3}, {19, 3}};
+const QPoint kPenaltyCells[4] = {{10, 4}, {19, 4}, {10, 5}, {19, 5}};
+
+} // namespace
+
+HabitPage::HabitPage(Database &database, const Clock &clock, Notifier &notifier, QWidget *parent)
+    : QWidget(parent), store_(database, clock, notifier), clock_(clock)
+{
+    yearBox_ = new QComboBox(this);
+    yearBox_->setObjectName(QStringLiteral("组合框习惯"));
+    grid_ = new QTableWidget(kRows, kColumns, this);
+    grid_->setObjectName(QStringLiteral("高表习惯"));
+    note_ = new QLabel(QStringLiteral("\r\n 这里是习惯培养计划制定界面和习惯培养执行统计界面。\r\n\r\n "
+                                      "习惯的具体执行请每天在晨间日记中选择，这里会自动统计出习惯执行的情况。"),
+                       this);
+    note_->setObjectName(QStringLiteral("标签习惯养成提示"));
+    note_->setWordWrap(true);
+
+    tip_ = new QLabel(this);
+    tip_->setObjectName(QStringLiteral("气球提示框习惯"));
+    tip_->setFrameShape(QFrame::Box);
+    tip_->setStyleSheet(QStringLiteral("background:#ffffe1; padding:4px;"));
+    tip_->hide();
+    tipTimer_ = new QTimer(this);
+    tipTimer_->setSingleShot(true);
+    tipTimer_->setInterval(kTipMs);
+    connect(tipTimer_, &QTimer::timeout, tip_, &QWidget::hide);
+
+    // A provisional placement until the main window lays the page out.
+    auto *top = new QHBoxLayout;
+    top->addWidget(yearBox_);
+    top->addStretch();
+    auto *page = new QVBoxLayout(this);
+    page->addLayout(top);
+    page->addWidget(grid_, 1);
+    page->addWidget(note_);
+
+    connect(yearBox_, &QComboBox::activated, this, &HabitPage::chooseYear);
+    connect(grid_, &QTableWidget::cellClicked, this, &HabitPage::clickCell);
+    connect(grid_, &QTableWidget::itemChanged, this, &HabitPage::editEnded);
+}
+
+QTableWidgetItem *HabitPage::cell(int row, int column) const
+{
+    return grid_->item(row, column);
+}
+
+QString HabitPage::cellText(int row, int column) const
+{
+    const QTableWidgetItem *item = cell(row, column);
+    return item ? item->text() : QString();
+}
+
+void HabitPage::setCellText(int row, int column, const QString &text)
+{
+    if (QTableWidgetItem *item = cell(row, column))
+        item->setText(text);
+}
+
+void HabitPage::buildGrid()
+{
+    filling_ = true;
+    grid_->horizontalHeader()->hide();
+    grid_->verticalHeader()->hide();
+    grid_->horizontalHeader()->setMinimumSectionSize(1);
+    grid_->verticalHeader()->setMinimumSectionSize(1);
+    for (int column = 0; column < kColumns; ++column)
+        grid_->setColumnWidth(column, kCellSize);
+    for (int row = 0; row < kRows; ++row) {
+        grid_->setRowHeight(row, kCellSize);
+        for (int column = 0; column < kColumns; ++column) {
+            auto *item = new QTableWidgetItem;
+            item->setTextAlignment(Qt::AlignCenter);
+            // Only the names, targets, rewards and penalties are the user's; they are opened
+            // up below.
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            grid_->setItem(row, column, item);
+        }
+    }
+    const auto editable = [this](int row, int column) {
+        cell(row, column)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+    };
+
+    // Month header.
+    for (int column = 0; column < kColumns; ++column)
+        cell(0, column)->setBackground(kCaptionColour);
+    for (int month = 1; month <= 12; ++month) {
+        const int column = 2 * month + 2;
+        grid_->setSpan(0, column, 1, 2);
+        setCellText(0, column, QString::number(month) + QStringLiteral("月"));
+    }
+    grid_->setSpan(0, 28, 1, 8);
+
+    for (int block = 0; block < 3; ++block) {
+        const int a = blockRow(block);
+        grid_->setSpan(a, 0, 1, 3);
+        setCellText(a, 0, QStringLiteral("新习惯"));
+        cell(a, 0)->setBackground(kCaptionColour);
+        grid_->setSpan(a, 3, 1, 16);
+        editable(a, 3);
+        grid_->setSpan(a, 19, 1, 3);
+        setCellText(a, 19, QStringLiteral("旧习惯"));
+        cell(a, 19)->setBackground(kCaptionColour);
+        grid_->setSpan(a, 22, 1, 14);
+        editable(a, 22);
+
+        for (int day = 1; day <= 31; ++day) {
+            const QPoint at = dayCell(block, day);
+            setCellText(at.y(), at.x(), QString::number(day));
+        }
+
+        // The statistics lines.
+        const QString captions[4] = {QStringLiteral("连续完成"), QStringLiteral("累计完成"), QStringLiteral("连续中断"),
+                                     QStringLiteral("累计中断")};
+        for (int line = 0; line < 4; ++line) {
+            const int row = a + 1 + line;
+            grid_->setSpan(row, 7, 1, 3);
+            grid_->setSpan(row, 10, 1, 2);
+            grid_->setSpan(row, 12, 1, 7);
+            grid_->setSpan(row, 19, 1, 17);
+            setCellText(row, 7, captions[line]);
+            setCellText(row, 12, line < 2 ? HabitRules::initialRewardText() : HabitRules::initialPenaltyText());
+            cell(row, 7)->setBackground(kCaptionColour);
+            cell(row, 12)->setBackground(kCaptionColour);
+            editable(row, 10);
+            editable(row, 19);
+        }
+
+        // The hidden id of the block's habit, drawn white on white.
+        grid_->setSpan(a + 5, 7, 1, 29);
+        cell(a + 5, 7)->setForeground(kWhite);
+    }
+
+    yearBox_->clear();
+    for (int i = 0; i < kYears; ++i)
+        yearBox_->addItem(QString::number(kFirstYear + i) + QStringLiteral("年"));
+    yearBox_->setCurrentIndex(qBound(0, clock_.today().year() - kFirstYear, kYears - 1));
+    clearBlocks();
+    filling_ = false;
+}
+
+void HabitPage::clearBlocks()
+{
+    const bool wasFilling = filling_;
+    filling_ = true;
+    for (int block = 0; block < 3; ++block) {
+        const int a = blockRow(block);
+        const int b = a - 1;
+        setCellText(a, 3, QString());
+        setCellText(a, 22, QString());
+        for (int i = 0; i < 4; ++i) {
+            setCellText(b + kRewardCells[i].y(), kRewardCells[i].x(), QString());
+            setCellText(b + kPenaltyCells[i].y(), kPenaltyCells[i].x(), QString());
+        }
+        // An empty block shows no counts of the habit it held before.
+        for (int line = 0; line < 4; ++line)
+            setCellText(a + 1 + line, 12, line < 2 ? HabitRules::initialRewardText() : HabitRules::initialPenaltyText());
+        setCellText(a + 5, 7, QString());
+        for (int day = 1; day <= 31; ++day) {
+            const QPoint at = dayCell(block, day);
+            cell(at.y(), at.x())->setBackground(kCalendarColour);
+        }
+    }
+    filling_ = wasFilling;
+}
+
+void HabitPage::whitenHeader()
+{
+    for (int column = 0; column < kColumns; ++column)
+        cell(0, column)->setBackground(kWhite);
+}
+
+void HabitPage::colourHeaderOf(int month)
+{
+    if (month >= 1 && month <= 12)
+        cell(0, 2 * month + 2)->setBackground(kDoneColour);
+}
+
+QString HabitPage::displayedMonth() const
+{
+    return cellText(0, 28);
+}
+
+int HabitPage::chosenYear() const
+{
+    return kFirstYear + qMax(0, yearBox_->currentIndex());
+}
+
+void HabitPage::loadMonth(const QString &monthText)
+{
+    if (!cell(0, 0))
+        return;
+    QString month = monthText;
+    if (month.size() != 7 || !HabitRules::monthFirstDay(month).isValid())
+        month = HabitRules::monthText(clock_.today());
+    const QDate first = HabitRules::monthFirstDay(month);
+
+    filling_ = true;
+    monthNumber_ = QString::number(first.month());
+    colourHeaderOf(first.month());
+    const auto rows = store_.monthHabits(month);
+    if (!rows) {
+        filling_ = false;
+        return;
+    }
+    setCellText(0, 28, month);
+    if (!rows->isEmpty()) {
+        clearBlocks();
+        const int days = HabitRules::countedDays(first, clock_.today());
+        for (int block = 0; block < rows->size() && block < HabitStore::kHabitsPerMonth; ++block) {
+            const HabitRow &habit = rows->at(block);
+            const int a = blockRow(block);
+            const int b = a - 1;
+            setCellText(a, 3, habit.newHabit);
+            setCellText(a, 22, habit.oldHabit);
+            for (int day = 1; day <= 31; ++day) {
+                if (day <= habit.record.size() && habit.record.at(day - 1) == QLatin1Char('1')) {
+                    const QPoint at = dayCell(block, day);
+                    cell(at.y(), at.x())->setBackground(kDoneColour);
+                }
+            }
+            const QStringList reward = HabitRules::splitSettings(habit.reward);
+            const QStringList penalty = HabitRules::splitSettings(habit.penalty);
+            for (int i = 0; i < 4; ++i) {
+                setCellText(b + kRewardCells[i].y(), kRewardCells[i].x(), reward.at(i));
+                setCellText(b + kPenaltyCells[i].y(), kPenaltyCells[i].x(), penalty.at(i));
+            }
+            setCellText(a + 5, 7, QString::number(habit.planId));
+
+            const HabitRules::Statistics counts = HabitRules::statistics(habit.record, days);
+            setCellText(a + 1, 12, HabitRules::rewardCountText(counts.longestCompletionRun));
+            setCellText(a + 2, 12, HabitRules::rewardCountText(counts.totalCompletions));
+            setCellText(a + 3, 12, HabitRules::penaltyCountText(counts.longestBreakRun));
+            setCellText(a + 4, 12, HabitRules::penaltyCountText(counts.totalBreaks));
+        }
+    }
+    filling_ = false;
+}
+
+void HabitPage::reloadIfShowing(const QDate &day)
+{
+    if (displayedMonth() == HabitRules::monthText(day))
+        loadMonth(displayedMonth());
+}
+
+void HabitPage::chooseYear(int index)
+{
+    const QString month = QString::number(kFirstYear + index) + QStringLiteral("/01");
+    filling_ = true;
+    whitenHeader();
+    colourHeaderOf(1);
+    clearBlocks();
+    filling_ = false;
+    loadMonth(month);
+}
+
+void HabitPage::clickCell(int row, int column)
+{
+    if (row != 0 || column < 4 || column > 26 || column % 2 != 0)
+        return;
+    const int month = column / 2 - 1;
+    const QString text = QString::number(chosenYear()) + QLatin1Char('/') + QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
+    filling_ = true;
+    whitenHeader();
+    clearBlocks();
+    filling_ = false;
+    loadMonth(text);
+}
+
+void HabitPage::editEnded(QTableWidgetItem *item)
+{
+    if (filling_ || !item)
+        return;
+    const int b = 6 * blockOfRow(item->row());
+    const QString id = cellText(b + 6, 7);
+    const QString newHabit = cellText(b + 1, 3);
+    const QString oldHabit = cellText(b + 1, 22);
+    QStringList reward;
+    QStringList penalty;
+    for (int i = 0; i < 4; ++i) {
+        reward.append(cellText(b + kRewardCells[i].y(), kRewardCells[i].x()));
+        penalty.append(cellText(b + kPenaltyCells[i].y(), kPenaltyCells[i].x()));
+    }
+    // A habit is never deleted from the grid, and a block without a name is not stored.
+    if (newHabit.isEmpty())
+        return;
+    if (!id.isEmpty()) {
+        if (store_.updateHabit(id.toInt(), newHabit, oldHabit, HabitRules::joinSettings(reward),
+                               HabitRules::joinSettings(penalty)))
+            showTip(QStringLiteral("成功更新新习惯"));
+        return;
+    }
+    const QDate first(chosenYear(), monthNumber_.toInt(), 1);
+    const int newId = store_.insertHabit(first, newHabit, oldHabit, HabitRules::joinSettings(reward),
+                                         HabitRules::joinSettings(penalty));
+    if (newId <= 0)
+        return;
+    filling_ = true;
+    setCellText(b + 6, 7, QString::number(newId));
+    filling_ = false;
+    showTip(QStringLiteral("成功增加新习惯"));
+}
+
+void HabitPage::showTip(const QString &text)
+{
+    tip_->setText(text);
+    tip_->adjustSize();
+    tip_->move(grid_->pos() + QPoint(kColumns * kCellSize, grid_->height() / 2));
+    tip_->raise();
+    tip_->show();
+    tipTimer_->start();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "habit_store.h"
+
+#include <QDate>
+#include <QWidget>
+
+class Clock;
+class Database;
+class Notifier;
+class QComboBox;
+class QLabel;
+class QTableWidget;
+class QTableWidgetItem;
+class QTimer;
+
+// The habit page: the month grid `高表习惯` with three habit blocks (name, old habit, a
+// calendar of days 1 to 31, targets, rewards and penalties with their statistics), the year box
+// and the page note. Habits are created and edited right in the grid.
+class HabitPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kRows = 19;
+    static constexpr int kColumns = 36;
+    static constexpr int kCellSize = 27;
+
+    HabitPage(Database &database, const Clock &clock, Notifier &notifier, QWidget *parent = nullptr);
+
+    // Lays the grid out and fills the year box (2010 to 2109, the current year chosen).
+    void buildGrid();
+    // Shows the habits of the month "2013/04"; any text not seven characters long stands for
+    // the current month.
+    void loadMonth(const QString &monthText);
+    // The month the grid shows, "2013/04".
+    QString displayedMonth() const;
+    // Reloads the grid when it shows the month of `day` (after the diary marked a habit day).
+    void reloadIfShowing(const QDate &day);
+
+    QTableWidget *grid() const { return grid_; }
+
+private:
+    void chooseYear(int index);
+    void clickCell(int row, int column);
+    void editEnded(QTableWidgetItem *item);
+    void clearBlocks();
+    void whitenHeader();
+    void colourHeaderOf(int month);
+    QString cellText(int row, int column) const;
+    void setCellText(int row, int column, const QString &text);
+    QTableWidgetItem *cell(int row, int column) const;
+    void showTip(const QString &text);
+    int chosenYear() const;
+
+    HabitStore store_;
+    const Clock &clock_;
+    QTableWidget *grid_ = nullptr;
+    QComboBox *yearBox_ = nullptr;
+    QLabel *tip_ = nullptr;
+    QTimer *tipTimer_ = nullptr;
+    QLabel *note_ = nullptr;
+    // The displayed month's number without a leading zero; new habits start in it.
+    QString monthNumber_;
+    // Set while the page writes cells itself, so that only the user's edits are stored.
+    bool filling_ = false;
+};
