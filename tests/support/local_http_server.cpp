@@ -238,8 +238,12 @@ void LocalFtpServer::run()
                 }
                 std::unique_ptr<QTcpSocket> data;
                 for (int i = 0; i < 250 && !data && !stop_.load(); ++i) {
-                    if (passive->waitForNewConnection(kPollMs))
+                    if (passive->waitForNewConnection(kPollMs)) {
                         data.reset(passive->nextPendingConnection());
+                        // Owned here, not by the passive server that goes first.
+                        if (data)
+                            data->setParent(nullptr);
+                    }
                 }
                 if (!data) {
                     reply("425 no data connection");
