@@ -1,11 +1,26 @@
-// The notice viewer. Until its notice page is wired in it has nothing to do and ends at once.
+// The notice viewer: shows the maker's current notice once per change.
+#include "notice_window.h"
+#include "notifier.h"
 #include "programfolder.h"
+#include "settings.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+
+#include <memory>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     enterProgramFolder();
-    return 0;
+
+    const Settings settings = Settings::load(QDir::currentPath());
+    std::unique_ptr<NoticeWindow> window(prepareNotice(settings.value(QStringLiteral("web/notice_url"))));
+    if (!window)
+        return 0;
+    window->show();
+    // Tests see that the notice is up; the window still waits for its close like any other run.
+    if (autoAnswerEnabled())
+        printAutoAnswerLine("window", window->view()->objectName());
+    return app.exec();
 }

@@ -1,11 +1,23 @@
-// The updater. Until its update list is wired in it has nothing to do and ends at once.
+// The updater: lists the program files that changed and downloads them.
 #include "programfolder.h"
+#include "settings.h"
+#include "updater_window.h"
+#include "widget_notifier.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("update"));
     enterProgramFolder();
-    return 0;
+
+    const Settings settings = Settings::load(QDir::currentPath());
+    WidgetNotifier notifier;
+    UpdaterWindow window(settings, notifier);
+    notifier.setParent(&window);
+    if (!window.start())
+        return 0;
+    return app.exec();
 }

@@ -6,6 +6,7 @@
 #include "maintenance.h"
 #include "notifier.h"
 #include "process.h"
+#include "replace.h"
 #include "programfolder.h"
 
 #include <QApplication>
@@ -217,7 +218,10 @@ void MainWindow::onMainTimerTick()
 // The steps below are filled in by the parts that own them.
 bool MainWindow::installWaitingCopy()
 {
-    return false;
+    // A new copy left by the updater is installed by a script that waits for this program to
+    // end; returning true ends the start, and with it the program.
+    return handOverToWaitingCopy(QStringLiteral("更新BAT"), programFileName(QStringLiteral("Vintrel系统"))) !=
+           HandOver::NothingWaiting;
 }
 
 void MainWindow::loadStoredAccounts()

@@ -1,0 +1,31 @@
+#include "autostart_switch.h"
+
+#include "autostart.h"
+#include "database.h"
+#include "notifier.h"
+#include "system_parameters.h"
+
+void switchAutoStart(bool ticked, const QString &programPath, AutoStartEntry &entry, Database &database,
+                     Notifier &notifier)
+{
+    QString value;
+    if (ticked) {
+        // The message comes first, whatever the registration's outcome.
+        notifier.message(QStringLiteral("选中开机启动项! 开机将启动!重启计算机即可"));
+        if (!entry.enable(programPath)) {
+            notifier.message(QStringLiteral("数据库连接1._选择框自动启动_被单击.写注册项失败"));
+            return;
+        }
+        value = QStringLiteral("1");
+    } else {
+        notifier.message(QStringLiteral("关闭开机启动项!重启计算机即可"));
+        if (!entry.disable())
+            return;
+        value = QStringLiteral("0");
+    }
+    Connection &connection = database.conn1;
+    if (!connection.execute(QStringLiteral("update tb_sys set val=? where code=?"), {value, ParameterCode::AutoStart})) {
+        notifier.message(executeFailureText(QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数代码自动启动["),
+                                            connection.lastStatement(), connection.errorText()));
+    }
+}

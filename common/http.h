@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// A small synchronous client over libcurl. Every call blocks, so callers on the GUI thread run
+// it on a worker; every call has a connect and a total time-out so nothing waits forever.
+struct HttpOptions {
+    int connectTimeoutMs = 10000;
+    int totalTimeoutMs = 30000;  // 0: no limit on the whole transfer (long downloads)
+    // A transfer slower than one byte a second for this long is given up; 0: not checked.
+    int stallTimeoutMs = 0;
+};
+
+struct HttpResponse {
+    bool ok = false;       // the transfer completed (whatever the status)
+    long status = 0;       // HTTP status, or the FTP reply code
+    QByteArray body;
+    QString error;         // why the transfer failed, empty when ok
+};
+
+// GET of a whole page over http or https (redirects to http/https are followed).
+HttpResponse httpGet(const QString &url, const HttpOptions &options = {});
+
+// Progress of a running download: bytes done and the total length (0 while not known yet).
+using DownloadProgress = std::function<void(qint64 done, qint64 total)>;
+
+struct DownloadResult {
+    bool ok = false;
+    qint64 total = 0;
+    QString error;
+};
+
+// Downloads an http, https or ftp address into localFile (created or truncated). FTP logs in as
+// the anonymous user unless the address names one. A status of 400 or above is a failure.
+// Setting cancel makes the transfer stop at its next progress report. The file is left as it
+// is on failure; the caller decides what to remove.
+DownloadResult downloadToFile(const QString &url, const QString &localFile, const HttpOptions &options,
+                              const DownloadProgress &progress = {}, const std::atomic<bool> *cancel = nullptr);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The entry that makes the system start the main program at log-on: on Windows the value
+// "Vintrel系统morvex" under the machine's Run key, elsewhere the XDG autostart file
+// "Vintrel系统morvex.desktop".
+class AutoStartEntry
+{
+public:
+    // location: the folder of XDG autostart files; empty for the user's own
+    // (~/.config/autostart). Not used on Windows.
+    explicit AutoStartEntry(QString location = QString());
+
+    static QString entryName() { return QStringLiteral("Vintrel系统morvex"); }
+
+    // Registers programPath (full path of the main program). False when it could not be written.
+    bool enable(const QString &programPath);
+    // Removes the entry. False when it could not be removed; an entry that is not there counts
+    // as removed.
+    bool disable();
+    bool isEnabled() const;
+
+    // The text of the autostart file for programPath (pure, for tests).
+    static QByteArray desktopEntryText(const QString &programPath);
+    QString desktopEntryPath() const;
+
+private:
+    QString location_;
+};

@@ -1,0 +1,88 @@
+// The main program's start with a waiting new copy of itself, run as a whole.
+#include "files.h"
+#include "local_http_server.h"
+#include "program_folder.h"
+#include "run_program.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool waitForFile(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(path) && timer.elapsed() < 10000)
+        QThread::msleep(20);
+    return QFile::exists(path);
+}
+
+// The companions the main program starts must find nothing to do on the local server.
+void pointAddressesAt(const ProgramFolder &folder, const LocalHttpServer &server)
+{
+    folder.writeSettings({{QStringLiteral("web/update_list_url"), server.url(QStringLiteral("/list"))},
+                          {QStringLiteral("web/update_list_fallback_url"), server.url(QStringLiteral("/list2"))},
+                          {QStringLiteral("web/notice_url"), server.url(QStringLiteral("/notice"))}});
+}
+
+#ifndef Q_OS_WIN
+TEST(SelfReplacement, WaitingCopyEndsTheStartAndTheScriptInstallsAndStartsIt)
+{
+    LocalHttpServer server;
+    ProgramFolder folder;
+    folder.installPrograms();
+    pointAddressesAt(folder, server);
+    const QByteArray newProgram = "#!/bin/sh\necho \"$PWD\" > new_program_ran.txt\n";
+    {
+        QFile waiting(folder.filePath(QStringLiteral("Vintrel系统.tmp")));
+        ASSERT_TRUE(waiting.open(QIODevice::WriteOnly));
+        waiting.write(newProgram);
+    }
+
+    const ProgramRun run = runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path());
+    ASSERT_TRUE(run.finished) << "the start ends instead of showing the window";
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.lines(QStringLiteral("message")).isEmpty()) << run.standardError.toStdString();
+
+    ASSERT_TRUE(waitForFile(folder.filePath(QStringLiteral("new_program_ran.txt"))));
+    EXPECT_EQ(readFileBytes(folder.filePath(QStringLiteral("new_program_ran.txt"))).trimmed(), folder.path().toUtf8());
+    EXPECT_EQ(readFileBytes(folder.filePath(QStringLiteral("Vintrel系统"))), newProgram);
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("Vintrel系统.tmp"))));
+    EXPECT_TRUE(waitForFile(folder.filePath(QStringLiteral("data/morvex.db"))));
+    // The script removes itself once the new program is started.
+    QElapsedTimer timer;
+    timer.start();
+    while (QFile::exists(folder.filePath(QStringLiteral("更新BAT.sh"))) && timer.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("更新BAT.sh"))));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/notice")), 0) << "the start ended before the notice";
+}
+
+TEST(SelfReplacement, WithoutWaitingCopyOnlyTheLeftoverScriptGoes)
+{
+    LocalHttpServer server;
+    ProgramFolder folder;
+    folder.installPrograms();
+    pointAddressesAt(folder, server);
+    const QByteArray programBefore = readFileBytes(folder.filePath(QStringLiteral("Vintrel系统")));
+    {
+        QFile leftover(folder.filePath(QStringLiteral("更新BAT.sh")));
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.write("exit 0\n");
+    }
+    QProcessEnvironment quit;
+    quit.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("1"));
+    const ProgramRun run = runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quit);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("更新BAT.sh"))));
+    EXPECT_EQ(readFileBytes(folder.filePath(QStringLiteral("Vintrel系统"))), programBefore);
+    // The start went on past the check: the database was backed up.
+    EXPECT_TRUE(QFile::exists(folder.databasePath() + QStringLiteral(".日备份")));
+}
+#endif
+
+} // namespace

@@ -1,0 +1,133 @@
+// The built updater run as a whole in a temporary program folder against local servers.
+// Under VINTREL_AUTO_ANSWER=1 it prints "window: 自动升级" when its window appears and closes the
+// window itself once every row has its status, so these runs end on their own.
+#include "local_http_server.h"
+#include "program_folder.h"
+#include "run_program.h"
+#include "updater_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class UpdaterProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder.installPrograms();
+        folder.writeSettings({{QStringLiteral("web/update_list_url"), http.url(QStringLiteral("/list"))},
+                              {QStringLiteral("web/update_list_fallback_url"), http.url(QStringLiteral("/list2"))}});
+    }
+    QString path(const QString &name) const { return folder.filePath(name); }
+    ProgramRun runUpdater() const { return runProgram(path(QStringLiteral("update")), folder.path()); }
+    QStringList partialDownloads() const
+    {
+        return QDir(folder.path()).entryList({QStringLiteral("*.ing")}, QDir::Files);
+    }
+
+    LocalHttpServer http;
+    LocalFtpServer ftp;
+    ProgramFolder folder{ProgramFolder::Database::None};
+};
+
+TEST_F(UpdaterProgramTest, ThreeFilesDownloadAndAMismatchLeavesNothing)
+{
+    const QByteArray a = "first";
+    const QByteArray b = QByteArray(30000, 'b');
+    const QByteArray c = "third";
+    http.serve(QStringLiteral("/a"), a);
+    ftp.serve(QStringLiteral("b.bin"), b);
+    http.serve(QStringLiteral("/c"), "tampered third");
+    http.serve(QStringLiteral("/list"), listPage({listRecord(QStringLiteral("a.txt"), http.url(QStringLiteral("/a")), a),
+                                                  listRecord(QStringLiteral("b.bin"), ftp.url(QStringLiteral("b.bin")), b),
+                                                  listRecord(QStringLiteral("c.txt"), http.url(QStringLiteral("/c")), c)}));
+    const ProgramRun run = runUpdater();
+    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines(QStringLiteral("window")), QStringList(QStringLiteral("自动升级")));
+    EXPECT_TRUE(run.lines(QStringLiteral("message")).isEmpty());
+    EXPECT_EQ(readFileBytes(path(QStringLiteral("a.txt"))), a);
+    EXPECT_EQ(readFileBytes(path(QStringLiteral("b.bin"))), b);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("c.txt"))));
+    EXPECT_TRUE(partialDownloads().isEmpty());
+    EXPECT_EQ(http.requests(), QStringList({QStringLiteral("/list"), QStringLiteral("/a"), QStringLiteral("/c")}));
+}
+
+TEST_F(UpdaterProgramTest, NothingToUpdateEndsWithoutAWindow)
+{
+    http.serve(QStringLiteral("/list"), listPage({}));
+    const ProgramRun run = runUpdater();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.lines(QStringLiteral("window")).isEmpty());
+    EXPECT_EQ(http.requests(), QStringList(QStringLiteral("/list"))) << "an empty section is a list: no fallback";
+}
+
+TEST_F(UpdaterProgramTest, Utf8PageAndEscapedAddress)
+{
+    const QByteArray content = "说明文字";
+    http.serve(QStringLiteral("/get?f=1&g=2"), content);
+    const QString page = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">更新明细（") +
+                         listRecord(QStringLiteral("说明.txt"), http.url(QStringLiteral("/get?f=1&amp;g=2 ")), content) +
+                         QStringLiteral("）结束更新明细");
+    http.serve(QStringLiteral("/list"), page.toUtf8());
+    const ProgramRun run = runUpdater();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(readFileBytes(path(QStringLiteral("说明.txt"))), content);
+    EXPECT_EQ(http.requestCount(QStringLiteral("/get?f=1&g=2")), 1);
+}
+
+TEST_F(UpdaterProgramTest, NamesLeadingOutOfTheFolderChangeNothingOutside)
+{
+    QTemporaryDir outside;
+    const QString victim = QDir(outside.path()).filePath(QStringLiteral("victim.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    const QString escapeName = QStringLiteral("../vintrel-escape-%1.txt").arg(QCoreApplication::applicationPid());
+    const QByteArray payload = "payload";
+    http.serve(QStringLiteral("/p"), payload);
+    http.serve(QStringLiteral("/list"),
+               listPage({listRecord(escapeName, http.url(QStringLiteral("/p")), payload),
+                         listRecord(victim, http.url(QStringLiteral("/p")), payload),
+                         listRecord(QStringLiteral("ok.txt"), http.url(QStringLiteral("/p")), payload, victim)}));
+    const ProgramRun run = runUpdater();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.lines(QStringLiteral("window")).isEmpty());
+    EXPECT_EQ(readFileBytes(victim), QByteArray("keep"));
+    EXPECT_FALSE(QFile::exists(QDir(folder.path()).absoluteFilePath(escapeName)));
+    EXPECT_EQ(http.requestCount(QStringLiteral("/p")), 0);
+}
+
+#ifndef Q_OS_WIN
+TEST_F(UpdaterProgramTest, DownloadedUpdaterReplacesItselfAtTheNextStart)
+{
+    const QByteArray newUpdater = "#!/bin/sh\necho new > new_updater_ran.txt\n";
+    http.serve(QStringLiteral("/update"), newUpdater);
+    http.serve(QStringLiteral("/list"), listPage({listRecord(QStringLiteral("update.tmp"), http.url(QStringLiteral("/update")), newUpdater)}));
+
+    const ProgramRun first = runUpdater();
+    ASSERT_TRUE(first.finished);
+    EXPECT_EQ(readFileBytes(path(QStringLiteral("update.tmp"))), newUpdater);
+    const int listFetches = http.requestCount(QStringLiteral("/list"));
+
+    const ProgramRun second = runUpdater();
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_TRUE(second.lines(QStringLiteral("window")).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path(QStringLiteral("new_updater_ran.txt"))); }));
+    EXPECT_EQ(http.requestCount(QStringLiteral("/list")), listFetches) << "the second start does not fetch";
+    EXPECT_EQ(readFileBytes(path(QStringLiteral("update"))), newUpdater);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("update.tmp"))));
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(path(QStringLiteral("update更新BAT.sh"))); }));
+}
+#endif
+
+} // namespace
