@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 class Clock;
+class GoalPages;
 class Notifier;
 class QPlainTextEdit;
 class QSystemTrayIcon;
@@ -32,6 +33,7 @@ public:
     QTabWidget *tabs() const { return tabs_; }
     QTimer *mainTimer() const { return mainTimer_; }
     QSystemTrayIcon *trayIcon() const { return tray_; }
+    GoalPages *goalPages() const { return goalPages_; }
     bool startupComplete() const { return startupComplete_; }
 
     // The menu command "退出(&X)": ends at once, without the close check.
@@ -66,6 +68,7 @@ private:
 
     QTabWidget *tabs_ = nullptr;
     QPlainTextEdit *traceBox_ = nullptr;
+    GoalPages *goalPages_ = nullptr;
     QTimer *mainTimer_ = nullptr;
     QTimer *broadcastTimer_ = nullptr;
     QTimer *reminderTimer_ = nullptr;
