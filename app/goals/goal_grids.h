@@ -13,6 +13,7 @@ class LevelGrid : public QTableWidget
 
 public:
     explicit LevelGrid(QWidget *parent = nullptr);
+    using QTableWidget::edit;
 
 signals:
     void editBegun(int row, int column);

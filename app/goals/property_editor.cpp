@@ -201,7 +201,6 @@ void PropertyEditor::open(int level, int row, int column)
 void PropertyEditor::fill(int level, int parentLevel, int type, int referenceHeight)
 {
     EditContext &context = pages_.context();
-    filling_ = true;
     QueryTable table;
     if (store_.parentList(parentLevel, type, level >= 5, table))
         fillParentList(table);
@@ -210,10 +209,8 @@ void PropertyEditor::fill(int level, int parentLevel, int type, int referenceHei
     if (context.planId != -1) {
         const QString failure = level <= 4 ? QStringLiteral("_启动窗口.记录集2.打开失败。标属性初始化.查父计划。[")
                                            : QStringLiteral("_启动窗口.记录集2.打开失败。目标属性初始化.查父计划。[");
-        if (!store_.readDetails(level, context.planId, details, failure)) {
-            filling_ = false;
+        if (!store_.readDetails(level, context.planId, details, failure))
             return;
-        }
         for (int r = 1; r < parentList_->rowCount(); ++r) {
             const QTableWidgetItem *item = parentList_->item(r, 0);
             if (item && item->text() == QString::number(details.parentId)) {
@@ -239,7 +236,6 @@ void PropertyEditor::fill(int level, int parentLevel, int type, int referenceHei
     showFor(level);
     showAllButton_->move(parentList_->x() + parentList_->width() - showAllButton_->width() - 2,
                          parentList_->y() + 2);
-    filling_ = false;
 }
 
 void PropertyEditor::fillParentList(const QueryTable &table)

@@ -78,5 +78,4 @@ private:
     QLineEdit *reasonsBox_;
     QLabel *measuresLabel_;
     QLineEdit *measuresBox_;
-    bool filling_ = false;
 };
