@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "diary_page.h"
 #include "habit_page.h"
+#include "goal_pages.h"
 #include "maintenance.h"
 #include "notifier.h"
 #include "process.h"
@@ -85,6 +86,9 @@ void MainWindow::buildWindow()
     traceBox_->setObjectName(QStringLiteral("编辑框1"));
     traceBox_->hide();
 
+    // Pages 1 to 8: the goal levels from the week plans up to the ultimate goals.
+    goalPages_ = new GoalPages(database_, notifier_, clock_, state_, tabs_, traceBox_, this);
+
     QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("文件(&F)"));
     QAction *exitAction = fileMenu->addAction(QStringLiteral("退出(&X)"));
     exitAction->setObjectName(QStringLiteral("退出"));
@@ -131,6 +135,7 @@ bool MainWindow::runStartup()
         if (QLayout *windowLayout = layout())
             windowLayout->activate();
         state_.units = computeLayoutUnits(page->size());
+        goalPages_->layoutPages(page->size());
     }
     state_.pageMarks = QStringLiteral("9999999");
     state_.lastCarryOverDate = QDate(1900, 1, 1);

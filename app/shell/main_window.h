@@ -9,6 +9,7 @@
 class Clock;
 class DiaryPage;
 class HabitPage;
+class GoalPages;
 class Notifier;
 class QPlainTextEdit;
 class QSystemTrayIcon;
@@ -34,6 +35,7 @@ public:
     QTabWidget *tabs() const { return tabs_; }
     QTimer *mainTimer() const { return mainTimer_; }
     QSystemTrayIcon *trayIcon() const { return tray_; }
+    GoalPages *goalPages() const { return goalPages_; }
     bool startupComplete() const { return startupComplete_; }
     DiaryPage *diaryPage() const { return diaryPage_; }
     HabitPage *habitPage() const { return habitPage_; }
@@ -72,6 +74,7 @@ private:
 
     QTabWidget *tabs_ = nullptr;
     QPlainTextEdit *traceBox_ = nullptr;
+    GoalPages *goalPages_ = nullptr;
     QTimer *mainTimer_ = nullptr;
     QTimer *broadcastTimer_ = nullptr;
     QTimer *reminderTimer_ = nullptr;

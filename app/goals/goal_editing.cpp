@@ -1,0 +1,263 @@
+#include "goal_editing.h"
+
+#include "app_state.h"
+#include "clock.h"
+#include "database.h"
+#include "goal_model.h"
+#include "notifier.h"
+#include "plan_store.h"
+
+QString GoalEditing::deleteQuestion()
+{
+    return QStringLiteral("清空内容将删除本计划及其子计划(在右边的目标列表中列出)。确认删除?");
+}
+
+QString GoalEditing::editorOpenText()
+{
+    return QStringLiteral("目标属性编辑框还未填写完毕");
+}
+
+QString GoalEditing::ownSubtreeText()
+{
+    return QStringLiteral("不能选择本计划或其子计划作为上级计划");
+}
+
+void GoalEditing::trace(const QString &text)
+{
+    if (writeTrace_)
+        writeTrace_(text);
+}
+
+QString GoalEditing::writeContext(int level, const QString &step) const
+{
+    return QStringLiteral("数据库连接2._") + goals::levelGridName(level) + QStringLiteral("_结束编辑.") + step +
+           QStringLiteral("失败[");
+}
+
+QString GoalEditing::readContext(int level, const QString &step) const
+{
+    return QStringLiteral("记录集2.打开失败。_") + goals::levelGridName(level) + QStringLiteral("_结束编辑.") + step +
+           QStringLiteral("失败。[");
+}
+
+EditResult GoalEditing::endEdit(EditContext &context, const EditInput &input)
+{
+    trace(QString());
+    if (context.row < 0 || context.column < 0)
+        return {};
+    return context.level == 1 ? endUltimate(context, input) : endLevel(context, input);
+}
+
+EditResult GoalEditing::endUltimate(EditContext &context, const EditInput &input)
+{
+    const QString newText = input.cellText.trimmed();
+    const int id = goals::planLabelId(context.oldText);
+
+    if (newText.isEmpty() && id >= 1) {
+        trace(QStringLiteral("需要删除\r\n"));
+        if (!store_.deleteSubtree(1, id, writeContext(1, QStringLiteral("删除"))))
+            return {EditOutcome::Failed, {}};
+        state_.pageMarks = QStringLiteral("0000000");
+        return {EditOutcome::Deleted, {}};
+    }
+    if (newText != context.oldText && id > 0) {
+        trace(QStringLiteral("需要更新\r\n"));
+        const QString label = goals::relabel(id, newText);
+        const QString name = goals::planLabelName(label);
+        if (!store_.renamePlan(id, name, writeContext(1, QStringLiteral("更新"))))
+            return {EditOutcome::Failed, label};
+        state_.pageMarks = QStringLiteral("2222222");
+        return {EditOutcome::Updated, label};
+    }
+    if (newText != context.oldText && !newText.isEmpty() && id < 1) {
+        trace(QStringLiteral("需要插入\r\n"));
+        int newId = 0;
+        if (!store_.newPlanId(newId, readContext(1, QStringLiteral("取新计划序号"))))
+            return {EditOutcome::Failed, {}};
+        const QString label = goals::planLabel(newId, newText);
+        trace(label + QStringLiteral("\r\n"));
+        NewPlan plan;
+        plan.id = newId;
+        plan.name = newText;
+        plan.level = 1;
+        plan.typeId = input.typeFromPosition;
+        plan.parentId = 0;
+        plan.path = goals::newPlanPath(QString(), newId);
+        plan.startDate = clock_.today();
+        if (!store_.insertGoal(plan, writeContext(1, QStringLiteral("插入"))))
+            return {EditOutcome::Failed, {}};
+        state_.pageMarks = QStringLiteral("2222222");
+        return {EditOutcome::Inserted, label};
+    }
+    return {};
+}
+
+EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
+{
+    const int level = context.level;
+    const bool period = level >= 5;
+    const QString newText = input.cellText.trimmed();
+    const QString oldText = period ? context.oldLabel : context.oldText;
+    const int id = goals::planLabelId(oldText);
+    const bool editorOpen = input.editor.open;
+
+    if (newText.isEmpty() && id >= 1) {
+        if (editorOpen)
+            return {EditOutcome::EditorOpen, {}};
+        trace(QStringLiteral("需要删除\r\n"));
+        if (!notifier_.question(deleteQuestion()))
+            return {EditOutcome::KeptOldText, context.oldText};
+        if (!store_.deleteSubtree(level, id, writeContext(level, QStringLiteral("删除"))))
+            return {EditOutcome::Failed, {}};
+        state_.pageMarks = QStringLiteral("0000000");
+        return {EditOutcome::Deleted, {}};
+    }
+
+    // Outside a double-click the property editor holds another plan's values, so the period
+    // grids write nothing and the goal grids keep the plan's parent, date and progress.
+    if (period && !context.viaEditor)
+        return {};
+
+    int currentParent = 0;
+    QString planPath;
+    if (id >= 1) {
+        if (!store_.readParent(id, currentParent, planPath, readContext(level, QStringLiteral("取目标父id和path"))))
+            return {EditOutcome::Failed, {}};
+        context.parentId = context.viaEditor ? input.editor.selectedParentId : currentParent;
+    }
+
+    trace(QStringLiteral("需要更新?\r\n"));
+    const bool updateWanted = id > 0 && (period ? !newText.isEmpty()
+                                                : (!newText.isEmpty() || context.parentId != currentParent));
+    if (updateWanted) {
+        if (editorOpen)
+            return {EditOutcome::EditorOpen, {}};
+        trace(QStringLiteral("需要更新\r\n"));
+        const QString label = goals::relabel(id, newText);
+        if (!update(context, input, currentParent, planPath, goals::planLabelName(label)))
+            return {EditOutcome::Failed, label};
+        state_.pageMarks = QStringLiteral("2222222");
+        return {EditOutcome::Updated, label};
+    }
+
+    trace(QStringLiteral("需要插入?\r\n"));
+    if (newText != oldText && !newText.isEmpty() && id < 1) {
+        if (editorOpen)
+            return {EditOutcome::EditorOpen, {}};
+        trace(QStringLiteral("需要插入\r\n"));
+        int newId = 0;
+        if (!store_.newPlanId(newId, readContext(level, QStringLiteral("取新计划序号"))))
+            return {EditOutcome::Failed, {}};
+        QString parentPath;
+        if (!store_.readPath(context.parentId, parentPath, readContext(level, QStringLiteral("取新父目标path"))))
+            return {EditOutcome::Failed, {}};
+        NewPlan plan;
+        plan.id = newId;
+        plan.level = level;
+        plan.parentId = context.parentId;
+        plan.path = goals::newPlanPath(parentPath, newId);
+        if (!period) {
+            plan.name = newText;
+            plan.typeId = input.typeFromPosition;
+            plan.startDate = clock_.today();
+            const QString label = goals::planLabel(newId, newText);
+            trace(label + QStringLiteral("\r\n"));
+            if (!store_.insertGoal(plan, writeContext(level, QStringLiteral("插入"))))
+                return {EditOutcome::Failed, {}};
+            state_.pageMarks = QStringLiteral("2222222");
+            return {EditOutcome::Inserted, label};
+        }
+        const EditorValues &editor = input.editor;
+        plan.name = editor.content;
+        plan.typeId = context.targetType;
+        plan.startDate = goals::periodStartDate(editor.timeSpan, clock_.today());
+        plan.pace = editor.progress / 100.0;
+        plan.problem = editor.problem;
+        plan.solution = editor.solution;
+        plan.profit = editor.profit;
+        plan.method = editor.method;
+        trace(goals::planLabel(newId, plan.name) + QStringLiteral("\r\n"));
+        if (!plan.startDate.isValid()) {
+            notifier_.message(executeFailureText(writeContext(level, QStringLiteral("插入")), editor.timeSpan,
+                                                 QStringLiteral("时间跨度不是有效的日期")));
+            return {EditOutcome::Failed, {}};
+        }
+        if (!store_.insertPeriodPlan(plan, writeContext(level, QStringLiteral("插入"))))
+            return {EditOutcome::Failed, {}};
+        state_.pageMarks = QStringLiteral("2222222");
+        return {EditOutcome::Inserted, {}};
+    }
+    return {};
+}
+
+bool GoalEditing::update(EditContext &context, const EditInput &input, int currentParent, const QString &planPath,
+                         const QString &name)
+{
+    const int level = context.level;
+    const int id = goals::planLabelId(level >= 5 ? context.oldLabel : context.oldText);
+    const bool moving = context.parentId != currentParent;
+    Connection &conn = store_.database().conn2;
+
+    QString newParentPath;
+    if (moving) {
+        if (!store_.readPath(context.parentId, newParentPath, readContext(level, QStringLiteral("取新父目标path"))))
+            return false;
+        // A plan under itself would be its own ancestor and its subtree's paths would loop.
+        if (context.parentId == id ||
+            (!planPath.isEmpty() && (newParentPath == planPath || newParentPath.startsWith(planPath + u'-')))) {
+            notifier_.balloon(QString(), ownSubtreeText());
+            return false;
+        }
+    }
+
+    QDate startDate;
+    double pace = 0;
+    if (level >= 5) {
+        startDate = goals::periodStartDate(input.editor.timeSpan, clock_.today());
+        if (!startDate.isValid()) {
+            notifier_.message(executeFailureText(writeContext(level, QStringLiteral("更新")), input.editor.timeSpan,
+                                                 QStringLiteral("时间跨度不是有效的日期")));
+            return false;
+        }
+        pace = input.editor.progress / 100.0;
+    } else if (context.viaEditor) {
+        startDate = input.editor.startDate;
+        pace = input.editor.progress / 100.0;
+    } else {
+        PlanDetails details;
+        if (!store_.readDetails(level, id, details, readContext(level, QStringLiteral("取目标父id和path"))))
+            return false;
+        startDate = dayFromText(details.startDate);
+        pace = details.percent / 100.0;
+    }
+
+    Transaction transaction(conn);
+    if (!transaction.isActive()) {
+        notifier_.message(executeFailureText(writeContext(level, QStringLiteral("更新")), conn.lastStatement(),
+                                             conn.errorText()));
+        return false;
+    }
+    const QString updateContext = writeContext(level, QStringLiteral("更新"));
+    const bool updated =
+        level >= 5 ? store_.updatePeriodPlan(id, name, context.parentId, startDate, pace, input.editor.problem,
+                                             input.editor.solution, input.editor.profit, input.editor.method,
+                                             updateContext)
+                   : store_.updateGoal(id, name, context.parentId, startDate, pace, updateContext);
+    if (!updated)
+        return false;
+    if (moving) {
+        QString oldParentPath;
+        if (!store_.readPath(currentParent, oldParentPath, readContext(level, QStringLiteral("取旧父目标path"))))
+            return false;
+        if (!store_.readPath(context.parentId, newParentPath, readContext(level, QStringLiteral("取新父目标path"))))
+            return false;
+        if (!store_.movePaths(oldParentPath, newParentPath, goals::pathSegment(id),
+                              writeContext(level, QStringLiteral("更新当前被编辑目标机其子目标的path"))))
+            return false;
+    }
+    if (!transaction.commit()) {
+        notifier_.message(executeFailureText(updateContext, conn.lastStatement(), conn.errorText()));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <functional>
+
+class Clock;
+class Notifier;
+class PlanStore;
+struct AppState;
+
+// The edit context: which cell of which level grid is being edited and what it held.
+struct EditContext {
+    int level = 0;
+    int row = -1;
+    int column = -1;
+    QString oldText;
+    // Period grids: the plan label in column 2 of the row.
+    QString oldLabel;
+    // -1 for a new plan.
+    int planId = -1;
+    int parentId = 0;
+    int targetType = 0;
+    // Opened by a double-click, so the property editor holds this plan's values. Without it the
+    // goal grids only rename, insert under the root or delete, and the period grids only delete.
+    bool viaEditor = false;
+};
+
+// What the property editor holds when an end-of-edit handler runs.
+struct EditorValues {
+    bool open = false;
+    // Column 0 of the parent list's selected row; 0 without a selection.
+    int selectedParentId = 0;
+    QString timeSpan;
+    QString content;
+    QDate startDate;
+    int progress = 0;
+    QString method;
+    QString profit;
+    QString problem;
+    QString solution;
+};
+
+// The cell an end-of-edit handler looks at.
+struct EditInput {
+    // The current cell's text (levels 1 to 4) or column 2 of the current row (levels 5 to 8).
+    QString cellText;
+    // Type of the current cell by its position (target-type grids).
+    int typeFromPosition = 0;
+    EditorValues editor;
+};
+
+enum class EditOutcome {
+    Nothing,
+    // The property editor is still open: the caller shows its balloon, nothing was written.
+    EditorOpen,
+    // The delete question was answered Cancel: put the old text back.
+    KeptOldText,
+    Deleted,
+    Updated,
+    Inserted,
+    Failed,
+};
+
+struct EditResult {
+    EditOutcome outcome = EditOutcome::Nothing;
+    // A label to write back into the edited cell (empty: leave the cell alone).
+    QString label;
+};
+
+// The end-of-edit decision of the level grids: delete, update or insert the plan of the edit
+// context, with their messages, the transaction around a move and the page refresh marks.
+class GoalEditing
+{
+public:
+    GoalEditing(PlanStore &store, Notifier &notifier, const Clock &clock, AppState &state,
+                std::function<void(const QString &)> writeTrace = {})
+        : store_(store), notifier_(notifier), clock_(clock), state_(state), writeTrace_(std::move(writeTrace))
+    {
+    }
+
+    EditResult endEdit(EditContext &context, const EditInput &input);
+
+    static QString deleteQuestion();
+    static QString editorOpenText();
+    static QString ownSubtreeText();
+
+private:
+    EditResult endUltimate(EditContext &context, const EditInput &input);
+    EditResult endLevel(EditContext &context, const EditInput &input);
+    bool update(EditContext &context, const EditInput &input, int currentParent, const QString &planPath,
+                const QString &name);
+    void trace(const QString &text);
+    QString writeContext(int level, const QString &step) const;
+    QString readContext(int level, const QString &step) const;
+
+    PlanStore &store_;
+    Notifier &notifier_;
+    const Clock &clock_;
+    AppState &state_;
+    std::function<void(const QString &)> writeTrace_;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QTableView>
+#include <QTableWidget>
+
+// A level grid: a table whose row 0 is its header row. It reports when editing of a cell begins
+// and ends, which is where the edit context opens and the end-of-edit handler runs.
+class LevelGrid : public QTableWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LevelGrid(QWidget *parent = nullptr);
+    using QTableWidget::edit;
+
+signals:
+    void editBegun(int row, int column);
+    void editEnded();
+
+protected:
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+};
+
+// The rows of a tree list: the header "目标列表" in row 0, then one entry a row. Refilled in one
+// reset, since a tree list can hold every unfinished plan.
+class TreeListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // Entries from row 1; minimumRows keeps the list at least that long (empty rows).
+    void setEntries(const QStringList &entries, int minimumRows = 0);
+    const QStringList &entries() const { return entries_; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    QStringList entries_;
+    int rows_ = 1;
+};
+
+// A tree list: one column, no editing.
+class TreeList : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit TreeList(QWidget *parent = nullptr);
+    TreeListModel *listModel() const { return model_; }
+    // The text of a row (row 0 is the header).
+    QString text(int row) const;
+
+private:
+    TreeListModel *model_;
+};
+
+// The header colour of the goal grids.
+QColor goalHeaderColour();

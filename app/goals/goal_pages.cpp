@@ -1,0 +1,397 @@
+#include "goal_pages.h"
+
+#include "app_state.h"
+#include "goal_grids.h"
+#include "notifier.h"
+#include "property_editor.h"
+
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+namespace {
+
+// The trace box is only ever read by a developer; it keeps the newest text within this bound.
+constexpr qsizetype kTraceLimit = 100000;
+
+QTableWidgetItem *headerItem(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setBackground(goalHeaderColour());
+    item->setTextAlignment(Qt::AlignCenter);
+    QFont font = item->font();
+    font.setBold(true);
+    item->setFont(font);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+void setCellText(QTableWidget *grid, int row, int column, const QString &text)
+{
+    if (row < 0 || column < 0 || row >= grid->rowCount() || column >= grid->columnCount())
+        return;
+    if (QTableWidgetItem *item = grid->item(row, column))
+        item->setText(text);
+    else
+        grid->setItem(row, column, new QTableWidgetItem(text));
+}
+
+QString cellText(const QTableWidget *grid, int row, int column)
+{
+    const QTableWidgetItem *item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+} // namespace
+
+GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock, AppState &state, QTabWidget *tabs,
+                     QPlainTextEdit *traceBox, QObject *parent)
+    : QObject(parent), database_(database), notifier_(notifier), clock_(clock), state_(state), tabs_(tabs),
+      traceBox_(traceBox), store_(database, notifier, clock),
+      editing_(store_, notifier, clock, state, [this](const QString &text) { writeTrace(text); })
+{
+    for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level) {
+        QWidget *host = page(level);
+        auto *grid = new LevelGrid(host);
+        grid->setObjectName(goals::levelGridName(level));
+        grids_[level] = grid;
+        auto *tree = new TreeList(host);
+        tree->setObjectName(goals::treeListName(level));
+        trees_[level] = tree;
+        connect(grid, &LevelGrid::editBegun, this,
+                [this, level](int row, int column) { onEditBegun(level, row, column); });
+        connect(grid, &LevelGrid::editEnded, this, [this, level] { endEdit(level); });
+        connect(grid, &QTableWidget::cellClicked, this,
+                [this, level](int row, int column) { onCellClicked(level, row, column); });
+        if (level >= 2) {
+            connect(grid, &QTableWidget::cellDoubleClicked, this,
+                    [this, level](int row, int column) { editor_->open(level, row, column); });
+        }
+    }
+    editor_ = new PropertyEditor(*this, store_, notifier_, clock_, page(8));
+}
+
+GoalPages::~GoalPages() = default;
+
+QWidget *GoalPages::page(int level) const
+{
+    return tabs_->widget(goals::pageOfLevel(level));
+}
+
+LevelGrid *GoalPages::grid(int level) const
+{
+    return level >= 1 && level <= 8 ? grids_[level] : nullptr;
+}
+
+TreeList *GoalPages::tree(int level) const
+{
+    return level >= 1 && level <= 8 ? trees_[level] : nullptr;
+}
+
+void GoalPages::writeTrace(const QString &text)
+{
+    if (traceBox_)
+        traceBox_->setPlainText(text);
+}
+
+void GoalPages::prependTrace(const QString &lines)
+{
+    if (traceBox_ && !lines.isEmpty())
+        traceBox_->setPlainText(QString(lines + traceBox_->toPlainText()).left(kTraceLimit));
+}
+
+void GoalPages::appendTrace(const QString &lines)
+{
+    if (traceBox_ && !lines.isEmpty())
+        traceBox_->setPlainText(QString(traceBox_->toPlainText() + lines).right(kTraceLimit));
+}
+
+void GoalPages::layoutPages(const QSize &client)
+{
+    client_ = client;
+    const int rowHeight = grids_[1]->verticalHeader()->defaultSectionSize();
+    rows_ = std::max(4, static_cast<int>(static_cast<double>(client.height()) / rowHeight - 1));
+    blocks_ = goals::blockHeights(rows_);
+    eightieth_ = client.width() / 80;
+    const int third = client.width() / 3;
+
+    // Ultimate and target-type pages: grid two thirds wide, tree list the last third.
+    for (const int level : {1, 2, 3, 4}) {
+        LevelGrid *grid = grids_[level];
+        TreeList *tree = trees_[level];
+        grid->clear();
+        grid->setColumnCount(2);
+        grid->setRowCount(rows_);
+        grid->setGeometry(0, 0, third * 2, client.height());
+        grid->horizontalHeader()->setDefaultSectionSize(third - 2);
+        grid->setColumnWidth(0, third - 2);
+        grid->setColumnWidth(1, third - 2);
+        tree->setGeometry(third * 2, 0, third, client.height());
+        tree->setColumnWidth(0, third);
+        appendTrace(QStringLiteral("%1,%2,%3,%4\r\n").arg(rows_).arg(blocks_.b1).arg(blocks_.b2).arg(blocks_.b3));
+        fillLevel(level, Both);
+    }
+    // Period pages: the grid 70 eightieths wide, the tree list 20 beyond it.
+    for (const int level : {5, 6, 7, 8}) {
+        LevelGrid *grid = grids_[level];
+        TreeList *tree = trees_[level];
+        grid->clear();
+        grid->setColumnCount(8);
+        grid->setRowCount(rows_);
+        grid->setGeometry(0, 0, eightieth_ * 70, client.height());
+        tree->setGeometry(eightieth_ * 70, 0, eightieth_ * 20, client.height());
+        tree->setColumnWidth(0, eightieth_ * 20);
+        appendTrace(QStringLiteral("%1,%2\r\n").arg(rows_).arg(rows_ / 6));
+        fillLevel(level, Both);
+    }
+}
+
+void GoalPages::fillLevel(int level, int kind)
+{
+    if (level == 1)
+        fillUltimate(kind);
+    else if (level <= 4)
+        fillTargetType(level, kind);
+    else
+        fillPeriod(level, kind);
+}
+
+void GoalPages::writeBlockHeaders(LevelGrid *grid)
+{
+    for (int block = 0; block < 3; ++block) {
+        const int row = goals::blockHeaderRow(block, blocks_);
+        for (int column = 0; column < 2; ++column) {
+            const int type = goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
+            if (row < grid->rowCount())
+                grid->setItem(row, column, headerItem(goals::targetTypeName(type)));
+        }
+    }
+}
+
+void GoalPages::fillUltimate(int kind)
+{
+    if (kind != Both && kind != GridOnly && kind != TreeOnly)
+        return;
+    if (kind != TreeOnly) {
+        LevelGrid *grid = grids_[1];
+        grid->clearContents();
+        writeBlockHeaders(grid);
+        QString trace;
+        for (int type = 1; type <= 6; ++type) {
+            const int header = goals::blockHeaderRow((type - 1) % 3, blocks_);
+            const int column = type <= 3 ? 0 : 1;
+            const int height = type % 3 == 1 ? blocks_.b1 : type % 3 == 2 ? blocks_.b2 : blocks_.b3;
+            int row = header + 1;
+            for (const PlanEntry &plan : store_.ultimateBlock(type)) {
+                if (row >= header + height)
+                    break;
+                setCellText(grid, row, column, goals::planLabel(plan.id, plan.name));
+                trace += QStringLiteral("%1-->%2:%3\r\n").arg(row).arg(plan.id).arg(plan.name);
+                ++row;
+            }
+        }
+        appendTrace(trace);
+    }
+    if (kind != GridOnly) {
+        QStringList entries;
+        for (const PlanEntry &plan : store_.ultimateTreeList()) {
+            if (entries.size() + 1 >= rows_)
+                break;
+            entries << goals::planLabel(plan.id, plan.name);
+        }
+        trees_[1]->listModel()->setEntries(entries, rows_);
+    }
+}
+
+void GoalPages::fillTargetTypeGrid(int level)
+{
+    LevelGrid *grid = grids_[level];
+    grid->clearContents();
+    writeBlockHeaders(grid);
+    QString trace;
+    for (int type = 1; type <= 6; ++type) {
+        const int header = goals::blockHeaderRow((type - 1) % 3, blocks_);
+        const int column = type <= 3 ? 0 : 1;
+        const int height = type % 3 == 1 ? blocks_.b1 : type % 3 == 2 ? blocks_.b2 : blocks_.b3;
+        int row = header + 1;
+        for (const PlanEntry &plan : store_.targetTypeBlock(level, type)) {
+            if (row >= header + height)
+                break;
+            // A blank name keeps its row, empty.
+            if (plan.id > 0 && !plan.name.trimmed().isEmpty()) {
+                setCellText(grid, row, column, goals::planLabel(plan.id, plan.name));
+                trace += QStringLiteral("%1-->%2:%3\r\n").arg(row).arg(plan.id).arg(plan.name);
+            }
+            ++row;
+        }
+    }
+    appendTrace(trace);
+}
+
+void GoalPages::fillTree(int level, const QString &context)
+{
+    QStringList entries;
+    QString trace;
+    const QVector<PlanEntry> plans = store_.treeList(level, context);
+    entries.reserve(plans.size());
+    // Each line goes in front of the trace, so the last plan's line ends up first.
+    for (auto it = plans.crbegin(); it != plans.crend(); ++it)
+        trace += it->path + QLatin1Char(',') + QString::number(goals::pathDepth(it->path)) + QStringLiteral("\r\n");
+    for (const PlanEntry &plan : plans)
+        entries << goals::planLabel(plan.id, plan.name);
+    trees_[level]->listModel()->setEntries(entries);
+    prependTrace(trace);
+}
+
+void GoalPages::fillTargetType(int level, int kind)
+{
+    if (kind != Both && kind != GridOnly && kind != TreeOnly)
+        return;
+    if (kind != TreeOnly)
+        fillTargetTypeGrid(level);
+    if (kind != GridOnly)
+        fillTree(level, QStringLiteral("_启动窗口.记录集2.打开失败。远期目标树初始化。["));
+}
+
+void GoalPages::fillPeriod(int level, int kind)
+{
+    if (kind != Both && kind != GridOnly && kind != TreeOnly)
+        return;
+    if (kind != TreeOnly) {
+        LevelGrid *grid = grids_[level];
+        grid->clearContents();
+        const int u = eightieth_;
+        const int widths[8] = {5 * u, 3 * u, 15 * u, 8 * u, 3 * u, 10 * u, 12 * u, 14 * u - 23};
+        const QString keyHeader = level == 5   ? QStringLiteral("年度")
+                                  : level == 8 ? QStringLiteral("日期")
+                                               : QStringLiteral("年月");
+        const QString headers[8] = {keyHeader,
+                                    QStringLiteral("类型"),
+                                    QStringLiteral("计划内容"),
+                                    QStringLiteral("方法和措施"),
+                                    QStringLiteral("进度"),
+                                    QStringLiteral("创新和收获(总结)"),
+                                    QStringLiteral("未完成的原因(总结)"),
+                                    QStringLiteral("克服障碍的对策(总结)")};
+        for (int column = 0; column < 8; ++column) {
+            grid->setColumnWidth(column, std::max(0, widths[column]));
+            if (grid->rowCount() > 0)
+                grid->setItem(0, column, headerItem(headers[column]));
+        }
+        const QVector<PeriodPlan> plans = store_.periodPlans(level);
+        grid->setUpdatesEnabled(false);
+        for (int i = 0; i < plans.size() && i + 1 < grid->rowCount(); ++i) {
+            const PeriodPlan &plan = plans.at(i);
+            if (plan.id <= 0 || plan.name.trimmed().isEmpty())
+                continue;
+            const int row = i + 1;
+            setCellText(grid, row, 0, goals::periodKey(plan.startDate, level));
+            setCellText(grid, row, 1, plan.typeLabel);
+            setCellText(grid, row, 2, goals::planLabel(plan.id, plan.name));
+            setCellText(grid, row, 3, plan.method);
+            setCellText(grid, row, 4, goals::percentText(plan.pace));
+            setCellText(grid, row, 5, plan.profit);
+            setCellText(grid, row, 6, plan.problem);
+            setCellText(grid, row, 7, plan.solution);
+        }
+        grid->setUpdatesEnabled(true);
+    }
+    if (kind != GridOnly)
+        fillTree(level, QStringLiteral("_启动窗口.记录集2.打开失败。年季月周目标树初始化。["));
+}
+
+void GoalPages::fillSubtree(int level, int planId)
+{
+    QStringList entries;
+    QString trace;
+    const QVector<PlanEntry> plans = store_.subtree(planId);
+    for (auto it = plans.crbegin(); it != plans.crend(); ++it)
+        trace += it->path + QLatin1Char(',') + QString::number(goals::pathDepth(it->path)) + QStringLiteral("\r\n");
+    for (const PlanEntry &plan : plans) {
+        entries << goals::planLabel(plan.id, plan.name) + plan.path + QLatin1Char('[') +
+                       QString::number(goals::pathDepth(plan.path)) + QLatin1Char(']');
+    }
+    trees_[level]->listModel()->setEntries(entries);
+    prependTrace(trace);
+    writeTrace(QString());
+}
+
+void GoalPages::onCellClicked(int level, int row, int column)
+{
+    LevelGrid *grid = grids_[level];
+    const QString text = cellText(grid, row, column);
+    if (level == 1) {
+        notifier_.balloon(QString(), text, grid);
+        return;
+    }
+    if (level > 4 || row <= 0 || !editor_->isHidden())
+        return;
+    TreeList *tree = trees_[level];
+    for (int r = 1; r < tree->listModel()->rowCount(); ++r) {
+        if (tree->text(r) == text) {
+            tree->setCurrentIndex(tree->listModel()->index(r, 0));
+            return;
+        }
+    }
+}
+
+void GoalPages::onEditBegun(int level, int row, int column)
+{
+    // An edit that the double-click of the open editor started keeps its context; any other
+    // edit gets a context of its own cell, so it never writes to the plan of an earlier one.
+    if (level >= 2 && !editor_->isHidden())
+        return;
+    LevelGrid *grid = grids_[level];
+    EditContext fresh;
+    fresh.level = level;
+    fresh.row = row;
+    fresh.column = column;
+    fresh.oldText = cellText(grid, row, column);
+    fresh.oldLabel = level >= 5 ? cellText(grid, row, 2) : QString();
+    const int id = goals::planLabelId(level >= 5 ? fresh.oldLabel : fresh.oldText);
+    fresh.planId = id == 0 ? -1 : id;
+    fresh.targetType = level >= 5 ? goals::typeLabelId(cellText(grid, row, 1))
+                                  : goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
+    fresh.viaEditor = false;
+    context_ = fresh;
+}
+
+void GoalPages::endEdit(int level)
+{
+    LevelGrid *grid = grids_[level];
+    const int row = grid->currentRow();
+    const int column = grid->currentColumn();
+    if (row < 0 || column < 0 || context_.level != level)
+        return;
+    EditInput input;
+    input.cellText = cellText(grid, row, level >= 5 ? 2 : column);
+    input.typeFromPosition = goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
+    input.editor = editor_->values();
+
+    const EditResult result = editing_.endEdit(context_, input);
+    switch (result.outcome) {
+    case EditOutcome::EditorOpen:
+        notifier_.balloon(QString(), GoalEditing::editorOpenText(), editor_);
+        break;
+    case EditOutcome::KeptOldText:
+        setCellText(grid, row, column, result.label);
+        break;
+    case EditOutcome::Deleted:
+        fillLevel(level, level >= 5 ? Both : TreeOnly);
+        break;
+    case EditOutcome::Updated:
+    case EditOutcome::Inserted:
+        if (!result.label.isEmpty())
+            setCellText(grid, row, level >= 5 ? 2 : column, result.label);
+        fillLevel(level, level >= 5 ? Both : TreeOnly);
+        break;
+    case EditOutcome::Nothing:
+        if (level >= 5)
+            fillLevel(level, TreeOnly);
+        break;
+    case EditOutcome::Failed:
+        if (!result.label.isEmpty() && level <= 4)
+            setCellText(grid, row, column, result.label);
+        break;
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "goal_editing.h"
+#include "goal_model.h"
+#include "plan_store.h"
+
+#include <QObject>
+#include <QSize>
+#include <memory>
+
+class Clock;
+class Database;
+class LevelGrid;
+class Notifier;
+class PropertyEditor;
+class QPlainTextEdit;
+class QTabWidget;
+class QWidget;
+class TreeList;
+struct AppState;
+
+// The eight goal pages of the main tab control: each level's grid and tree list, their fills,
+// the clicks on them and the editing that runs through them.
+class GoalPages : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Fill kinds: grid and tree list, grid only, tree list only.
+    enum Kind { Both = 0, GridOnly = 1, TreeOnly = 2 };
+
+    GoalPages(Database &database, Notifier &notifier, const Clock &clock, AppState &state, QTabWidget *tabs,
+              QPlainTextEdit *traceBox, QObject *parent = nullptr);
+    ~GoalPages() override;
+
+    // Sizes every goal page's grid and tree list for a tab page of the given client size and
+    // refills them all, the ultimate and target-type pages first.
+    void layoutPages(const QSize &client);
+
+    void fillUltimate(int kind);
+    void fillTargetType(int level, int kind);
+    void fillPeriod(int level, int kind);
+    // The fill of a level by its variant.
+    void fillLevel(int level, int kind);
+    // Shows the plan and its subtree in the level's tree list.
+    void fillSubtree(int level, int planId);
+
+    LevelGrid *grid(int level) const;
+    TreeList *tree(int level) const;
+    PropertyEditor *editor() const { return editor_; }
+    EditContext &context() { return context_; }
+    const goals::BlockHeights &blocks() const { return blocks_; }
+    int rows() const { return rows_; }
+    QWidget *page(int level) const;
+
+    // The end-of-edit handler of a level grid (the editor's OK runs it too).
+    void endEdit(int level);
+
+    void writeTrace(const QString &text);
+
+private:
+    void onEditBegun(int level, int row, int column);
+    void onCellClicked(int level, int row, int column);
+    void fillTargetTypeGrid(int level);
+    void fillTree(int level, const QString &context);
+    void writeBlockHeaders(LevelGrid *grid);
+    void prependTrace(const QString &lines);
+    void appendTrace(const QString &lines);
+
+    Database &database_;
+    Notifier &notifier_;
+    const Clock &clock_;
+    AppState &state_;
+    QTabWidget *tabs_;
+    QPlainTextEdit *traceBox_;
+    PlanStore store_;
+    GoalEditing editing_;
+    EditContext context_;
+    LevelGrid *grids_[9] = {};
+    TreeList *trees_[9] = {};
+    PropertyEditor *editor_ = nullptr;
+    int rows_ = 0;
+    int eightieth_ = 0;
+    goals::BlockHeights blocks_;
+    QSize client_;
+
+    friend class PropertyEditor;
+};

@@ -1,0 +1,357 @@
+#include "plan_store.h"
+
+#include "clock.h"
+#include "database.h"
+#include "goal_model.h"
+#include "notifier.h"
+
+namespace {
+
+// The block words of the grid fills' failure contexts, by target type 1 to 6.
+QString blockWord(int typeId)
+{
+    static const char16_t *const words[] = {u"事业", u"财富", u"家庭", u"学习", u"人际", u"健康"};
+    return typeId >= 1 && typeId <= 6 ? QString::fromUtf16(words[typeId - 1]) : QString();
+}
+
+QString text(const Recordset &rs, int column)
+{
+    QString value;
+    rs.readText(column, value);
+    return value;
+}
+
+int number(const Recordset &rs, int column)
+{
+    int value = 0;
+    rs.readInt(column, value);
+    return value;
+}
+
+double fraction(const Recordset &rs, int column)
+{
+    double value = 0;
+    rs.readDouble(column, value);
+    return value;
+}
+
+QVariant dayValue(const QDate &day)
+{
+    return day.isValid() ? QVariant(dayText(day)) : QVariant();
+}
+
+const QString kParentListHead = QStringLiteral(
+    "select a.planid as ID,a.planname as \"请选择上级计划\""
+    " from (tb_plan as a left join tb_timetype as b on a.timetypeid=b.timetypeid)"
+    " left join tb_targettype as c on a.targettypeid=c.targettypeid");
+
+} // namespace
+
+bool PlanStore::open(const QString &sql, const QVariantList &values, const QString &context)
+{
+    Recordset &rs = database_.rs2;
+    if (rs.open(sql, values))
+        return true;
+    notifier_.message(openFailureText(context, rs.statement(), rs.errorText()));
+    return false;
+}
+
+bool PlanStore::execute(const QString &sql, const QVariantList &values, const QString &context)
+{
+    Connection &conn = database_.conn2;
+    if (conn.execute(sql, values))
+        return true;
+    notifier_.message(executeFailureText(context, conn.lastStatement(), conn.errorText()));
+    return false;
+}
+
+QVector<PlanEntry> PlanStore::ultimateBlock(int typeId)
+{
+    QVector<PlanEntry> plans;
+    // The family block has always been listed in path order, the others by id.
+    const QString order = typeId == 3 ? QStringLiteral(" order by path") : QStringLiteral(" order by planid");
+    if (!open(QStringLiteral("select planid,planname from tb_plan where timetypeid=1 and targettypeid=?") + order,
+              {typeId},
+              QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标") + blockWord(typeId) +
+                  QStringLiteral("初始化。[")))
+        return plans;
+    Recordset &rs = database_.rs2;
+    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
+        plans.append({number(rs, 0), text(rs, 1), {}, 1});
+    rs.close();
+    return plans;
+}
+
+QVector<PlanEntry> PlanStore::targetTypeBlock(int level, int typeId)
+{
+    QVector<PlanEntry> plans;
+    if (!open(QStringLiteral("select planid,planname from tb_plan where timetypeid=? and targettypeid=?"
+                             " and state not in('完成','取消') and pace<1 order by planid"),
+              {level, typeId},
+              QStringLiteral("_启动窗口.记录集2.打开失败。远期远期目标") + blockWord(typeId) +
+                  QStringLiteral("初始化。[")))
+        return plans;
+    Recordset &rs = database_.rs2;
+    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
+        plans.append({number(rs, 0), text(rs, 1), {}, level});
+    rs.close();
+    return plans;
+}
+
+QVector<PlanEntry> PlanStore::ultimateTreeList()
+{
+    QVector<PlanEntry> plans;
+    if (!open(QStringLiteral("select planid,planname,path from tb_plan where timetypeid=1 order by planid"), {},
+              QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标计划树初始化。[")))
+        return plans;
+    Recordset &rs = database_.rs2;
+    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
+        plans.append({number(rs, 0), text(rs, 1), text(rs, 2), 1});
+    rs.close();
+    return plans;
+}
+
+QVector<PlanEntry> PlanStore::treeList(int level, const QString &context)
+{
+    QVector<PlanEntry> plans;
+    if (!open(QStringLiteral("select planid,planname,path,timetypeid from tb_plan where planid<>0"
+                             " and state not in('完成','取消') and timetypeid<=? and targettypeid<>?"
+                             " and pace<1 order by path"),
+              {level, goals::kHabitType}, context))
+        return plans;
+    Recordset &rs = database_.rs2;
+    plans.reserve(rs.recordCount());
+    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
+        plans.append({number(rs, 0), text(rs, 1), text(rs, 2), number(rs, 3)});
+    rs.close();
+    return plans;
+}
+
+QVector<PeriodPlan> PlanStore::periodPlans(int level)
+{
+    QVector<PeriodPlan> plans;
+    if (!open(QStringLiteral("select a.planid,a.planname,a.startdate,b.targettypeid,"
+                             "cast(b.targettypeid as text)||':'||b.targetname,a.method,a.pace,a.profit,a.problem,"
+                             "a.solution from tb_plan a,tb_targettype b where a.timetypeid=?"
+                             " and a.targettypeid=b.targettypeid and a.state not in('完成','取消') and a.pace<1"
+                             " order by a.pace,substr(a.startdate,1,4),b.targettypeid,a.startdate,a.planid"),
+              {level}, QStringLiteral("_启动窗口.记录集2.打开失败。年季月周目标初始化。[")))
+        return plans;
+    Recordset &rs = database_.rs2;
+    for (int i = 0; i < rs.recordCount(); ++i, rs.next()) {
+        PeriodPlan plan;
+        plan.id = number(rs, 0);
+        plan.name = text(rs, 1);
+        plan.startDate = text(rs, 2);
+        plan.typeId = number(rs, 3);
+        plan.typeLabel = text(rs, 4);
+        plan.method = text(rs, 5);
+        plan.pace = fraction(rs, 6);
+        plan.profit = text(rs, 7);
+        plan.problem = text(rs, 8);
+        plan.solution = text(rs, 9);
+        plans.append(plan);
+    }
+    rs.close();
+    return plans;
+}
+
+QVector<PlanEntry> PlanStore::subtree(int planId)
+{
+    QVector<PlanEntry> plans;
+    if (!open(QStringLiteral("select t1.planid,t1.planname,t1.path,t1.timetypeid from tb_plan as t1,tb_plan as t2"
+                             " where (t1.path=t2.path or t1.path like t2.path||'-%') and t2.planid=?"
+                             " order by t1.path"),
+              {planId}, QStringLiteral("_启动窗口.记录集2.打开失败。目标树转被编辑目标树。[")))
+        return plans;
+    Recordset &rs = database_.rs2;
+    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
+        plans.append({number(rs, 0), text(rs, 1), text(rs, 2), number(rs, 3)});
+    rs.close();
+    return plans;
+}
+
+bool PlanStore::newPlanId(int &id, const QString &context)
+{
+    if (!open(QStringLiteral("select max(planid)+1 from tb_plan"), {}, context))
+        return false;
+    id = 0;
+    database_.rs2.readInt(0, id);
+    database_.rs2.close();
+    return true;
+}
+
+bool PlanStore::readParent(int planId, int &parentId, QString &path, const QString &context)
+{
+    if (!open(QStringLiteral("select pid,path from tb_plan where planid=?"), {planId}, context))
+        return false;
+    parentId = 0;
+    database_.rs2.readInt(0, parentId);
+    database_.rs2.readText(1, path);
+    database_.rs2.close();
+    return true;
+}
+
+bool PlanStore::readPath(int planId, QString &path, const QString &context)
+{
+    if (!open(QStringLiteral("select path from tb_plan where planid=?"), {planId}, context))
+        return false;
+    database_.rs2.readText(0, path);
+    database_.rs2.close();
+    return true;
+}
+
+bool PlanStore::readDetails(int level, int planId, PlanDetails &details, const QString &context)
+{
+    details = PlanDetails();
+    if (!open(QStringLiteral("select pid,planname,targettypeid,startdate,pace,problem,solution,profit,method"
+                             " from tb_plan where planid=?"),
+              {planId}, context))
+        return false;
+    Recordset &rs = database_.rs2;
+    if (rs.recordCount() > 0) {
+        details.parentId = number(rs, 0);
+        details.name = text(rs, 1);
+        details.startDate = text(rs, 3);
+        details.percent = goals::wholePercent(fraction(rs, 4));
+        // The goal levels show neither type nor the four texts.
+        if (level >= 5) {
+            details.typeId = number(rs, 2);
+            details.problem = text(rs, 5);
+            details.solution = text(rs, 6);
+            details.profit = text(rs, 7);
+            details.method = text(rs, 8);
+        }
+    }
+    rs.close();
+    return true;
+}
+
+bool PlanStore::targetTypeLabels(QStringList &labels)
+{
+    labels.clear();
+    if (!open(QStringLiteral("select * from v_targetidname"), {},
+              QStringLiteral("_启动窗口.记录集2.打开失败。初始化目标属性的目标类型选择框。[")))
+        return false;
+    Recordset &rs = database_.rs2;
+    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
+        labels.append(text(rs, 0));
+    rs.close();
+    return true;
+}
+
+bool PlanStore::deleteSubtree(int level, int planId, const QString &context)
+{
+    if (level == 1) {
+        const QString path = goals::newPlanPath(QString(), planId);
+        return execute(QStringLiteral("delete from tb_plan where planid=? or path=? or path like ?"),
+                       {planId, path, QString(path + QStringLiteral("-%"))}, context);
+    }
+    return execute(QStringLiteral("delete from tb_plan where planid=?"
+                                  " or path=(select path from tb_plan where planid=?)"
+                                  " or path like (select path from tb_plan where planid=?)||'-%'"),
+                   {planId, planId, planId}, context);
+}
+
+bool PlanStore::renamePlan(int planId, const QString &name, const QString &context)
+{
+    return execute(QStringLiteral("update tb_plan set planname=? where planid=?"), {name, planId}, context);
+}
+
+bool PlanStore::updateGoal(int planId, const QString &name, int parentId, const QDate &startDate, double pace,
+                           const QString &context)
+{
+    return execute(QStringLiteral("update tb_plan set planname=?,pid=?,startdate=?,pace=? where planid=?"),
+                   {name, parentId, dayValue(startDate), pace, planId}, context);
+}
+
+bool PlanStore::updatePeriodPlan(int planId, const QString &name, int parentId, const QDate &startDate, double pace,
+                                 const QString &problem, const QString &solution, const QString &profit,
+                                 const QString &method, const QString &context)
+{
+    return execute(QStringLiteral("update tb_plan set planname=?,pid=?,startdate=?,pace=?,problem=?,solution=?,"
+                                  "opertime=?,profit=?,method=? where planid=?"),
+                   {name, parentId, dayValue(startDate), pace, problem, solution, timeText(clock_.now()), profit,
+                    method, planId},
+                   context);
+}
+
+bool PlanStore::movePaths(const QString &oldParentPath, const QString &newParentPath, const QString &segment,
+                          const QString &context)
+{
+    // Every matched path begins with the old parent's path, so its first occurrence is the head.
+    const QString planPath = oldParentPath + QLatin1Char('-') + segment;
+    return execute(QStringLiteral("update tb_plan set path=?||substr(path,?) where path=? or path like ?"),
+                   {newParentPath, static_cast<int>(oldParentPath.size()) + 1, planPath,
+                    QString(planPath + QStringLiteral("-%"))},
+                   context);
+}
+
+bool PlanStore::insertGoal(const NewPlan &plan, const QString &context)
+{
+    return execute(QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,"
+                                  "startdate,state,pace,problem,solution,opertime)"
+                                  "values(?,?,?,?,?,?,?,?,'正常',0,'','',?)"),
+                   {plan.id, plan.name, plan.name, plan.level, plan.typeId, plan.parentId, plan.path,
+                    dayValue(plan.startDate), timeText(clock_.now())},
+                   context);
+}
+
+bool PlanStore::insertPeriodPlan(const NewPlan &plan, const QString &context)
+{
+    return execute(QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,"
+                                  "startdate,state,pace,problem,solution,opertime,profit,method)"
+                                  "values(?,?,?,?,?,?,?,?,'正常',?,?,?,?,?,?)"),
+                   {plan.id, plan.name, plan.name, plan.level, plan.typeId, plan.parentId, plan.path,
+                    dayValue(plan.startDate), plan.pace, plan.problem, plan.solution, timeText(clock_.now()),
+                    plan.profit, plan.method},
+                   context);
+}
+
+bool PlanStore::queryThird(const QString &sql, const QVariantList &values, QueryTable &table)
+{
+    Connection &conn = database_.conn3;
+    Recordset &rs = database_.rs3;
+    if (!conn.connect(database_.path(), database_.key()) || !rs.bind(conn) || !rs.open(sql, values)) {
+        rs.close();
+        conn.close();
+        return false;
+    }
+    QueryTable result;
+    result.fields = {QStringLiteral("ID"), QStringLiteral("请选择上级计划")};
+    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
+        result.rows.append({text(rs, 0), text(rs, 1)});
+    rs.close();
+    conn.close();
+    table = result;
+    return true;
+}
+
+bool PlanStore::parentList(int parentLevel, int typeId, bool excludeHabits, QueryTable &table)
+{
+    QString sql = kParentListHead + QStringLiteral(" where (a.timetypeid=? or a.timetypeid=0)");
+    QVariantList values{parentLevel};
+    if (excludeHabits) {
+        sql += QStringLiteral(" and a.targettypeid not in (?)");
+        values.append(goals::kHabitType);
+    }
+    if (!excludeHabits || typeId >= 1) {
+        sql += QStringLiteral(" and (a.targettypeid=? or a.targettypeid=0)");
+        values.append(typeId);
+    }
+    sql += QStringLiteral(" and pace<1 order by a.path");
+    return queryThird(sql, values, table);
+}
+
+bool PlanStore::parentListRefill(int level, bool allLevels, int typeId, QueryTable &table)
+{
+    QString sql = kParentListHead +
+                  (allLevels ? QStringLiteral(" where a.timetypeid<=?") : QStringLiteral(" where a.timetypeid=?"));
+    QVariantList values{level};
+    if (typeId > 0) {
+        sql += QStringLiteral(" and (a.targettypeid=? or a.targettypeid=0)");
+        values.append(typeId);
+    }
+    sql += QStringLiteral(" and pace<1 order by a.path");
+    return queryThird(sql, values, table);
+}

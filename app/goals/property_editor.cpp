@@ -1,0 +1,437 @@
+#include "property_editor.h"
+
+#include "clock.h"
+#include "goal_grids.h"
+#include "goal_model.h"
+#include "goal_pages.h"
+#include "notifier.h"
+#include "plan_store.h"
+#include "textcodec.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+
+namespace {
+
+template <typename W> W *named(QWidget *parent, const QString &name)
+{
+    auto *widget = new W(parent);
+    widget->setObjectName(name);
+    return widget;
+}
+
+QLabel *label(QWidget *parent, const QString &name, const QString &caption)
+{
+    auto *widget = named<QLabel>(parent, name);
+    widget->setText(caption);
+    widget->setAutoFillBackground(true);
+    return widget;
+}
+
+void paintLabel(QLabel *label, const QColor &colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, colour);
+    label->setPalette(palette);
+}
+
+// The width a column needs for a text: the first two bytes measured, scaled by the byte length.
+int estimateWidth(const QFontMetrics &metrics, const QString &text)
+{
+    if (text.isEmpty())
+        return 12;
+    const QString head = text.at(0).unicode() >= 128 ? text.left(1) : text.left(2);
+    const int w = metrics.horizontalAdvance(head);
+    return static_cast<int>(static_cast<int>(w / 2.0 * 0.85) * gbkLength(text) + 12);
+}
+
+} // namespace
+
+QString PropertyEditor::chooseParentText()
+{
+    return QStringLiteral("请选择父计划");
+}
+
+PropertyEditor::PropertyEditor(GoalPages &pages, PlanStore &store, Notifier &notifier, const Clock &clock,
+                               QWidget *parent)
+    : QGroupBox(QStringLiteral("设置上级目标/计划、设置目标/计划属性"), parent), pages_(pages), store_(store),
+      notifier_(notifier), clock_(clock)
+{
+    setObjectName(QStringLiteral("目标属性分组框"));
+    setAutoFillBackground(true);
+    parentList_ = named<QTableWidget>(this, QStringLiteral("目标属性高表"));
+    parentList_->horizontalHeader()->hide();
+    parentList_->verticalHeader()->hide();
+    parentList_->verticalHeader()->setDefaultSectionSize(22);
+    parentList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    parentList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    parentList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    okButton_ = named<QPushButton>(this, QStringLiteral("目标属性确定按钮"));
+    okButton_->setText(QStringLiteral("确定"));
+    cancelButton_ = named<QPushButton>(this, QStringLiteral("目标属性取消按钮"));
+    cancelButton_->setText(QStringLiteral("取消"));
+    showAllButton_ = named<QPushButton>(this, QStringLiteral("显示所有按钮"));
+    showAllButton_->setText(QStringLiteral("显示所有"));
+    spanLabel_ = label(this, QStringLiteral("标签时间跨度"), QStringLiteral("时间跨度"));
+    spanBox_ = named<QLineEdit>(this, QStringLiteral("编辑框时间跨度"));
+    typeLabel_ = label(this, QStringLiteral("标签目标类型"), QStringLiteral("计划类型"));
+    typeBox_ = named<QComboBox>(this, QStringLiteral("组合框目标类型"));
+    contentLabel_ = label(this, QStringLiteral("标签目标内容"), QStringLiteral("计划内容"));
+    contentBox_ = named<QLineEdit>(this, QStringLiteral("编辑框目标内容"));
+    progressLabel_ = label(this, QStringLiteral("标签目标进度"), QStringLiteral("目标进度"));
+    progressSlider_ = named<QSlider>(this, QStringLiteral("滑块条目标进度"));
+    progressSlider_->setOrientation(Qt::Horizontal);
+    progressSlider_->setRange(0, 100);
+    methodLabel_ = label(this, QStringLiteral("标签方法和措施"), QStringLiteral("方法和措施"));
+    methodBox_ = named<QLineEdit>(this, QStringLiteral("编辑框方法和措施"));
+    startLabel_ = label(this, QStringLiteral("标签开始日期"), QStringLiteral("开始时间"));
+    startBox_ = named<QDateEdit>(this, QStringLiteral("日期框开始时间"));
+    endLabel_ = label(this, QStringLiteral("标签结束日期"), QStringLiteral("结束时间"));
+    endBox_ = named<QDateEdit>(this, QStringLiteral("日期框结束时间"));
+    gainsLabel_ = label(this, QStringLiteral("标签创新和收获"), QStringLiteral("创新和收获"));
+    gainsBox_ = named<QLineEdit>(this, QStringLiteral("编辑框创新和收获"));
+    reasonsLabel_ = label(this, QStringLiteral("标签未完成的原因"), QStringLiteral("未完成的原因"));
+    reasonsBox_ = named<QLineEdit>(this, QStringLiteral("编辑框未完成的原因"));
+    measuresLabel_ = label(this, QStringLiteral("标签克服障碍的对策"), QStringLiteral("克服障碍的对策"));
+    measuresBox_ = named<QLineEdit>(this, QStringLiteral("编辑框克服障碍的对策"));
+    paintLabel(methodLabel_, QColor(190, 250, 160));
+    paintLabel(gainsLabel_, QColor(190, 250, 160));
+    paintLabel(reasonsLabel_, QColor(254, 182, 182));
+    paintLabel(measuresLabel_, QColor(254, 182, 182));
+    // The editor never shows the date boxes; only the start date's value travels.
+    startLabel_->hide();
+    startBox_->hide();
+    endLabel_->hide();
+    endBox_->hide();
+
+    connect(okButton_, &QPushButton::clicked, this, &PropertyEditor::confirm);
+    connect(cancelButton_, &QPushButton::clicked, this, &PropertyEditor::cancel);
+    connect(showAllButton_, &QPushButton::clicked, this, &PropertyEditor::showAll);
+    connect(typeBox_, &QComboBox::activated, this, &PropertyEditor::chooseType);
+    connect(progressSlider_, &QSlider::valueChanged, this, [this](int value) {
+        progressLabel_->setText(QStringLiteral("目标进度") + QString::number(value) + QLatin1Char('%'));
+    });
+    connect(contentBox_, &QLineEdit::textChanged, this, &PropertyEditor::mirrorContent);
+    hide();
+}
+
+EditorValues PropertyEditor::values() const
+{
+    EditorValues v;
+    v.open = !isHidden();
+    v.selectedParentId = selectedParentId();
+    v.timeSpan = spanBox_->text();
+    v.content = contentBox_->text();
+    v.startDate = startBox_->date();
+    v.progress = progressSlider_->value();
+    v.method = methodBox_->text();
+    v.profit = gainsBox_->text();
+    v.problem = reasonsBox_->text();
+    v.solution = measuresBox_->text();
+    return v;
+}
+
+int PropertyEditor::selectedParentId(bool *selected) const
+{
+    const QModelIndexList rows = parentList_->selectionModel()->selectedRows();
+    if (selected)
+        *selected = !rows.isEmpty();
+    if (rows.isEmpty())
+        return 0;
+    const QTableWidgetItem *item = parentList_->item(rows.first().row(), 0);
+    return item ? item->text().toInt() : 0;
+}
+
+void PropertyEditor::open(int level, int row, int column)
+{
+    EditContext &context = pages_.context();
+    LevelGrid *grid = pages_.grid(level);
+    if (row != context.row || column != context.column || level != context.level)
+        parentList_->clearSelection();
+    context.row = row;
+    context.column = column;
+    context.level = level;
+    if (row < 0 || column < 0)
+        return;
+    if (level <= 4) {
+        // Only the clicked cell stays editable while the editor is open.
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            for (int c = 0; c < grid->columnCount(); ++c) {
+                QTableWidgetItem *item = grid->item(r, c);
+                if (!item) {
+                    item = new QTableWidgetItem;
+                    grid->setItem(r, c, item);
+                }
+                const bool editable = r == row && c == column;
+                item->setFlags(editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
+            }
+        }
+    }
+    const auto text = [grid](int r, int c) {
+        const QTableWidgetItem *item = grid->item(r, c);
+        return item ? item->text() : QString();
+    };
+    context.oldText = text(row, column);
+    context.oldLabel = level >= 5 ? text(row, 2) : QString();
+    const int id = goals::planLabelId(level >= 5 ? context.oldLabel : context.oldText);
+    context.planId = id == 0 ? -1 : id;
+    context.viaEditor = true;
+
+    setParent(pages_.page(level));
+    setGeometry(grid->x(), 0, grid->width(), height());
+    parentList_->move(4, 25);
+
+    const goals::BlockHeights &blocks = pages_.blocks();
+    const int type = level <= 4 ? goals::typeFromPosition(row, column, blocks.b1, blocks.b2)
+                                : goals::typeLabelId(text(row, 1));
+    const int rowHeight = grid->verticalHeader()->defaultSectionSize();
+    fill(level, level - 1, type, grid->y() + (row + 2) * rowHeight);
+    if (isHidden())
+        return;
+    pages_.fillSubtree(level, context.planId);
+}
+
+void PropertyEditor::fill(int level, int parentLevel, int type, int referenceHeight)
+{
+    EditContext &context = pages_.context();
+    QueryTable table;
+    if (store_.parentList(parentLevel, type, level >= 5, table))
+        fillParentList(table);
+
+    PlanDetails details;
+    if (context.planId != -1) {
+        const QString failure = level <= 4 ? QStringLiteral("_启动窗口.记录集2.打开失败。标属性初始化.查父计划。[")
+                                           : QStringLiteral("_启动窗口.记录集2.打开失败。目标属性初始化.查父计划。[");
+        if (!store_.readDetails(level, context.planId, details, failure))
+            return;
+        for (int r = 1; r < parentList_->rowCount(); ++r) {
+            const QTableWidgetItem *item = parentList_->item(r, 0);
+            if (item && item->text() == QString::number(details.parentId)) {
+                parentList_->selectRow(r);
+                break;
+            }
+        }
+    }
+    layoutEditor(level, referenceHeight);
+
+    spanLabel_->setText(goals::levelWord(level));
+    spanBox_->setText(goals::timeSpanText(details.startDate, level, clock_.today()));
+    fillTypes(details.typeId);
+    contentBox_->setText(context.planId == -1 ? QString() : goals::planLabel(context.planId, details.name));
+    methodBox_->setText(details.method);
+    const QDate start = dayFromText(details.startDate.left(10));
+    startBox_->setDate(start.isValid() ? start : clock_.today());
+    progressSlider_->setValue(details.percent);
+    progressLabel_->setText(QStringLiteral("目标进度") + QString::number(details.percent) + QLatin1Char('%'));
+    gainsBox_->setText(details.profit);
+    reasonsBox_->setText(details.problem);
+    measuresBox_->setText(details.solution);
+    showFor(level);
+    showAllButton_->move(parentList_->x() + parentList_->width() - showAllButton_->width() - 2,
+                         parentList_->y() + 2);
+}
+
+void PropertyEditor::fillParentList(const QueryTable &table)
+{
+    parentList_->clear();
+    parentList_->setColumnCount(static_cast<int>(table.fields.size()));
+    parentList_->setRowCount(static_cast<int>(table.rows.size()) + 1);
+    QFont bold = parentList_->font();
+    bold.setBold(true);
+    for (int c = 0; c < table.fields.size(); ++c) {
+        auto *item = new QTableWidgetItem(table.fields.at(c));
+        item->setBackground(goalHeaderColour());
+        item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        item->setFont(bold);
+        item->setFlags(Qt::ItemIsEnabled);
+        parentList_->setItem(0, c, item);
+    }
+    for (int r = 0; r < table.rows.size(); ++r) {
+        for (int c = 0; c < table.rows.at(r).size(); ++c) {
+            auto *item = new QTableWidgetItem(table.rows.at(r).at(c));
+            item->setTextAlignment(c == 0 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+            parentList_->setItem(r + 1, c, item);
+        }
+    }
+    // Fit the columns to their widest text.
+    const QFontMetrics metrics(parentList_->font());
+    for (int c = 0; c < parentList_->columnCount(); ++c) {
+        int width = 0;
+        for (int r = 0; r < parentList_->rowCount(); ++r) {
+            const QTableWidgetItem *item = parentList_->item(r, c);
+            width = std::max(width, estimateWidth(metrics, item ? item->text() : QString()));
+        }
+        parentList_->setColumnWidth(c, width);
+    }
+}
+
+void PropertyEditor::fillTypes(int type)
+{
+    EditContext &context = pages_.context();
+    QStringList labels;
+    store_.targetTypeLabels(labels);
+    typeBox_->clear();
+    // The six areas of life; a habit is never made here.
+    for (const QString &text : labels) {
+        const int id = goals::typeLabelId(text);
+        if (id < 1 || id == goals::kHabitType)
+            continue;
+        if (type <= 0 || type == id)
+            typeBox_->addItem(text, id);
+    }
+    if (typeBox_->count() > 0)
+        typeBox_->setCurrentIndex(0);
+    context.targetType = typeBox_->count() > 0 ? typeBox_->currentData().toInt() : 0;
+}
+
+void PropertyEditor::layoutEditor(int level, int referenceHeight)
+{
+    Q_UNUSED(level);
+    const LevelGrid *grid = pages_.grid(pages_.context().level);
+    const int pageHeight = parentWidget() ? parentWidget()->height() : grid->height();
+    const int g = grid->verticalHeader()->defaultSectionSize();
+    const int k = okButton_->sizeHint().height();
+    const int r = parentList_->verticalHeader()->defaultSectionSize();
+    const int n = parentList_->rowCount();
+    const int y = referenceHeight;
+    const bool above = y >= pageHeight / 2;
+    int listHeight = above ? y - 3 * g - 2 * k + r : pageHeight - y - 2 * k + r;
+    listHeight = std::max(r, std::min(listHeight, (n + 2) * r));
+    const int boxWidth = grid->width();
+    const int listWidth = boxWidth / 3;
+    parentList_->setGeometry(4, 25, listWidth, listHeight);
+    const int boxHeight = listHeight + 4 * k;
+    const int top = above ? static_cast<int>(y - boxHeight - 1.5 * r) : y;
+    setGeometry(grid->x(), top, boxWidth, boxHeight);
+
+    const int labelLeft = 4 + listWidth + 5;
+    const int boxLeft = labelLeft + 85 + 2;
+    const int boxRight = std::max(boxLeft + 110, boxWidth - listWidth - 100 + labelLeft);
+    const int rowHeight = spanBox_->sizeHint().height();
+    const auto place = [&](QLabel *label, QWidget *box, int rowTop, int boxWidthOverride = 0) {
+        label->setGeometry(labelLeft, rowTop, 85, rowHeight);
+        box->setGeometry(boxLeft, rowTop, boxWidthOverride > 0 ? boxWidthOverride : boxRight - boxLeft, rowHeight);
+    };
+    place(spanLabel_, spanBox_, 25, 110);
+    typeLabel_->setGeometry(spanBox_->x() + spanBox_->width() + 10, 25, 50, rowHeight);
+    typeBox_->setGeometry(typeLabel_->x() + 52, 25, 110, rowHeight);
+    place(contentLabel_, contentBox_, spanLabel_->y() + spanLabel_->height() + 2);
+    place(progressLabel_, progressSlider_, contentLabel_->y() + contentLabel_->height() + 4);
+    place(methodLabel_, methodBox_, progressLabel_->y() + progressLabel_->height() + 4);
+    place(startLabel_, startBox_, methodLabel_->y() + methodLabel_->height() + 2, 110);
+    endLabel_->setGeometry(startBox_->x() + startBox_->width() + 10, startLabel_->y(), 50, rowHeight);
+    endBox_->setGeometry(endLabel_->x() + 52, startLabel_->y(), 110, rowHeight);
+    place(gainsLabel_, gainsBox_, methodLabel_->y() + methodLabel_->height() + 4);
+    place(reasonsLabel_, reasonsBox_, gainsLabel_->y() + gainsLabel_->height() + 2);
+    place(measuresLabel_, measuresBox_, reasonsLabel_->y() + reasonsLabel_->height() + 2);
+
+    int okTop = boxHeight - k - 5;
+    if (okTop > measuresLabel_->y() + 3 * k)
+        okTop = measuresLabel_->y() + 2 * k;
+    const int okWidth = okButton_->sizeHint().width();
+    okButton_->setGeometry((boxWidth - okWidth) / 2 - 50, okTop, okWidth, k);
+    cancelButton_->setGeometry(okButton_->x() + 100, okTop, okWidth, k);
+}
+
+void PropertyEditor::showFor(int level)
+{
+    const bool period = level >= 5;
+    for (QWidget *widget : std::initializer_list<QWidget *>{parentList_, okButton_, cancelButton_, showAllButton_,
+                                                            contentLabel_, contentBox_, progressLabel_,
+                                                            progressSlider_})
+        widget->show();
+    for (QWidget *widget : std::initializer_list<QWidget *>{spanLabel_, spanBox_, typeLabel_, typeBox_, methodLabel_,
+                                                            methodBox_, gainsLabel_, gainsBox_, reasonsLabel_,
+                                                            reasonsBox_, measuresLabel_, measuresBox_})
+        widget->setVisible(period);
+    show();
+    raise();
+}
+
+void PropertyEditor::mirrorContent(const QString &text)
+{
+    const EditContext &context = pages_.context();
+    LevelGrid *grid = pages_.grid(context.level);
+    if (!grid || context.level < 2 || context.row < 0)
+        return;
+    const int column = context.level >= 5 ? 2 : context.column;
+    if (QTableWidgetItem *item = grid->item(context.row, column))
+        item->setText(text);
+    else
+        grid->setItem(context.row, column, new QTableWidgetItem(text));
+}
+
+void PropertyEditor::refillParentList(bool allLevels)
+{
+    const int level = pages_.context().level;
+    const int type = goals::typeLabelId(typeBox_->currentText());
+    QueryTable table;
+    if (!store_.parentListRefill(level, allLevels, type, table))
+        return;
+    fillParentList(table);
+}
+
+void PropertyEditor::showAll()
+{
+    refillParentList(true);
+}
+
+void PropertyEditor::chooseType(int index)
+{
+    pages_.context().targetType = typeBox_->itemData(index).toInt();
+    refillParentList(false);
+}
+
+void PropertyEditor::confirm()
+{
+    EditContext &context = pages_.context();
+    bool selected = false;
+    const int parentId = selectedParentId(&selected);
+    if (!selected && parentList_->rowCount() > 1) {
+        notifier_.balloon(QString(), chooseParentText(), parentList_);
+        return;
+    }
+    // A plan under itself would become its own ancestor.
+    if (selected && context.planId >= 1) {
+        for (const PlanEntry &plan : store_.subtree(context.planId)) {
+            if (plan.id == parentId) {
+                notifier_.balloon(QString(), GoalEditing::ownSubtreeText(), parentList_);
+                return;
+            }
+        }
+    }
+    context.parentId = parentId;
+    hide();
+    const int level = context.level;
+    LevelGrid *grid = pages_.grid(level);
+    if (level <= 4) {
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            for (int c = 0; c < grid->columnCount(); ++c) {
+                if (QTableWidgetItem *item = grid->item(r, c))
+                    item->setFlags(item->flags() | Qt::ItemIsEditable);
+            }
+        }
+        const goals::BlockHeights &blocks = pages_.blocks();
+        for (const int row : {0, blocks.b1, blocks.b1 + blocks.b2}) {
+            for (int c = 0; c < 2; ++c) {
+                if (QTableWidgetItem *item = grid->item(row, c))
+                    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            }
+        }
+    }
+    grid->setCurrentCell(context.row, context.column);
+    pages_.endEdit(level);
+}
+
+void PropertyEditor::cancel()
+{
+    hide();
+    pages_.fillLevel(pages_.context().level, GoalPages::TreeOnly);
+}

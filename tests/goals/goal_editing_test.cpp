@@ -1,0 +1,233 @@
+#include "app_state.h"
+#include "goal_editing.h"
+#include "goal_model.h"
+#include "goal_test_support.h"
+#include "plan_store.h"
+
+namespace {
+
+class GoalEditingTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
+        store = std::make_unique<PlanStore>(*db, notifier, clock);
+        editing = std::make_unique<GoalEditing>(*store, notifier, clock, state,
+                                                [this](const QString &text) { trace = text; });
+        addPlan(*this, *db, 3, QStringLiteral("三"), 1, 2, 0, QStringLiteral("0-03"));
+        addPlan(*this, *db, 7, QStringLiteral("七"), 1, 2, 0, QStringLiteral("0-07"));
+        addPlan(*this, *db, 12, QStringLiteral("十二"), 2, 2, 3, QStringLiteral("0-03-12"), QStringLiteral("2025-04-01"),
+                0.25);
+        addPlan(*this, *db, 40, QStringLiteral("四十"), 3, 2, 12, QStringLiteral("0-03-12-40"));
+        addPlan(*this, *db, 41, QStringLiteral("四十一"), 4, 2, 40, QStringLiteral("0-03-12-40-41"));
+    }
+
+    // A context as a double-click on a cell holding text opens it.
+    EditContext contextFor(int level, const QString &text, bool viaEditor)
+    {
+        EditContext context;
+        context.level = level;
+        context.row = 3;
+        context.column = 0;
+        context.oldText = text;
+        context.oldLabel = text;
+        context.planId = goals::planLabelId(text) > 0 ? goals::planLabelId(text) : -1;
+        context.viaEditor = viaEditor;
+        return context;
+    }
+    QString row(int id, const QString &columns)
+    {
+        return scalar(QStringLiteral("select ") + columns + QStringLiteral(" from tb_plan where planid=?"), {id});
+    }
+
+    AppState state;
+    QString trace;
+    std::unique_ptr<PlanStore> store;
+    std::unique_ptr<GoalEditing> editing;
+};
+
+TEST_F(GoalEditingTest, TypingIntoAnEmptyWealthCellOfTheFiveYearGridInsertsAGoal)
+{
+    EditContext context = contextFor(3, QString(), false);
+    EditInput input;
+    input.cellText = QStringLiteral("  买房 ");
+    input.typeFromPosition = 2;
+    const EditResult result = editing->endEdit(context, input);
+    ASSERT_EQ(result.outcome, EditOutcome::Inserted) << notifier.messages.join(u'|').toStdString();
+    EXPECT_EQ(result.label, QStringLiteral("42.买房"));
+    EXPECT_EQ(row(42, QStringLiteral("planname||'|'||timetypeid||'|'||targettypeid||'|'||pid||'|'||path||'|'||"
+                                     "startdate||'|'||pace||'|'||state")),
+              QStringLiteral("买房|3|2|0|0-42|2026-12-13|0.0|正常"));
+    EXPECT_EQ(state.pageMarks, QStringLiteral("2222222"));
+    EXPECT_EQ(trace, QStringLiteral("42.买房\r\n"));
+}
+
+TEST_F(GoalEditingTest, ClearingAnUltimateGoalDeletesItsSubtreeWithoutAsking)
+{
+    EditContext context = contextFor(1, QStringLiteral("3.三"), false);
+    EditInput input;
+    EXPECT_EQ(editing->endEdit(context, input).outcome, EditOutcome::Deleted);
+    EXPECT_TRUE(notifier.questions.isEmpty());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 2);  // the root and 7
+    EXPECT_EQ(state.pageMarks, QStringLiteral("0000000"));
+}
+
+TEST_F(GoalEditingTest, ClearingATenYearGoalAsksFirst)
+{
+    EditContext context = contextFor(2, QStringLiteral("12.十二"), true);
+    EditInput input;
+    notifier.answerNext(false);
+    const EditResult kept = editing->endEdit(context, input);
+    EXPECT_EQ(kept.outcome, EditOutcome::KeptOldText);
+    EXPECT_EQ(kept.label, QStringLiteral("12.十二"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 6);
+    EXPECT_EQ(state.pageMarks, QStringLiteral("9999999"));
+
+    EXPECT_EQ(editing->endEdit(context, input).outcome, EditOutcome::Deleted);
+    EXPECT_EQ(notifier.questions,
+              QStringList(2, QStringLiteral("清空内容将删除本计划及其子计划(在右边的目标列表中列出)。确认删除?")));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 3);
+    EXPECT_EQ(state.pageMarks, QStringLiteral("0000000"));
+}
+
+TEST_F(GoalEditingTest, NothingIsWrittenWhileTheEditorIsOpen)
+{
+    EditContext context = contextFor(2, QStringLiteral("12.十二"), true);
+    EditInput input;
+    input.editor.open = true;
+    EXPECT_EQ(editing->endEdit(context, input).outcome, EditOutcome::EditorOpen);
+    input.cellText = QStringLiteral("新名");
+    EXPECT_EQ(editing->endEdit(context, input).outcome, EditOutcome::EditorOpen);
+    EXPECT_TRUE(notifier.questions.isEmpty());
+    EXPECT_EQ(row(12, QStringLiteral("planname")), QStringLiteral("十二"));
+}
+
+TEST_F(GoalEditingTest, RenamingStoresTheBareNameAndShowsTheLabel)
+{
+    EditContext context = contextFor(2, QStringLiteral("12.十二"), false);
+    EditInput input;
+    input.cellText = QStringLiteral("学英语 'a.b'");
+    const EditResult result = editing->endEdit(context, input);
+    ASSERT_EQ(result.outcome, EditOutcome::Updated) << notifier.messages.join(u'|').toStdString();
+    EXPECT_EQ(result.label, QStringLiteral("12.学英语 'a.b'"));
+    // Outside the editor the plan keeps its parent, date and progress.
+    EXPECT_EQ(row(12, QStringLiteral("planname||'|'||pid||'|'||startdate||'|'||pace")),
+              QStringLiteral("学英语 'a.b'|3|2025-04-01|0.25"));
+    EXPECT_EQ(state.pageMarks, QStringLiteral("2222222"));
+}
+
+TEST_F(GoalEditingTest, ReparentingMovesTheSubtreeInOneTransaction)
+{
+    EditContext context = contextFor(2, QStringLiteral("12.十二"), true);
+    EditInput input;
+    input.cellText = QStringLiteral("12.十二");
+    input.editor.selectedParentId = 7;
+    input.editor.startDate = QDate(2025, 4, 1);
+    input.editor.progress = 45;
+    ASSERT_EQ(editing->endEdit(context, input).outcome, EditOutcome::Updated)
+        << notifier.messages.join(u'|').toStdString();
+    EXPECT_EQ(row(12, QStringLiteral("pid||'|'||path||'|'||pace")), QStringLiteral("7|0-07-12|0.45"));
+    EXPECT_EQ(row(41, QStringLiteral("path")), QStringLiteral("0-07-12-40-41"));
+}
+
+TEST_F(GoalEditingTest, AFailedPathRewriteKeepsNameAndParent)
+{
+    exec(QStringLiteral("create trigger no_move before update of path on tb_plan when new.path like '0-07-12-40'"
+                        " begin select raise(abort,'refused'); end"));
+    EditContext context = contextFor(2, QStringLiteral("12.十二"), true);
+    EditInput input;
+    input.cellText = QStringLiteral("新名字");
+    input.editor.selectedParentId = 7;
+    input.editor.startDate = QDate(2025, 4, 1);
+    EXPECT_EQ(editing->endEdit(context, input).outcome, EditOutcome::Failed);
+    EXPECT_EQ(row(12, QStringLiteral("planname||'|'||pid||'|'||path")), QStringLiteral("十二|3|0-03-12"));
+    EXPECT_EQ(row(40, QStringLiteral("path")), QStringLiteral("0-03-12-40"));
+    ASSERT_EQ(notifier.messages.size(), 1);
+    EXPECT_TRUE(notifier.messages[0].startsWith(
+        QStringLiteral("数据库连接2._高表目标远期_结束编辑.更新当前被编辑目标机其子目标的path失败[")));
+    EXPECT_TRUE(notifier.messages[0].endsWith(QStringLiteral("]:refused")));
+    EXPECT_EQ(state.pageMarks, QStringLiteral("9999999"));
+}
+
+TEST_F(GoalEditingTest, APlanCannotMoveUnderItselfOrItsDescendants)
+{
+    for (const int parent : {12, 40, 41}) {
+        EditContext context = contextFor(2, QStringLiteral("12.十二"), true);
+        EditInput input;
+        input.cellText = QStringLiteral("12.十二");
+        input.editor.selectedParentId = parent;
+        input.editor.startDate = QDate(2025, 4, 1);
+        EXPECT_EQ(editing->endEdit(context, input).outcome, EditOutcome::Failed) << parent;
+    }
+    EXPECT_EQ(notifier.balloons.size(), 3);
+    EXPECT_EQ(row(12, QStringLiteral("pid||'|'||path")), QStringLiteral("3|0-03-12"));
+}
+
+TEST_F(GoalEditingTest, AMonthPlanTakesItsPropertiesFromTheEditor)
+{
+    EditContext context = contextFor(7, QString(), true);
+    context.targetType = 4;
+    context.parentId = 41;
+    EditInput input;
+    input.cellText = QStringLiteral("读书");
+    input.editor.content = QStringLiteral("读书");
+    input.editor.timeSpan = QStringLiteral("201305");
+    input.editor.progress = 30;
+    input.editor.method = QStringLiteral("m");
+    input.editor.profit = QStringLiteral("g");
+    input.editor.problem = QStringLiteral("p");
+    input.editor.solution = QStringLiteral("s");
+    const EditResult result = editing->endEdit(context, input);
+    ASSERT_EQ(result.outcome, EditOutcome::Inserted) << notifier.messages.join(u'|').toStdString();
+    EXPECT_TRUE(result.label.isEmpty());
+    EXPECT_EQ(row(42, QStringLiteral("planname||'|'||plancontent||'|'||timetypeid||'|'||targettypeid||'|'||pid||'|'"
+                                     "||path||'|'||startdate||'|'||pace||'|'||method||profit||problem||solution")),
+              QStringLiteral("读书|读书|7|4|41|0-03-12-40-41-42|2013-05-13|0.3|mgps"));
+
+    // A year plan's span 2014 takes today's month and day.
+    EditContext year = contextFor(5, QStringLiteral("42.读书"), true);
+    input.cellText = QStringLiteral("42.读书");
+    input.editor.timeSpan = QStringLiteral("2014");
+    input.editor.selectedParentId = 41;
+    ASSERT_EQ(editing->endEdit(year, input).outcome, EditOutcome::Updated);
+    EXPECT_EQ(row(42, QStringLiteral("startdate||'|'||opertime")), QStringLiteral("2014-12-13|2026-12-13 09:30:00"));
+}
+
+TEST_F(GoalEditingTest, PeriodEditsOutsideTheEditorOnlyDelete)
+{
+    addPlan(*this, *db, 50, QStringLiteral("周"), 8, 1, 0, QStringLiteral("0-50"));
+    EditContext context = contextFor(8, QStringLiteral("50.周"), false);
+    EditInput input;
+    input.cellText = QStringLiteral("50.改");
+    EXPECT_EQ(editing->endEdit(context, input).outcome, EditOutcome::Nothing);
+    EXPECT_EQ(row(50, QStringLiteral("planname")), QStringLiteral("周"));
+    input.cellText.clear();
+    EXPECT_EQ(editing->endEdit(context, input).outcome, EditOutcome::Deleted);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan where planid=50")), 0);
+}
+
+TEST_F(GoalEditingTest, FailuresShowTheirContexts)
+{
+    exec(QStringLiteral("create trigger no_insert before insert on tb_plan begin select raise(abort,'full'); end"));
+    const struct {
+        int level;
+        const char16_t *context;
+    } cases[] = {{1, u"数据库连接2._高表目标终极_结束编辑.插入失败[insert into tb_plan"},
+                 {4, u"数据库连接2._高表目标近期_结束编辑.插入失败[insert into tb_plan"}};
+    for (const auto &c : cases) {
+        notifier.clear();
+        EditContext context = contextFor(c.level, QString(), false);
+        EditInput input;
+        input.cellText = QStringLiteral("x");
+        input.typeFromPosition = 1;
+        EXPECT_EQ(editing->endEdit(context, input).outcome, EditOutcome::Failed);
+        ASSERT_EQ(notifier.messages.size(), 1);
+        EXPECT_TRUE(notifier.messages[0].startsWith(QString::fromUtf16(c.context))) << notifier.messages[0].toStdString();
+        EXPECT_TRUE(notifier.messages[0].endsWith(QStringLiteral("]:full")));
+    }
+    EXPECT_EQ(state.pageMarks, QStringLiteral("9999999"));
+}
+
+} // namespace
