@@ -4,7 +4,9 @@
 #include "diary_page.h"
 #include "habit_page.h"
 #include "goal_pages.h"
+#include "login_window.h"
 #include "maintenance.h"
+#include "password_gate.h"
 #include "notifier.h"
 #include "process.h"
 #include "replace.h"
@@ -140,7 +142,8 @@ bool MainWindow::runStartup()
     state_.pageMarks = QStringLiteral("9999999");
     state_.lastCarryOverDate = QDate(1900, 1, 1);
 
-    loginGate();
+    if (!loginGate())
+        return false;
     startProgram(programFileName(QStringLiteral("_通知_")), false);
     removeEmptyDiaryRows(database_, notifier_);
     layoutDiaryPage();
@@ -201,7 +204,10 @@ void MainWindow::showFromTray()
 {
     if (isVisible())
         return;
-    loginGate();
+    if (!loginGate()) {
+        exitNow();
+        return;
+    }
     showMaximized();
     raise();
     activateWindow();
@@ -234,7 +240,16 @@ void MainWindow::loadStoredAccounts()
     state_.requestedOptionsTab = -1;
 }
 
-void MainWindow::loginGate() {}
+bool MainWindow::loginGate()
+{
+    PasswordGate gate(database_, notifier_);
+    if (!gate.protectionOn())
+        return true;
+    if (autoAnswerEnabled())
+        printAutoAnswerLine("window", QStringLiteral("登录"));
+    LoginWindow window(gate);
+    return window.exec() == QDialog::Accepted;
+}
 namespace {
 
 // Puts a page into its tab so that it fills it.

@@ -57,7 +57,8 @@ private:
     // Start-up steps that belong to other parts of the program.
     bool installWaitingCopy();
     void loadStoredAccounts();
-    void loginGate();
+    // With protection on, the login window in front; false when the user chose to end the program.
+    bool loginGate();
     void layoutDiaryPage();
     void carryOverCheck();
     void loadToday();

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "notifier.h"
+#include "password_hash.h"
 #include "text_util.h"
 
 namespace {
@@ -90,8 +91,10 @@ bool createParameterIfMissing(Database &database, Connection &upgrade, Notifier 
     rs.close();
     if (present)
         return true;
-    if (!upgrade.execute(QStringLiteral("insert into tb_sys values(?,?,?)"),
-                         {parameter.code, parameter.defaultValue, parameter.remark})) {
+    // The user password is never stored in the clear, its default included.
+    const QString value =
+        parameter.code == ParameterCode::UserPassword ? hashPassword(parameter.defaultValue) : parameter.defaultValue;
+    if (!upgrade.execute(QStringLiteral("insert into tb_sys values(?,?,?)"), {parameter.code, value, parameter.remark})) {
         notifier.message(QStringLiteral("外部数据库,插入sys表") + parameter.remark + QStringLiteral("失败,") +
                          upgrade.errorText());
         return false;

@@ -1,5 +1,6 @@
 #include "database_fixture.h"
 #include "maintenance.h"
+#include "password_hash.h"
 #include "system_parameters.h"
 
 #include <QFile>
@@ -55,7 +56,12 @@ TEST_F(UpgradeTest, OlderFileGetsTableColumnRootNameAndTheNineteenParametersOnce
         rs.readText(1, value);
         rs.readText(2, remark);
         EXPECT_EQ(code, parameter.code);
-        EXPECT_EQ(value, parameter.defaultValue) << code.toStdString();
+        if (code == ParameterCode::UserPassword) {
+            EXPECT_TRUE(isPasswordHash(value)) << "never in the clear: " << value.toStdString();
+            EXPECT_TRUE(passwordMatches(value, QStringLiteral("morvex")));
+        } else {
+            EXPECT_EQ(value, parameter.defaultValue) << code.toStdString();
+        }
         EXPECT_EQ(remark, parameter.remark) << code.toStdString();
         rs.next();
     }

@@ -18,7 +18,7 @@ protected:
 TEST_F(SystemParametersTest, ReadTrimsSpacesSoOneSpaceDefaultsReadAsEmpty)
 {
     SystemParameters params(*db, notifier);
-    EXPECT_EQ(params.read(ParameterCode::UserPassword), QStringLiteral("morvex"));
+    EXPECT_EQ(params.read(ParameterCode::DiaryReminderHours), QStringLiteral("2"));
     EXPECT_EQ(params.read(ParameterCode::SinaAccessToken), QString());
     EXPECT_EQ(params.read(ParameterCode::ContentList), QStringLiteral("1|0|0|0|0|0|0|0|0|0|0"));
     EXPECT_EQ(params.read(QStringLiteral("99")), QString()) << "a code without a row";

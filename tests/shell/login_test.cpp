@@ -1,0 +1,204 @@
+#include "database_fixture.h"
+#include "login_window.h"
+#include "main_window.h"
+#include "maintenance.h"
+#include "password_gate.h"
+#include "password_hash.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+// Runs steps against the login window once it is open in its own event loop.
+void whenLoginWindowOpens(std::function<void(LoginWindow *)> steps)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, steps] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *window = qobject_cast<LoginWindow *>(widget);
+            if (window && window->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                steps(window);
+                return;
+            }
+        }
+    });
+    poll->start();
+}
+
+void enter(LoginWindow *window, const QString &password)
+{
+    window->passwordBox()->setText(password);
+    window->findChild<QPushButton *>(QStringLiteral("按钮登录"))->click();
+}
+
+class PasswordGateTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        ASSERT_TRUE(upgradeDatabase(*db, notifier));
+        gate = std::make_unique<PasswordGate>(*db, notifier);
+    }
+    QString stored() { return scalar(QStringLiteral("select val from tb_sys where code='05'")); }
+    std::unique_ptr<PasswordGate> gate;
+};
+
+TEST_F(PasswordGateTest, DefaultPasswordIsStoredHashedAndComparedExactly)
+{
+    EXPECT_TRUE(isPasswordHash(stored()));
+    EXPECT_FALSE(stored().contains(QStringLiteral("morvex")));
+    struct Case {
+        QString entered;
+        bool opens;
+    };
+    for (const Case &c : {Case{QStringLiteral("morvex"), true}, Case{QStringLiteral("Morvex"), false},
+                          Case{QStringLiteral("morvex "), false}, Case{QString(), false},
+                          Case{QStringLiteral("ocra"), false}})
+        EXPECT_EQ(gate->check(c.entered), c.opens) << c.entered.toStdString();
+}
+
+TEST_F(PasswordGateTest, OldPlainPasswordOpensOnceAndIsThenKeptAsAHash)
+{
+    exec(QStringLiteral("update tb_sys set val='旧 密码' where code='05'"));
+    EXPECT_FALSE(gate->check(QStringLiteral("旧密码")));
+    EXPECT_EQ(stored(), QStringLiteral("旧 密码"));
+    EXPECT_TRUE(gate->check(QStringLiteral("旧 密码")));
+    EXPECT_TRUE(isPasswordHash(stored()));
+    EXPECT_TRUE(gate->check(QStringLiteral("旧 密码")));
+}
+
+TEST_F(PasswordGateTest, UnreadablePasswordOpensForNothingAndUnreadableFlagMeansProtected)
+{
+    exec(QStringLiteral("alter table tb_sys rename to tb_sys_gone"));
+    EXPECT_TRUE(gate->protectionOn()) << "fails closed";
+    for (const QString &guess : {QStringLiteral("ocra"), QStringLiteral("morvex"), QString()})
+        EXPECT_FALSE(gate->check(guess));
+    ASSERT_GE(notifier.messages.size(), 2);
+    EXPECT_TRUE(notifier.messages.first().startsWith(
+        QStringLiteral("PUB程序集.记录集2.打开失败。获取用户密码,查系统参数密码保护。[")));
+    EXPECT_TRUE(notifier.messages.at(1).startsWith(
+        QStringLiteral("PUB程序集.记录集2.打开失败。获取用户密码,查系统参数用户密码。[")));
+}
+
+TEST_F(PasswordGateTest, ChangingThePassword)
+{
+    EXPECT_EQ(gate->changePassword(QStringLiteral("wrong"), QStringLiteral("new")), PasswordGate::Change::WrongOldPassword);
+    EXPECT_TRUE(gate->check(QStringLiteral("morvex")));
+    EXPECT_TRUE(notifier.messages.isEmpty());
+
+    EXPECT_EQ(gate->changePassword(QStringLiteral("morvex"), QStringLiteral("新的")), PasswordGate::Change::Saved);
+    EXPECT_EQ(notifier.messages, QStringList(QStringLiteral("新用户密码保存成功！")));
+    EXPECT_TRUE(gate->check(QStringLiteral("新的")));
+    EXPECT_FALSE(gate->check(QStringLiteral("morvex")));
+
+    // An empty new password is allowed; then an empty entry opens.
+    EXPECT_EQ(gate->changePassword(QStringLiteral("新的"), QString()), PasswordGate::Change::Saved);
+    EXPECT_TRUE(gate->check(QString()));
+}
+
+TEST_F(PasswordGateTest, FailedSaveKeepsTheOldPasswordAndShowsNoSecret)
+{
+    exec(QStringLiteral("create trigger no_pw before update on tb_sys when new.code='05' "
+                        "begin select raise(fail, 'locked'); end"));
+    EXPECT_EQ(gate->changePassword(QStringLiteral("morvex"), QStringLiteral("secret-123")), PasswordGate::Change::Failed);
+    ASSERT_EQ(notifier.messages.size(), 2);
+    EXPECT_TRUE(notifier.messages.at(0).startsWith(QStringLiteral("选项窗口程序集.数据库连接1.保存新用户密码[")));
+    EXPECT_TRUE(notifier.messages.at(0).endsWith(QStringLiteral("]:locked")));
+    EXPECT_EQ(notifier.messages.at(1), QStringLiteral("新用户密码保存失败！"));
+    for (const QString &message : notifier.messages) {
+        EXPECT_FALSE(message.contains(QStringLiteral("secret-123")));
+        EXPECT_FALSE(message.contains(QStringLiteral("pbkdf2")));
+    }
+    EXPECT_TRUE(gate->check(QStringLiteral("morvex")));
+}
+
+TEST_F(PasswordGateTest, ProtectionSwitchWritesParameter04)
+{
+    EXPECT_FALSE(gate->protectionOn());
+    EXPECT_TRUE(gate->setProtection(true));
+    EXPECT_TRUE(gate->protectionOn());
+    EXPECT_TRUE(gate->setProtection(false));
+    EXPECT_FALSE(gate->protectionOn());
+}
+
+TEST_F(PasswordGateTest, LoginWindowKeepsAskingAfterWrongEntriesAndNeverEchoes)
+{
+    LoginWindow window(*gate);
+    EXPECT_EQ(window.size(), QSize(380, 250));
+    EXPECT_EQ(window.passwordBox()->echoMode(), QLineEdit::Password);
+    window.show();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        enter(&window, QStringLiteral("guess"));
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.hintLabel()->text(), QStringLiteral("ocra！"));
+        EXPECT_TRUE(window.passwordBox()->text().isEmpty());
+    }
+    enter(&window, QStringLiteral("morvex"));
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_FALSE(window.isVisible());
+}
+
+class ProtectedStartupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        {
+            RecordingNotifier quiet;
+            Database db(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
+            ASSERT_TRUE(db.openShared(quiet));
+            ASSERT_TRUE(upgradeDatabase(db, quiet));
+            ASSERT_TRUE(db.conn1.execute(QStringLiteral("update tb_sys set val='1' where code='04'")));
+        }
+        cwd = std::make_unique<CurrentDirectory>(folder.path());
+        settings = Settings::load(folder.path());
+        window = std::make_unique<MainWindow>(settings, clock, notifier);
+    }
+    ProgramFolder folder;
+    std::unique_ptr<CurrentDirectory> cwd;
+    Settings settings;
+    FakeClock clock;
+    RecordingNotifier notifier;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(ProtectedStartupTest, StartWaitsAtTheLoginUntilTheRightPasswordAndShowingAgainAsksAgain)
+{
+    int wrongTries = 0;
+    whenLoginWindowOpens([&](LoginWindow *login) {
+        for (; wrongTries < 3; ++wrongTries)
+            enter(login, QStringLiteral("nope"));
+        enter(login, QStringLiteral("morvex"));
+    });
+    ASSERT_TRUE(window->runStartup());
+    EXPECT_EQ(wrongTries, 3);
+    EXPECT_TRUE(window->startupComplete());
+
+    window->hide();
+    bool asked = false;
+    whenLoginWindowOpens([&](LoginWindow *login) {
+        asked = true;
+        enter(login, QStringLiteral("morvex"));
+    });
+    window->showFromTray();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(ProtectedStartupTest, ExitAtTheLoginEndsTheStart)
+{
+    whenLoginWindowOpens([](LoginWindow *login) { login->findChild<QPushButton *>(QStringLiteral("按钮退出"))->click(); });
+    EXPECT_FALSE(window->runStartup());
+    EXPECT_FALSE(window->startupComplete());
+}
+
+} // namespace
