@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "diary_items.h"
 #include "habit_rules.h"
+#include "text_util.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -278,7 +279,7 @@ void DiaryPage::gotFocus(QTextEdit *box)
 void DiaryPage::lostFocus(QTextEdit *box)
 {
     const int item = static_cast<int>(boxes_.indexOf(box));
-    if (DiaryRules::trimBlanks(boxText(item)) != DiaryRules::trimBlanks(focusText_))
+    if (trimSpaces(boxText(item)) != trimSpaces(focusText_))
         state_.diaryModified = 1;
 }
 

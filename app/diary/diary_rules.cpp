@@ -1,6 +1,7 @@
 #include "diary_rules.h"
 
 #include "diary_items.h"
+#include "text_util.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -27,23 +28,12 @@ QString removeBlankLines(const QString &text)
     return result.replace(blankLines, QString());
 }
 
-QString trimBlanks(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
-}
-
 bool isItemEmpty(int item, const QString &text)
 {
     // The cleaned plan is measured as it is, and a habit name of blanks is still a name.
     if (item == DiaryItems::kTodayPlan || DiaryItems::habitSlotOfNameItem(item) >= 0)
         return text.isEmpty();
-    return trimBlanks(text).isEmpty();
+    return trimSpaces(text).isEmpty();
 }
 
 QString carryOverText(const QString &planText)
@@ -53,7 +43,7 @@ QString carryOverText(const QString &planText)
     for (const QString &line : lines) {
         if (line.contains(QLatin1String("ok"), Qt::CaseInsensitive))
             continue;
-        if (trimBlanks(line).isEmpty())
+        if (trimSpaces(line).isEmpty())
             continue;
         carried += line + QStringLiteral("\r\n");
     }

@@ -16,9 +16,6 @@ QString dayHeaderCaption(const QDate &today, int dayCount);
 // disappear and the lines around them are joined; the first and last line stay.
 QString removeBlankLines(const QString &text);
 
-// Leading and trailing blanks (spaces) removed, as the diary compares and tests its texts.
-QString trimBlanks(const QString &text);
-
 // Whether save day treats the text of an item as empty (deletes the row instead of storing it).
 // Item 5's text must already have had its blank lines removed.
 bool isItemEmpty(int item, const QString &text);
