@@ -5,12 +5,14 @@
 #include "habit_page.h"
 #include "goal_pages.h"
 #include "maintenance.h"
+#include "microblog_controller.h"
 #include "notifier.h"
 #include "process.h"
 #include "replace.h"
 #include "programfolder.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLayout>
 #include <QMenuBar>
@@ -103,6 +105,13 @@ void MainWindow::buildWindow()
     broadcastTimer_->setInterval(kBroadcastTimerPeriodMs);
     connect(broadcastTimer_, &QTimer::timeout, this, &MainWindow::startBroadcastProgram);
     broadcastTimer_->start();
+
+    // The two microblog picture buttons; the layout puts them in their places.
+    microblog_ = new MicroblogController(database_, clock_, notifier_, state_, MicroblogConfig::fromSettings(settings_),
+                                         this);
+    microblog_->createButtons();
+    microblog_->setItemTextSource([this](int item) { return diaryPage_ ? diaryPage_->boxText(item) : QString(); });
+    microblog_->setOptionsWindowOpener([this] { openOptionsWindow(); });
 
     // Part of the window since its first version; it has never had anything to do.
     reminderTimer_ = new QTimer(this);
@@ -231,8 +240,10 @@ bool MainWindow::installWaitingCopy()
 
 void MainWindow::loadStoredAccounts()
 {
-    state_.requestedOptionsTab = -1;
+    microblog_->loadStoredAccounts();
 }
+
+void MainWindow::openOptionsWindow() {}
 
 void MainWindow::loginGate() {}
 namespace {
@@ -252,6 +263,14 @@ void MainWindow::layoutDiaryPage()
     QWidget *tab = tabs_->widget(0);
     diaryPage_ = new DiaryPage(database_, clock_, notifier_, state_, tab);
     hostPage(tab, diaryPage_);
+    DiaryPage::MicroblogHooks hooks;
+    hooks.loadPostCheckBoxes = [this](DiaryPage &page) {
+        microblog_->loadPostCheckBoxes([&page](int item) { return page.postCheckBox(item); });
+    };
+    hooks.postCheckBoxClicked = [this](QCheckBox *box) { microblog_->postCheckBoxClicked(box); };
+    hooks.postCheckBoxHovered = [this](QCheckBox *box) { microblog_->postCheckBoxHovered(box); };
+    hooks.postAfterSave = [this] { microblog_->postAfterSave(); };
+    diaryPage_->setMicroblogHooks(std::move(hooks));
     diaryPage_->setHabitSlotWrittenHandler([this](const QDate &day) {
         if (habitPage_)
             habitPage_->reloadIfShowing(day);
