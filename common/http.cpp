@@ -112,6 +112,52 @@ HttpResponse httpGet(const QString &url, const HttpOptions &options)
     return response;
 }
 
+HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHeaders &headers,
+                      const QByteArray &body, const HttpOptions &options)
+{
+    HttpResponse response;
+    CurlHandle handle;
+    if (!handle.curl) {
+        response.error = QStringLiteral("libcurl could not be initialised");
+        return response;
+    }
+    CURL *curl = handle.curl;
+    applyCommonOptions(handle, url.toUtf8(), options, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    const QByteArray verb = method.isEmpty() ? QByteArray("GET") : method;
+    if (verb == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (verb == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+        if (verb != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.constData());
+    }
+    curl_slist *list = nullptr;
+    for (const auto &[name, value] : headers) {
+        // "Name;" is libcurl's way of sending a header with an empty value.
+        const QByteArray line = value.isEmpty() ? QByteArray(name + ';') : QByteArray(name + ": " + value);
+        list = curl_slist_append(list, line.constData());
+    }
+    list = curl_slist_append(list, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToBuffer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_slist_free_all(list);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    if (code != CURLE_OK) {
+        response.error = handle.errorText(code);
+        response.body.clear();
+        return response;
+    }
+    response.ok = true;
+    return response;
+}
+
 DownloadResult downloadToFile(const QString &url, const QString &localFile, const HttpOptions &options,
                               const DownloadProgress &progress, const std::atomic<bool> *cancel)
 {

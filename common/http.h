@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <atomic>
@@ -24,6 +26,13 @@ struct HttpResponse {
 
 // GET of a whole page over http or https (redirects to http/https are followed).
 HttpResponse httpGet(const QString &url, const HttpOptions &options = {});
+
+// A request with its own method, headers (in order, replacing libcurl's own of the same name)
+// and body bytes sent exactly as given. No "Expect: 100-continue" pause before a large body.
+// Redirects are not followed: an API reply is read where it was asked for.
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHeaders &headers,
+                      const QByteArray &body, const HttpOptions &options = {});
 
 // Progress of a running download: bytes done and the total length (0 while not known yet).
 using DownloadProgress = std::function<void(qint64 done, qint64 total)>;

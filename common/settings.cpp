@@ -19,7 +19,7 @@ const QHash<QString, QString> &defaults()
         {QStringLiteral("web/suggestion_url"), QStringLiteral("https://www.vintrel.com/bbs/")},
         {QStringLiteral("web/product_url"), QStringLiteral("https://www.vintrel.com/produst.asp")},
         {QStringLiteral("web/strengths_url"), QStringLiteral("https://www.vintrel.com/produst.asp?classid=3")},
-        {QStringLiteral("web/share_id_url"), QStringLiteral("https://www.vintrel.com/dreamid.asp")},
+        {QStringLiteral("web/share_id_url"), QStringLiteral("https://www.vintrel.com/tghz.asp")},
         {QStringLiteral("web/download_url"), QStringLiteral("https://www.vintrel.com/download/")},
         {QStringLiteral("web/support_chat_url"),
          QStringLiteral("tencent://message/?uin=800058126&Site=vintrel&Menu=yes")},

@@ -130,6 +130,13 @@ void DiaryPage::build()
             auto *check = new QCheckBox(this);
             check->setObjectName(templateCheckBox_->objectName() + QString::number(item.item));
             check->setProperty(kTagProperty, QString::number(item.item));
+            // Every post check box shares the same click and hover handlers.
+            check->setMouseTracking(true);
+            check->installEventFilter(this);
+            connect(check, &QCheckBox::clicked, this, [this, check] {
+                if (microblog_.postCheckBoxClicked)
+                    microblog_.postCheckBoxClicked(check);
+            });
             posts_[item.item] = check;
         }
     }
@@ -240,6 +247,10 @@ void DiaryPage::navigate(DiaryRules::Shift shift)
 
 bool DiaryPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseMove && microblog_.postCheckBoxHovered) {
+        if (auto *check = qobject_cast<QCheckBox *>(watched); check && posts_.contains(check))
+            microblog_.postCheckBoxHovered(check);
+    }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         if (auto *box = qobject_cast<QTextEdit *>(watched); box && boxes_.contains(box)) {
             if (event->type() == QEvent::FocusIn)
@@ -329,9 +340,17 @@ void DiaryPage::chooseHabitEntry(QListWidgetItem *entry)
     }
 }
 
-void DiaryPage::loadPostCheckBoxes() {}
+void DiaryPage::loadPostCheckBoxes()
+{
+    if (built_ && microblog_.loadPostCheckBoxes)
+        microblog_.loadPostCheckBoxes(*this);
+}
 
-void DiaryPage::handOverToPosting() {}
+void DiaryPage::handOverToPosting()
+{
+    if (microblog_.postAfterSave)
+        microblog_.postAfterSave();
+}
 
 void DiaryPage::resizeEvent(QResizeEvent *event)
 {

@@ -55,6 +55,18 @@ public:
     QString boxText(int item) const;
     void setBoxText(int item, const QString &storedText);
 
+    // The microblog side of the page: setting the post check boxes from the content list, their
+    // click and hover, and posting after today's page was saved.
+    struct MicroblogHooks {
+        std::function<void(DiaryPage &page)> loadPostCheckBoxes;
+        std::function<void(QCheckBox *box)> postCheckBoxClicked;
+        std::function<void(QCheckBox *box)> postCheckBoxHovered;
+        std::function<void()> postAfterSave;
+    };
+    void setMicroblogHooks(MicroblogHooks hooks) { microblog_ = std::move(hooks); }
+    // Sets the post check boxes from the content list (also after the options changed it).
+    void loadPostCheckBoxes();
+
     // Called after save day wrote a habit slot of `day`, so that the habit page can reload.
     void setHabitSlotWrittenHandler(std::function<void(const QDate &day)> handler)
     {
@@ -75,9 +87,7 @@ private:
     void showTip(const QString &tip, const QPoint &at);
     void fillBoxes(const DiaryStore::DayTexts &texts);
     void placeProvisionally();
-    // Hand-overs to the microblog work: set the post check boxes from the content list, and
-    // post today's shared items after a save. Not wired yet.
-    void loadPostCheckBoxes();
+    // Posts today's shared items after a save.
     void handOverToPosting();
 
     DiaryStore store_;
@@ -103,4 +113,5 @@ private:
     QString focusText_;
     bool built_ = false;
     std::function<void(const QDate &)> habitSlotWritten_;
+    MicroblogHooks microblog_;
 };

@@ -5,7 +5,11 @@
 #include "habit_page.h"
 #include "goal_pages.h"
 #include "login_window.h"
+#include "autostart.h"
+#include "autostart_switch.h"
 #include "maintenance.h"
+#include "options_window.h"
+#include "microblog_controller.h"
 #include "password_gate.h"
 #include "notifier.h"
 #include "process.h"
@@ -13,7 +17,10 @@
 #include "programfolder.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
@@ -105,6 +112,13 @@ void MainWindow::buildWindow()
     broadcastTimer_->setInterval(kBroadcastTimerPeriodMs);
     connect(broadcastTimer_, &QTimer::timeout, this, &MainWindow::startBroadcastProgram);
     broadcastTimer_->start();
+
+    // The two microblog picture buttons; the layout puts them in their places.
+    microblog_ = new MicroblogController(database_, clock_, notifier_, state_, MicroblogConfig::fromSettings(settings_),
+                                         this);
+    microblog_->createButtons();
+    microblog_->setItemTextSource([this](int item) { return diaryPage_ ? diaryPage_->boxText(item) : QString(); });
+    microblog_->setOptionsWindowOpener([this] { openOptionsWindow(); });
 
     // Part of the window since its first version; it has never had anything to do.
     reminderTimer_ = new QTimer(this);
@@ -237,7 +251,36 @@ bool MainWindow::installWaitingCopy()
 
 void MainWindow::loadStoredAccounts()
 {
-    state_.requestedOptionsTab = -1;
+    microblog_->loadStoredAccounts();
+}
+
+void MainWindow::openOptionsWindow()
+{
+    OptionsHooks hooks;
+    hooks.switchAutoStart = [this](bool ticked) {
+        AutoStartEntry entry;
+        switchAutoStart(ticked, QCoreApplication::applicationFilePath(), entry, database_, notifier_);
+    };
+    hooks.prepareSina = [this] { microblog_->prepare(Service::Sina); };
+    hooks.prepareTencent = [this] { microblog_->prepare(Service::Tencent); };
+    hooks.authorizeSina = [this] { microblog_->openAuthorization(1); };
+    hooks.authorizeTencent = [this] { microblog_->openAuthorization(2); };
+    hooks.loadPostCheckBoxes = [this] {
+        if (diaryPage_)
+            diaryPage_->loadPostCheckBoxes();
+    };
+    hooks.replaceShareIdInTails = [this](const QString &oldId, const QString &newId) {
+        microblog_->replaceShareIdInTails(oldId, newId);
+    };
+    hooks.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    hooks.shareIdPageUrl = settings_.value(QStringLiteral("web/share_id_url"));
+    // A run without anyone at the screen must never wait on a window.
+    if (autoAnswerEnabled()) {
+        printAutoAnswerLine("window", QStringLiteral("选项"));
+        return;
+    }
+    OptionsWindow window(database_, notifier_, state_, std::move(hooks), this);
+    window.exec();
 }
 
 bool MainWindow::loginGate()
@@ -250,6 +293,7 @@ bool MainWindow::loginGate()
     LoginWindow window(gate);
     return window.exec() == QDialog::Accepted;
 }
+
 namespace {
 
 // Puts a page into its tab so that it fills it.
@@ -267,6 +311,14 @@ void MainWindow::layoutDiaryPage()
     QWidget *tab = tabs_->widget(0);
     diaryPage_ = new DiaryPage(database_, clock_, notifier_, state_, tab);
     hostPage(tab, diaryPage_);
+    DiaryPage::MicroblogHooks hooks;
+    hooks.loadPostCheckBoxes = [this](DiaryPage &page) {
+        microblog_->loadPostCheckBoxes([&page](int item) { return page.postCheckBox(item); });
+    };
+    hooks.postCheckBoxClicked = [this](QCheckBox *box) { microblog_->postCheckBoxClicked(box); };
+    hooks.postCheckBoxHovered = [this](QCheckBox *box) { microblog_->postCheckBoxHovered(box); };
+    hooks.postAfterSave = [this] { microblog_->postAfterSave(); };
+    diaryPage_->setMicroblogHooks(std::move(hooks));
     diaryPage_->setHabitSlotWrittenHandler([this](const QDate &day) {
         if (habitPage_)
             habitPage_->reloadIfShowing(day);

@@ -9,6 +9,7 @@
 class Clock;
 class DiaryPage;
 class HabitPage;
+class MicroblogController;
 class GoalPages;
 class Notifier;
 class QPlainTextEdit;
@@ -39,6 +40,7 @@ public:
     bool startupComplete() const { return startupComplete_; }
     DiaryPage *diaryPage() const { return diaryPage_; }
     HabitPage *habitPage() const { return habitPage_; }
+    MicroblogController *microblog() const { return microblog_; }
 
     // The menu command "退出(&X)": ends at once, without the close check.
     void exitNow();
@@ -66,6 +68,8 @@ private:
     void hideDiaryTemplates();
     void buildHabitGrid();
     void loadHabitMonth(const QString &month);
+    // Opens the options window on the page state_.requestedOptionsTab asks for.
+    void openOptionsWindow();
 
     const Settings &settings_;
     const Clock &clock_;
@@ -83,5 +87,6 @@ private:
     bool startupComplete_ = false;
     DiaryPage *diaryPage_ = nullptr;
     HabitPage *habitPage_ = nullptr;
+    MicroblogController *microblog_ = nullptr;
     bool shutDown_ = false;
 };

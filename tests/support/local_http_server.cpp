@@ -72,6 +72,36 @@ QString LocalHttpServer::url(const QString &path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
 }
 
+void LocalHttpServer::setHandler(Handler handler)
+{
+    QMutexLocker lock(&mutex_);
+    handler_ = std::move(handler);
+}
+
+QList<LocalHttpServer::Request> LocalHttpServer::fullRequests() const
+{
+    QMutexLocker lock(&mutex_);
+    return fullRequests_;
+}
+
+QByteArray LocalHttpServer::Request::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+bool LocalHttpServer::Request::hasHeader(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 QStringList LocalHttpServer::requests() const
 {
     QMutexLocker lock(&mutex_);
@@ -96,21 +126,46 @@ void LocalHttpServer::run()
         if (!socket)
             continue;
         const QByteArray requestLine = readLine(*socket, stop_);
+        Request request;
         // The rest of the head up to the empty line.
         while (true) {
             const QByteArray header = readLine(*socket, stop_);
             if (header.isEmpty())
                 break;
+            const qsizetype colon = header.indexOf(':');
+            if (colon > 0)
+                request.headers.append({header.left(colon).trimmed(), header.mid(colon + 1).trimmed()});
         }
         const QList<QByteArray> parts = requestLine.split(' ');
         if (parts.size() < 2)
             continue;
-        const QString path = QString::fromUtf8(parts.at(1));
+        const qsizetype length = request.header("Content-Length").toLongLong();
+        while (request.body.size() < length && !stop_.load() &&
+               (socket->bytesAvailable() > 0 || socket->state() == QAbstractSocket::ConnectedState)) {
+            if (socket->bytesAvailable() == 0)
+                socket->waitForReadyRead(kPollMs);
+            request.body.append(socket->read(length - request.body.size()));
+        }
+        request.method = parts.at(0);
+        request.path = QString::fromUtf8(parts.at(1));
+        const QString path = request.path;
         Reply reply;
         bool found = false;
+        Handler handler;
         {
             QMutexLocker lock(&mutex_);
             requests_.append(path);
+            fullRequests_.append(request);
+            handler = handler_;
+        }
+        if (handler) {
+            if (std::optional<Reply> decided = handler(request)) {
+                reply = *decided;
+                found = true;
+            }
+        }
+        if (!found) {
+            QMutexLocker lock(&mutex_);
             found = replies_.contains(path);
             if (found)
                 reply = replies_.value(path);

@@ -6,7 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <QList>
+#include <QPair>
+
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 // An HTTP server on 127.0.0.1 (a free port) answering GET requests from a thread of its own,
@@ -24,6 +29,20 @@ public:
         bool holdOpen = false;      // after the bytes above, keep the connection open until the client leaves
     };
 
+    // A request as it arrived: the request line's method and target, the header lines in order
+    // and the body (read by its Content-Length).
+    struct Request {
+        QByteArray method;
+        QString path;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        QByteArray header(const QByteArray &name) const;
+        bool hasHeader(const QByteArray &name) const;
+    };
+    // Decides the reply from the whole request (for replies that change from one request to the
+    // next); asked before the fixed replies, which answer when it gives nothing.
+    using Handler = std::function<std::optional<Reply>(const Request &request)>;
+
     LocalHttpServer();
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer &) = delete;
@@ -35,6 +54,9 @@ public:
     quint16 port() const { return port_; }
     // http://127.0.0.1:<port><path>
     QString url(const QString &path) const;
+
+    void setHandler(Handler handler);
+    QList<Request> fullRequests() const;
 
     QStringList requests() const;
     int requestCount(const QString &path) const;
@@ -48,6 +70,8 @@ private:
     mutable QMutex mutex_;
     QHash<QString, Reply> replies_;
     QStringList requests_;
+    QList<Request> fullRequests_;
+    Handler handler_;
     std::atomic<bool> stop_{false};
     std::atomic<int> held_{0};
     std::atomic<quint16> readyPort_{0};

@@ -1,0 +1,91 @@
+#include "authorization_window.h"
+
+#include "microblog_accounts.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+// Stands in when no browser was registered: the window still opens and can be closed.
+class BlankView : public BrowserView
+{
+public:
+    explicit BlankView(QWidget *parent) : widget_(new QWidget(parent)) {}
+    QWidget *widget() override { return widget_; }
+    void navigate(const QString &) override {}
+
+private:
+    QWidget *widget_;
+};
+
+} // namespace
+
+BrowserViewFactory &defaultBrowserViewFactory()
+{
+    static BrowserViewFactory factory;
+    return factory;
+}
+
+AuthorizationWindow::AuthorizationWindow(const QString &startAddress, const BrowserViewFactory &factory,
+                                         std::function<void(const QString &)> codeCaught, QWidget *parent)
+    : QDialog(parent), codeCaught_(std::move(codeCaught))
+{
+    setObjectName(QStringLiteral("授权窗口"));
+    setWindowTitle(QStringLiteral("微博授权"));
+    setFixedSize(626, 452);
+
+    addressBar_ = new QLineEdit(this);
+    addressBar_->setObjectName(QStringLiteral("编辑框地址栏"));
+    addressBar_->setGeometry(0, 0, 570, 20);
+    goButton_ = new QPushButton(QStringLiteral("转到"), this);
+    goButton_->setObjectName(QStringLiteral("按钮转到"));
+    goButton_->setGeometry(569, 0, 50, 20);
+    goButton_->setAutoDefault(false);
+    connect(goButton_, &QPushButton::clicked, this, [this] { navigate(addressBar_->text()); });
+    connect(addressBar_, &QLineEdit::returnPressed, this, [this] { navigate(addressBar_->text()); });
+
+    view_ = factory ? factory(this) : nullptr;
+    if (!view_)
+        view_ = std::make_unique<BlankView>(this);
+    QWidget *browser = view_->widget();
+    browser->setObjectName(QStringLiteral("超文本浏览框1"));
+    browser->setParent(this);
+    browser->setGeometry(0, 19, 620, 400);
+    view_->addressChanged = [this](const QString &address) { addressBar_->setText(address); };
+    view_->documentReady = [this](const QString &html) { documentReady(html); };
+
+    if (!startAddress.isEmpty())
+        navigate(startAddress);
+}
+
+AuthorizationWindow::~AuthorizationWindow()
+{
+    // The view's callbacks point into this window: silence them before the parts go.
+    if (view_) {
+        view_->addressChanged = nullptr;
+        view_->documentReady = nullptr;
+    }
+}
+
+void AuthorizationWindow::navigate(const QString &address)
+{
+    addressBar_->setText(address);
+    view_->navigate(address);
+}
+
+void AuthorizationWindow::documentReady(const QString &html)
+{
+    bool found = false;
+    const QString code = authorizationCodeOf(html, &found);
+    if (!found || caught_)
+        return;
+    caught_ = true;
+    view_->widget()->hide();
+    if (codeCaught_)
+        codeCaught_(code);
+    // Closing from inside the view's own notification would pull it away under its feet.
+    QTimer::singleShot(0, this, &QDialog::accept);
+}

@@ -1,0 +1,265 @@
+#include "microblog_accounts.h"
+
+#include "notifier.h"
+#include "settings.h"
+#include "system_parameters.h"
+#include "text_util.h"
+#include "textcodec.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+namespace {
+
+QString joined(const QString &base, const QString &path)
+{
+    QString left = base;
+    while (left.endsWith(QLatin1Char('/')))
+        left.chop(1);
+    if (path.startsWith(QLatin1Char('/')))
+        return left + path;
+    return left + QLatin1Char('/') + path;
+}
+
+// Keeps what a call on a worker wanted to show, so the GUI thread can show it afterwards.
+class CollectingNotifier : public Notifier
+{
+public:
+    void message(const QString &text, Icon icon = Icon::None) override { messages.append({text, icon}); }
+    bool question(const QString &) override { return false; }
+    void balloon(const QString &, const QString &, QWidget *) override {}
+    void replayTo(Notifier &notifier) const
+    {
+        for (const auto &[text, icon] : messages)
+            notifier.message(text, icon);
+    }
+    QList<QPair<QString, Icon>> messages;
+};
+
+} // namespace
+
+MicroblogConfig MicroblogConfig::fromSettings(const Settings &settings)
+{
+    MicroblogConfig config;
+    config.sinaApiBase = settings.value(QStringLiteral("sina/api_base"));
+    config.sinaKey = settings.value(QStringLiteral("sina/app_key"));
+    config.sinaSecret = settings.value(QStringLiteral("sina/app_secret"));
+    config.sinaPostPath = settings.value(QStringLiteral("sina/post_path"));
+    config.tencentApiBase = settings.value(QStringLiteral("tencent/api_base"));
+    config.tencentKey = settings.value(QStringLiteral("tencent/app_key"));
+    config.tencentSecret = settings.value(QStringLiteral("tencent/app_secret"));
+    config.tencentClientIp = settings.value(QStringLiteral("tencent/client_ip"));
+    config.redirectUri = settings.value(QStringLiteral("oauth/redirect_uri"));
+    config.connectivityUrl = settings.value(QStringLiteral("web/connectivity_url"));
+    config.noticeUrl = settings.value(QStringLiteral("web/notice_url"));
+    config.downloadUrl = settings.value(QStringLiteral("web/download_url"));
+    return config;
+}
+
+QString MicroblogConfig::sinaAuthorizeUrl() const
+{
+    return joined(sinaApiBase, QStringLiteral("/oauth2/authorize")) + QStringLiteral("?client_id=") + sinaKey +
+           QStringLiteral("&redirect_uri=") + QString::fromLatin1(urlEncode(redirectUri)) +
+           QStringLiteral("&response_type=code");
+}
+
+QString MicroblogConfig::sinaTokenUrl() const
+{
+    return joined(sinaApiBase, QStringLiteral("/oauth2/access_token"));
+}
+
+QString MicroblogConfig::sinaPostUrl() const
+{
+    return joined(sinaApiBase, sinaPostPath);
+}
+
+QString MicroblogConfig::tencentAuthorizeUrl() const
+{
+    return joined(tencentApiBase, QStringLiteral("/cgi-bin/oauth2/authorize")) + QStringLiteral("?client_id=") +
+           tencentKey + QStringLiteral("&response_type=code&redirect_uri=") +
+           QString::fromLatin1(urlEncode(redirectUri));
+}
+
+QString MicroblogConfig::tencentTokenUrl() const
+{
+    return joined(tencentApiBase, QStringLiteral("/cgi-bin/oauth2/access_token"));
+}
+
+QString MicroblogConfig::tencentPostUrl() const
+{
+    return joined(tencentApiBase, QStringLiteral("/api/t/add"));
+}
+
+Response CurlTransport::send(const HttpRequest &request)
+{
+    const HttpResponse reply = httpSend(request.method, request.url, request.headers, request.body, options_);
+    Response response;
+    if (!reply.ok)
+        return response;
+    response.body = reply.body;
+    response.text = QString::fromUtf8(reply.body);
+    return response;
+}
+
+void runKeepingEventsFlowing(const std::function<void()> &work)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        work();
+        return;
+    }
+    QEventLoop loop;
+    QThread *worker = QThread::create(work);
+    // The quit is queued to this thread, so it cannot be lost before the loop runs.
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    delete worker;
+}
+
+bool connectivityTest(const MicroblogConfig &config)
+{
+    HttpResponse reply;
+    runKeepingEventsFlowing([&] { reply = httpGet(config.connectivityUrl, config.http); });
+    if (!reply.ok)
+        return false;
+    return QString::fromUtf8(reply.body).size() > 9;
+}
+
+NoticePageData loadNoticePage(const MicroblogConfig &config, const QString &userShareId)
+{
+    HttpResponse reply;
+    runKeepingEventsFlowing([&] { reply = httpGet(config.noticeUrl, config.http); });
+    // An error page is no notice page: it falls back like an unreachable one.
+    const QString page = reply.ok && reply.status < 400 ? fromGbk(reply.body) : QString();
+    return parseNoticePage(page, userShareId, config.downloadUrl);
+}
+
+QString authorizationCodeOf(const QString &html, bool *found)
+{
+    const QString marker = QStringLiteral("copy_code('");
+    const bool present = html.contains(marker);
+    if (found)
+        *found = present;
+    return present ? extractBetween(html, marker, QStringLiteral("'")).text : QString();
+}
+
+SinaTokenReply parseSinaTokenReply(const QString &text)
+{
+    SinaTokenReply reply;
+    reply.token = trimSpaces(extractBetween(text, QStringLiteral("{\"access_token\":\""), QStringLiteral("\",\"")).text);
+    reply.uid = trimSpaces(extractBetween(text, QStringLiteral("\"uid\":\""), QStringLiteral("\"")).text);
+    return reply;
+}
+
+TencentTokenReply parseTencentTokenReply(const QString &text)
+{
+    TencentTokenReply reply;
+    reply.openId = trimSpaces(extractBetween(text, QStringLiteral("openid="), QStringLiteral("&")).text);
+    reply.token = trimSpaces(extractBetween(text, QStringLiteral("access_token="), QStringLiteral("&")).text);
+    return reply;
+}
+
+MicroblogAccounts::MicroblogAccounts(Database &database, Notifier &notifier, MicroblogConfig config)
+    : database_(database), notifier_(notifier), config_(std::move(config))
+{
+}
+
+void MicroblogAccounts::loadStored()
+{
+    SystemParameters parameters(database_, notifier_);
+    tencentToken = parameters.read(ParameterCode::TencentAccessToken);
+    tencentOpenId = parameters.read(ParameterCode::TencentOpenId);
+    sinaToken = parameters.read(ParameterCode::SinaAccessToken);
+    sinaUid = parameters.read(ParameterCode::SinaUid);
+}
+
+void MicroblogAccounts::setApplication(Service service)
+{
+    if (service == Service::Sina) {
+        sina.setApplication(config_.sinaKey, config_.sinaSecret);
+    } else {
+        tencent.setApplication(config_.tencentKey, config_.tencentSecret);
+        tencent.bearerFlag(0, true);
+    }
+}
+
+void MicroblogAccounts::applyToken(Service service)
+{
+    if (service == Service::Sina)
+        sina.setAccessToken(sinaToken);
+    else
+        tencent.setAccessToken(tencentToken);
+}
+
+bool MicroblogAccounts::isBound(Service service) const
+{
+    return service == Service::Sina ? !sinaUid.isEmpty() && !sinaToken.isEmpty()
+                                    : !tencentOpenId.isEmpty() && !tencentToken.isEmpty();
+}
+
+bool MicroblogAccounts::exchangeSina(const QString &code, HttpTransport &transport)
+{
+    ParameterList list;
+    addParameter(list, QStringLiteral("client_id"), config_.sinaKey);
+    addParameter(list, QStringLiteral("client_secret"), config_.sinaSecret);
+    addParameter(list, QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+    addParameter(list, QStringLiteral("code"), code);
+    addParameter(list, QStringLiteral("redirect_uri"), config_.redirectUri);
+    Response response;
+    CollectingNotifier later;
+    runKeepingEventsFlowing([&] {
+        response = sina.callApi(config_.sinaTokenUrl(), 1, QString(), list, false, transport, later);
+    });
+    later.replayTo(notifier_);
+    const SinaTokenReply reply = parseSinaTokenReply(response.text);
+    sinaToken = reply.token;
+    sinaUid = reply.uid;
+    sina.setAccessToken(sinaToken);
+    if (sinaToken.isEmpty() || sinaUid.isEmpty())
+        return false;
+    SystemParameters parameters(database_, notifier_);
+    if (!parameters.write(ParameterCode::SinaAccessToken, sinaToken, QStringLiteral("新浪AccessToken")) ||
+        !parameters.write(ParameterCode::SinaUid, sinaUid, QStringLiteral("新浪UId")))
+        return false;
+    switchService(Service::Sina, true);
+    return true;
+}
+
+bool MicroblogAccounts::exchangeTencent(const QString &code, HttpTransport &transport)
+{
+    ParameterList list;
+    addParameter(list, QStringLiteral("client_id"), config_.tencentKey);
+    addParameter(list, QStringLiteral("client_secret"), config_.tencentSecret);
+    addParameter(list, QStringLiteral("redirect_uri"), config_.redirectUri);
+    addParameter(list, QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+    addParameter(list, QStringLiteral("code"), code);
+    const QString url = config_.tencentTokenUrl() + QLatin1Char('?') + QString::fromLatin1(formEncode(list));
+    Response response;
+    CollectingNotifier later;
+    runKeepingEventsFlowing([&] {
+        response = tencent.callApi(url, 1, QStringLiteral("GET"), {}, false, transport, later);
+    });
+    later.replayTo(notifier_);
+    const TencentTokenReply reply = parseTencentTokenReply(response.text);
+    tencentOpenId = reply.openId;
+    tencentToken = reply.token;
+    tencent.setAccessToken(tencentToken);
+    if (tencentToken.isEmpty() || tencentOpenId.isEmpty())
+        return false;
+    SystemParameters parameters(database_, notifier_);
+    if (!parameters.write(ParameterCode::TencentOpenId, tencentOpenId, QStringLiteral("腾讯OpenId")) ||
+        !parameters.write(ParameterCode::TencentAccessToken, tencentToken, QStringLiteral("腾讯AccessToken")))
+        return false;
+    switchService(Service::Tencent, true);
+    return true;
+}
+
+void MicroblogAccounts::switchService(Service service, bool on)
+{
+    SystemParameters parameters(database_, notifier_);
+    parameters.writeFlag(ParameterCode::SendList, service == Service::Sina ? 1 : 3,
+                         on ? QLatin1Char('1') : QLatin1Char('0'), QStringLiteral("发送微博列表"));
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "browser_view.h"
+#include "microblog_accounts.h"
+#include "posting.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct AppState;
+class Clock;
+class Database;
+class Notifier;
+class QAbstractButton;
+class QCheckBox;
+class QThread;
+class QWidget;
+
+// The microblog sharing of the main program: the stored accounts, authorization, the notice
+// page data, composition of today's diary into pieces, the two picture buttons and the posting
+// threads with their balloons. Lives on the GUI thread; each posting thread works on its own
+// copy of the pieces and of the client it posts with.
+class MicroblogController : public QObject
+{
+public:
+    MicroblogController(Database &database, const Clock &clock, Notifier &notifier, AppState &state,
+                        MicroblogConfig config, QWidget *window);
+    ~MicroblogController() override;
+
+    // The text of a diary item as the diary page shows it.
+    void setItemTextSource(std::function<QString(int item)> source) { itemText_ = std::move(source); }
+    // Opens the options window (on the page the app state asks for).
+    void setOptionsWindowOpener(std::function<void()> opener) { openOptionsWindow_ = std::move(opener); }
+    void setBrowserViewFactory(BrowserViewFactory factory) { browserFactory_ = std::move(factory); }
+    // The wait between pieces; the real one sleeps and wakes early when the program ends.
+    void setPause(std::function<void(int ms)> pause) { pause_ = std::move(pause); }
+    void setConfig(const MicroblogConfig &config);
+    // Called with each authorization window as it opens (tests drive the fake browser there).
+    void setAuthorizationWindowOpened(std::function<void(QWidget *window)> observer)
+    {
+        authorizationOpened_ = std::move(observer);
+    }
+
+    // The picture buttons 超级按钮新浪 and 超级按钮腾讯 on the window, at their design places.
+    void createButtons();
+    QAbstractButton *button(Service service) const;
+
+    // Start-up: parameters 15 to 18, today's sent state, the notice page.
+    void loadStoredAccounts();
+    bool connectivityTest();
+    void loadNoticePage();
+    // The user's new share ID goes into every post tail in place of the old one (or of the
+    // default share ID that the tails carry while the user has none).
+    void replaceShareIdInTails(const QString &oldId, const QString &newId);
+    // Credentials into the service's client, authorization when no account is bound, then the
+    // token. False when there is no connection (after the balloon).
+    bool prepare(Service service);
+    // 1 Sina, 2 Tencent, anything else a blank window; returns when the window is closed.
+    void openAuthorization(int mode);
+
+    void buttonClicked(Service service);
+    void postTo(Service service);
+    // After today's diary was saved: every service switched on in the send list.
+    void postAfterSave();
+
+    void loadTodaySentState();
+    QString compose(Service service);
+    void split(const QString &text);
+
+    // The post check boxes of the diary page (item number -> box).
+    void loadPostCheckBoxes(const std::function<QCheckBox *(int item)> &boxOfItem);
+    void postCheckBoxClicked(QCheckBox *box);
+    void postCheckBoxHovered(QCheckBox *box);
+
+    // Waits (keeping events flowing) until every posting thread has ended; false on time-out.
+    bool waitForPostings(int timeoutMs);
+
+    MicroblogAccounts &accounts() { return accounts_; }
+    const QStringList &sentStates() const { return sentStates_; }
+    const QStringList &pieces() const { return pieces_; }
+    const NoticePageData &notice() const { return notice_; }
+    int authorizationMode() const { return authorizationMode_; }
+
+private:
+    struct Shared;
+    bool prepareConnected(Service service);
+    void startPostingThread(Service service);
+    void balloonUnder(Service service, const QString &text);
+    std::optional<OAuthClient> reauthorizeFromThread(Service service);
+
+    Database &database_;
+    const Clock &clock_;
+    Notifier &notifier_;
+    AppState &state_;
+    MicroblogAccounts accounts_;
+    QPointer<QWidget> window_;
+    QAbstractButton *sinaButton_ = nullptr;
+    QAbstractButton *tencentButton_ = nullptr;
+
+    std::function<QString(int)> itemText_;
+    std::function<void()> openOptionsWindow_;
+    std::function<void(int)> pause_;
+    std::function<void(QWidget *)> authorizationOpened_;
+    BrowserViewFactory browserFactory_;
+
+    NoticePageData notice_;
+    bool noticeLoaded_ = false;
+    QStringList sentStates_;
+    QStringList pieces_;
+    QStringList tencentPieces_;
+    int authorizationMode_ = 0;
+    bool authorizing_ = false;
+
+    std::shared_ptr<Shared> shared_;
+    std::vector<QThread *> threads_;
+};
