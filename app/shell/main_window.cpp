@@ -348,7 +348,7 @@ void MainWindow::buildTopStrip()
 {
     banner_ = new QLabel(client_);
     banner_->setObjectName(QStringLiteral("图片框1"));
-    banner_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    banner_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     banner_->setGeometry(568, 24, 504, 72);
 
     auto *support = new QToolButton(client_);
@@ -356,6 +356,7 @@ void MainWindow::buildTopStrip()
     support->setIcon(QIcon(QStringLiteral(":/shell/support_chat.png")));
     support->setIconSize(QSize(71, 24));
     support->setAutoRaise(true);
+    support->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     support->setToolTip(QStringLiteral("在线客服"));
     support->setGeometry(597, 24, 71, 24);
     connect(support, &QToolButton::clicked, this, &MainWindow::openSupportChat);
@@ -531,6 +532,10 @@ void MainWindow::mainTimerTick()
 
 void MainWindow::openReminderWindow(const QString &reminderText)
 {
+    if (reminderWindowOpener_) {
+        reminderWindowOpener_(reminderText);
+        return;
+    }
     // Nobody at the screen: the window's text goes out as one line instead of waiting for a
     // click that never comes.
     if (autoAnswerEnabled()) {

@@ -77,6 +77,12 @@ public:
 
     // One tick of the main timer.
     void mainTimerTick();
+    // What opens the reminder window with the collected text; tests record it instead of
+    // waiting on a modal window.
+    void setReminderWindowOpener(std::function<void(const QString &)> opener)
+    {
+        reminderWindowOpener_ = std::move(opener);
+    }
     ReminderCheck &reminderCheck() { return reminders_; }
     QPlainTextEdit *traceBox() const { return traceBox_; }
 
@@ -151,6 +157,7 @@ private:
 
     ReminderCheck reminders_;
     UrlOpener urlOpener_;
+    std::function<void(const QString &)> reminderWindowOpener_;
     int currentPage_ = 0;
     bool revertingPage_ = false;
     QTimer *goalLayoutTimer_ = nullptr;

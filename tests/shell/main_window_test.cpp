@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -41,7 +42,10 @@ protected:
         settings = Settings::load(folder.path());
         window = std::make_unique<MainWindow>(settings, clock, notifier);
         window->setUrlOpener([this](const QUrl &url) { opened << url; });
+        window->setReminderWindowOpener([this](const QString &text) { reminderWindows << text; });
         ASSERT_TRUE(window->runStartup()) << notifier.messages.join(QLatin1Char('|')).toStdString();
+        // The tests tick by hand.
+        window->mainTimer()->stop();
         notifier.clear();
     }
     void TearDown() override
@@ -80,6 +84,7 @@ protected:
     RecordingNotifier notifier;
     std::unique_ptr<MainWindow> window;
     QList<QUrl> opened;
+    QStringList reminderWindows;
 };
 
 const QString kDiaryUnsaved = QStringLiteral("晨间日记还没保存，请点击保存按钮保存！");
@@ -384,8 +389,7 @@ TEST_F(MainWindowTest, TickRunsTheReminderCheckOncePerHourIntoTheTraceBox)
     window->mainTimerTick();
     const QString reported = QStringLiteral("\r\n\r\n周计划:\r\n　　51.整理书房");
     EXPECT_EQ(trace->toPlainText(), plain(QStringLiteral("未完成目标清单：\r\n") + reported));
-    // The reminder window's text, one line since nobody is at the screen.
-    EXPECT_EQ(notifier.messages, QStringList(QStringLiteral("未完成的目标：\r\n") + reported));
+    EXPECT_EQ(reminderWindows, QStringList(reported));
 
     // The same hour again: no check.
     trace->setPlainText(QStringLiteral("unchanged"));
@@ -397,7 +401,7 @@ TEST_F(MainWindowTest, TickRunsTheReminderCheckOncePerHourIntoTheTraceBox)
     clock.advanceSeconds(20 * 60);
     window->mainTimerTick();
     EXPECT_EQ(trace->toPlainText(), plain(QStringLiteral("未完成目标清单：\r\n")));
-    EXPECT_EQ(notifier.messages.size(), 1);
+    EXPECT_EQ(reminderWindows.size(), 1);
 }
 
 } // namespace
