@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds Vintrel系统, lays out a local program folder (program/ or $VINTREL_PROGRAM_FOLDER) with
-# the three programs and, unless one is there already, the shipped empty database, and starts it.
+# the three programs, the help file and, unless one is there already, the shipped empty database,
+# and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh -DVINTREL_BUILD_TESTS=OFF
 
 folder="${VINTREL_PROGRAM_FOLDER:-$PWD/program}"
 mkdir -p "$folder/data"
+# The programs and the help file "Vintrel软件使用说明.mht", which the build puts beside them.
 cp -f build/program/* "$folder/"
 [ -e "$folder/data/morvex.db" ] || cp build/shipped/data/morvex.db "$folder/data/morvex.db"
 

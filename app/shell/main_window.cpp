@@ -15,20 +15,36 @@
 #include "process.h"
 #include "replace.h"
 #include "programfolder.h"
+#include "reminder_window.h"
+#include "goal_grids.h"
+#include "property_editor.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
 #include <QUrl>
 #include <QLayout>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+// The pictures live in a static library: the executable must pull them in by name.
+static void initShellResources()
+{
+    Q_INIT_RESOURCE(shell);
+}
 
 namespace {
 
@@ -38,27 +54,27 @@ constexpr int kDormantTimerPeriodMs = 1215752192;
 constexpr int kMainTimerPeriodMs = 500;
 constexpr int kBroadcastTimerPeriodMs = 3000;
 constexpr int kReminderTimerPeriodMs = 3600 * 1000;
+constexpr int kToolBarHeight = 26;
+constexpr int kStatusBarHeight = 22;
 
-QIcon applicationIcon()
+const QString kInputHint = QStringLiteral("  双击鼠标编辑计划。\r\n\r\n  编辑计划时删除计划内容将删除计划。");
+const QString kHelpFileName = QStringLiteral("Vintrel软件使用说明.mht");
+
+void paintBackground(QWidget *widget, const QColor &colour)
 {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(24, 149, 21));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
-    painter.setPen(QPen(QColor(254, 198, 50), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(QPolygonF({QPointF(16, 18), QPointF(32, 48), QPointF(48, 18)}));
-    return QIcon(pixmap);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
 }
 
 } // namespace
 
 MainWindow::MainWindow(const Settings &settings, const Clock &clock, Notifier &notifier, QWidget *parent)
     : QMainWindow(parent), settings_(settings), clock_(clock), notifier_(notifier),
-      database_(StorePaths::database(), DatabaseKey(settings.databaseKey()))
+      database_(StorePaths::database(), DatabaseKey(settings.databaseKey())), reminders_(database_, clock, notifier)
 {
+    initShellResources();
     buildWindow();
 }
 
@@ -76,10 +92,28 @@ MainWindow::~MainWindow()
 void MainWindow::buildWindow()
 {
     setObjectName(QStringLiteral("启动窗口"));
-    setWindowIcon(applicationIcon());
+    setWindowIcon(QIcon(QStringLiteral(":/shell/app_icon.png")));
+    // Never smaller than this: the window manager is told, and the layout snaps back anyway.
+    setMinimumSize(1024, 768);
     resize(1024, 1000);
 
-    tabs_ = new QTabWidget(this);
+    // Everything below the menu bar is placed by hand on every size change, so the client
+    // area is a plain widget rather than the main window's own docking layout.
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("客户区"));
+    setCentralWidget(client_);
+
+    toolBar_ = new QToolBar(client_);
+    toolBar_->setObjectName(QStringLiteral("工具条1"));
+    toolBar_->setMovable(false);
+    toolBar_->setGeometry(0, 0, width(), kToolBarHeight);
+
+    statusBar_ = new QStatusBar(client_);
+    statusBar_->setObjectName(QStringLiteral("状态条1"));
+    statusBar_->setSizeGripEnabled(false);
+    statusBar_->resize(width(), kStatusBarHeight);
+
+    tabs_ = new QTabWidget(client_);
     tabs_->setObjectName(QStringLiteral("高级选择夹1"));
     const QString captions[] = {
         QStringLiteral("晨间日记"), QStringLiteral("周计划"),   QStringLiteral("月计划"),
@@ -89,7 +123,11 @@ void MainWindow::buildWindow()
     };
     for (const QString &caption : captions)
         tabs_->addTab(new QWidget(tabs_), caption);
-    setCentralWidget(tabs_);
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::onCurrentPageChanged);
+
+    hypertextBox_ = new QLabel(client_);
+    hypertextBox_->setObjectName(QStringLiteral("简单超文本框1"));
+    hypertextBox_->setAutoFillBackground(true);
 
     traceBox_ = new QPlainTextEdit(this);
     traceBox_->setObjectName(QStringLiteral("编辑框1"));
@@ -98,14 +136,28 @@ void MainWindow::buildWindow()
     // Pages 1 to 8: the goal levels from the week plans up to the ultimate goals.
     goalPages_ = new GoalPages(database_, notifier_, clock_, state_, tabs_, traceBox_, this);
 
-    QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("文件(&F)"));
-    QAction *exitAction = fileMenu->addAction(QStringLiteral("退出(&X)"));
-    exitAction->setObjectName(QStringLiteral("退出"));
-    connect(exitAction, &QAction::triggered, this, &MainWindow::exitNow);
+    // The balloon tips of this window show at a point of the client area: each has an
+    // invisible anchor that is moved there first.
+    inputHint_ = new QWidget(client_);
+    inputHint_->setObjectName(QStringLiteral("提示框输入提示"));
+    inputHint_->hide();
+    editorHint_ = new QWidget(client_);
+    editorHint_->setObjectName(QStringLiteral("目标属性提示框"));
+    editorHint_->hide();
+
+    buildTopStrip();
+    buildMenus();
 
     mainTimer_ = new QTimer(this);
     mainTimer_->setObjectName(QStringLiteral("时钟1"));
-    connect(mainTimer_, &QTimer::timeout, this, &MainWindow::onMainTimerTick);
+    connect(mainTimer_, &QTimer::timeout, this, &MainWindow::mainTimerTick);
+
+    // Refilling every goal page costs a database read per level, so while the border is being
+    // dragged only the last size change refills them.
+    goalLayoutTimer_ = new QTimer(this);
+    goalLayoutTimer_->setSingleShot(true);
+    goalLayoutTimer_->setInterval(150);
+    connect(goalLayoutTimer_, &QTimer::timeout, this, &MainWindow::placeGoalPages);
 
     broadcastTimer_ = new QTimer(this);
     broadcastTimer_->setObjectName(QStringLiteral("时钟系统广播"));
@@ -118,7 +170,7 @@ void MainWindow::buildWindow()
                                          this);
     microblog_->createButtons();
     microblog_->setItemTextSource([this](int item) { return diaryPage_ ? diaryPage_->boxText(item) : QString(); });
-    microblog_->setOptionsWindowOpener([this] { openOptionsWindow(); });
+    microblog_->setOptionsWindowOpener([this] { openOptionsWindow(0); });
 
     // Part of the window since its first version; it has never had anything to do.
     reminderTimer_ = new QTimer(this);
@@ -147,12 +199,7 @@ bool MainWindow::runStartup()
     backupDatabase(database_, clock_);
     putTrayIcon();
 
-    if (QWidget *page = tabs_->currentWidget()) {
-        if (QLayout *windowLayout = layout())
-            windowLayout->activate();
-        state_.units = computeLayoutUnits(page->size());
-        goalPages_->layoutPages(page->size());
-    }
+    state_.units = computeLayoutUnits(tabClientSize());
     state_.pageMarks = QStringLiteral("9999999");
     state_.lastCarryOverDate = QDate(1900, 1, 1);
 
@@ -175,6 +222,8 @@ bool MainWindow::runStartup()
     buildHabitGrid();
     loadHabitMonth(QString());
     startupComplete_ = true;
+    // A window in sight ends the start laid out, its goal pages filled.
+    flushLayout();
     return true;
 }
 
@@ -185,15 +234,18 @@ void MainWindow::putTrayIcon()
     tray_ = new QSystemTrayIcon(windowIcon(), this);
     tray_->setObjectName(QStringLiteral("托盘图标"));
     tray_->setToolTip(QStringLiteral("Vintrel系统"));
-    auto *trayMenu = new QMenu(this);
-    trayMenu->setObjectName(QStringLiteral("托盘菜单"));
-    connect(trayMenu->addAction(QStringLiteral("显示主界面")), &QAction::triggered, this, &MainWindow::showFromTray);
-    tray_->setContextMenu(trayMenu);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            showFromTray();
-    });
+    // The menu is popped up by hand (not as the icon's context menu) so that it opens below
+    // the pointer rather than on it.
+    connect(tray_, &QSystemTrayIcon::activated, this, &MainWindow::trayActivated);
     tray_->show();
+}
+
+void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger)
+        showFromTray();
+    else if (reason == QSystemTrayIcon::Context)
+        trayMenu_->popup(QCursor::pos() + QPoint(0, 20));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -232,13 +284,6 @@ void MainWindow::startBroadcastProgram()
     startProgram(programFileName(QStringLiteral("Vintrel系统广播")), false);
 }
 
-void MainWindow::onMainTimerTick()
-{
-    // Ticks that arrive before the start-up is complete (the login window runs its own event
-    // loop) find no diary page and no laid-out grids, so they do nothing.
-    if (!startupComplete_ || shutDown_)
-        return;
-}
 
 // The steps below are filled in by the parts that own them.
 bool MainWindow::installWaitingCopy()
@@ -254,8 +299,10 @@ void MainWindow::loadStoredAccounts()
     microblog_->loadStoredAccounts();
 }
 
-void MainWindow::openOptionsWindow()
+void MainWindow::openOptionsWindow(int tab)
 {
+    if (tab > 0)
+        state_.requestedOptionsTab = tab;
     OptionsHooks hooks;
     hooks.switchAutoStart = [this](bool ticked) {
         AutoStartEntry entry;
@@ -324,6 +371,9 @@ void MainWindow::layoutDiaryPage()
             habitPage_->reloadIfShowing(day);
     });
     diaryPage_->build();
+    // From here the window's layout places the page's controls; the page's own provisional
+    // placement on a resize would undo it.
+    diaryPage_->installEventFilter(this);
 }
 
 void MainWindow::carryOverCheck()
@@ -338,7 +388,7 @@ void MainWindow::loadToday()
         diaryPage_->loadToday();
 }
 
-void MainWindow::applyStartupColours() {}
+
 void MainWindow::hideDiaryTemplates()
 {
     if (diaryPage_)
@@ -350,6 +400,9 @@ void MainWindow::buildHabitGrid()
     QWidget *tab = tabs_->widget(9);
     habitPage_ = new HabitPage(database_, clock_, notifier_, tab);
     hostPage(tab, habitPage_);
+    // The page's provisional layout gives way to the window's layout, which places its grid,
+    // year box and note by hand.
+    delete habitPage_->layout();
     habitPage_->buildGrid();
 }
 
@@ -357,4 +410,239 @@ void MainWindow::loadHabitMonth(const QString &month)
 {
     if (habitPage_)
         habitPage_->loadMonth(month);
+}
+
+void MainWindow::buildTopStrip()
+{
+    banner_ = new QLabel(client_);
+    banner_->setObjectName(QStringLiteral("图片框1"));
+    banner_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    banner_->setGeometry(568, 24, 504, 72);
+
+    auto *support = new QToolButton(client_);
+    support->setObjectName(QStringLiteral("超级按钮qq"));
+    support->setIcon(QIcon(QStringLiteral(":/shell/support_chat.png")));
+    support->setIconSize(QSize(71, 24));
+    support->setAutoRaise(true);
+    support->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    support->setToolTip(QStringLiteral("在线客服"));
+    support->setGeometry(597, 24, 71, 24);
+    connect(support, &QToolButton::clicked, this, &MainWindow::openSupportChat);
+    supportButton_ = support;
+
+    // Carries the support address; it is opened, never shown.
+    supportLink_ = new QLabel(client_);
+    supportLink_->setObjectName(QStringLiteral("超级链接框qq"));
+    supportLink_->hide();
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    QAction *exitAction = fileMenu->addAction(QStringLiteral("退出(&X)"));
+    exitAction->setObjectName(QStringLiteral("退出"));
+    connect(exitAction, &QAction::triggered, this, &MainWindow::exitNow);
+
+    QMenu *settingsMenu = menuBar()->addMenu(QStringLiteral("设置(&S)"));
+    connect(settingsMenu->addAction(QStringLiteral("我要设置参数(&O)")), &QAction::triggered, this,
+            [this] { openOptionsWindow(-1); });
+
+    QMenu *suggestionMenu = menuBar()->addMenu(QStringLiteral("建议"));
+    connect(suggestionMenu->addAction(QStringLiteral("我要提建议")), &QAction::triggered, this,
+            [this] { openUrl(QUrl(settings_.value(QStringLiteral("web/suggestion_url")))); });
+
+    QMenu *productMenu = menuBar()->addMenu(QStringLiteral("关联产品"));
+    connect(productMenu->addAction(settings_.value(QStringLiteral("product/first_name"))), &QAction::triggered, this,
+            [this] { openProductWindow(1); });
+    connect(productMenu->addAction(settings_.value(QStringLiteral("product/second_name"))), &QAction::triggered,
+            this, [this] { openProductWindow(2); });
+    connect(productMenu->addAction(settings_.value(QStringLiteral("product/strengths_name"))), &QAction::triggered,
+            this, [this] { openUrl(QUrl(settings_.value(QStringLiteral("web/strengths_url")))); });
+
+    QMenu *helpMenu = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    connect(helpMenu->addAction(QStringLiteral("帮助(&H)")), &QAction::triggered, this, &MainWindow::openHelpFile);
+    helpMenu->addSeparator();
+    connect(helpMenu->addAction(QStringLiteral("关于(&A)")), &QAction::triggered, this, &MainWindow::openAboutWindow);
+
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName(QStringLiteral("托盘菜单"));
+    connect(trayMenu_->addAction(QStringLiteral("显示主界面")), &QAction::triggered, this, &MainWindow::showFromTray);
+}
+
+void MainWindow::openUrl(const QUrl &url)
+{
+    if (urlOpener_)
+        urlOpener_(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void MainWindow::openAboutWindow()
+{
+    AboutWindow about(settings_, [this](const QUrl &url) { openUrl(url); }, this);
+    about.exec();
+}
+
+void MainWindow::openProductWindow(int product)
+{
+    ProductWindow window(product, settings_, [this](const QUrl &url) { openUrl(url); }, this);
+    window.exec();
+}
+
+void MainWindow::openHelpFile()
+{
+    openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(kHelpFileName)));
+}
+
+void MainWindow::openSupportChat()
+{
+    const QString address = settings_.value(QStringLiteral("web/support_chat_url"));
+    supportLink_->setText(address);
+    openUrl(QUrl(address));
+}
+
+void MainWindow::showBalloonAt(QWidget *tip, const QPoint &at, const QString &text)
+{
+    tip->move(at);
+    notifier_.balloon(QString(), text, tip);
+}
+
+void MainWindow::onCurrentPageChanged(int index)
+{
+    if (revertingPage_)
+        return;
+    if (pageAboutToChange(index)) {
+        currentPage_ = index;
+        return;
+    }
+    // Refused: the page shown before comes back.
+    revertingPage_ = true;
+    tabs_->setCurrentIndex(currentPage_);
+    revertingPage_ = false;
+}
+
+bool MainWindow::pageAboutToChange(int target)
+{
+    const QPoint mouse = client_->mapFromGlobal(QCursor::pos());
+    if (currentPage_ == 0 && state_.diaryModified == 1) {
+        showBalloonAt(editorHint_, mouse, QStringLiteral("晨间日记还没保存，请点击保存按钮保存！"));
+        return false;
+    }
+    if (goalPages_->editor() && !goalPages_->editor()->isHidden()) {
+        showBalloonAt(editorHint_, mouse, QStringLiteral("请完成当前编辑的目标（点击目标属性编辑框的确认按钮）"));
+        return false;
+    }
+    if (target >= 1 && target <= 7) {
+        showBalloonAt(inputHint_, QPoint(550, 200), kInputHint);
+        // The page's mark sits at the page's own position; "9" means the page is up to date.
+        const int position = target - 1;
+        if (position >= state_.pageMarks.size())
+            return true;
+        const QChar mark = state_.pageMarks.at(position);
+        if (mark == QLatin1Char('9'))
+            return true;
+        const int level = 9 - target;
+        if (target == 1)
+            goalPages_->fillLevel(level, mark.digitValue());
+        else if (target <= 4)
+            goalPages_->fillLevel(level, GoalPages::Both);
+        else
+            goalPages_->fillLevel(level, GoalPages::TreeOnly);
+        state_.pageMarks[position] = QLatin1Char('9');
+        return true;
+    }
+    if (target == 8)
+        showBalloonAt(inputHint_, QPoint(550, 200), kInputHint);
+    return true;
+}
+
+void MainWindow::mainTimerTick()
+{
+    // Ticks that arrive before the start-up is complete (the login window runs its own event
+    // loop) find no diary page and no laid-out grids, so they do nothing.
+    if (!startupComplete_ || shutDown_)
+        return;
+
+    // The period grids always end in an empty row for a new entry.
+    for (const int level : {5, 6, 7, 8}) {
+        QTableWidget *grid = goalPages_->grid(level);
+        const int last = grid->rowCount() - 1;
+        if (last < 0)
+            continue;
+        const QTableWidgetItem *first = grid->item(last, 0);
+        if (first && !first->text().isEmpty())
+            grid->insertRow(grid->rowCount());
+    }
+
+    // The ten-, five- and three-year tree lists flash, one full cycle a second.
+    for (const int level : {2, 3, 4}) {
+        QWidget *tree = goalPages_->tree(level);
+        QPalette palette = tree->palette();
+        const QColor black(0, 0, 0);
+        palette.setColor(QPalette::Text, palette.color(QPalette::Text) == black ? QColor(255, 0, 0) : black);
+        tree->setPalette(palette);
+    }
+
+    carryOverCheck();
+
+    if (!reminders_.run())
+        return;
+    traceBox_->setPlainText(reminders_.traceText());
+    if (reminders_.hasReminders())
+        openReminderWindow(reminders_.reminderText());
+}
+
+void MainWindow::openReminderWindow(const QString &reminderText)
+{
+    if (reminderWindowOpener_) {
+        reminderWindowOpener_(reminderText);
+        return;
+    }
+    // Nobody at the screen: the window's text goes out as one line instead of waiting for a
+    // click that never comes.
+    if (autoAnswerEnabled()) {
+        notifier_.message(QStringLiteral("未完成的目标：\r\n") + reminderText);
+        return;
+    }
+    ReminderWindow window(reminderText);
+    window.exec();
+}
+
+void MainWindow::applyStartupColours()
+{
+    tabs_->tabBar()->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { background: rgb(24,149,21); color: white; padding: 5px 10px; margin-right: 1px; }"
+        "QTabBar::tab:hover { background: rgb(212,198,50); color: black; }"
+        "QTabBar::tab:selected { background: rgb(254,198,50); color: black; }"));
+    paintBackground(tabs_, QColor(203, 224, 157));
+    for (int page = 0; page < tabs_->count(); ++page)
+        paintBackground(tabs_->widget(page), QColor(203, 224, 157));
+
+    for (int level = 1; level <= 8; ++level) {
+        QWidget *tree = goalPages_->tree(level);
+        QPalette palette = tree->palette();
+        palette.setColor(QPalette::Mid, QColor(182, 207, 125));
+        palette.setColor(QPalette::Base, QColor(219, 235, 190));
+        palette.setColor(QPalette::Highlight, QColor(190, 207, 139));
+        tree->setPalette(palette);
+    }
+
+    paintBackground(statusBar_, QColor(197, 219, 147));
+    paintBackground(hypertextBox_, QColor(197, 219, 147));
+    if (auto *save = findChild<QPushButton *>(QStringLiteral("超级按钮晨记保存"))) {
+        save->setStyleSheet(QStringLiteral("QPushButton { background: rgb(254,198,50); color: black; border: 1px solid "
+                                           "rgb(99,143,32); border-radius: 3px; }"
+                                           "QPushButton:hover { background: rgb(254,198,50); color: black; }"
+                                           "QPushButton:focus { background: rgb(99,143,32); color: black; }"));
+    }
+    paintBackground(toolBar_, QColor(203, 224, 157));
+    paintBackground(client_, QColor(219, 234, 191));
+    paintBackground(this, QColor(219, 234, 191));
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == diaryPage_ && event->type() == QEvent::Resize)
+        return true;
+    return QMainWindow::eventFilter(watched, event);
 }

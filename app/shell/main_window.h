@@ -2,9 +2,12 @@
 
 #include "app_state.h"
 #include "database.h"
+#include "reminder_check.h"
+#include "secondary_windows.h"
 #include "settings.h"
 
 #include <QMainWindow>
+#include <QSystemTrayIcon>
 
 class Clock;
 class DiaryPage;
@@ -12,10 +15,13 @@ class HabitPage;
 class MicroblogController;
 class GoalPages;
 class Notifier;
+class QLabel;
+class QMenu;
 class QPlainTextEdit;
-class QSystemTrayIcon;
+class QStatusBar;
 class QTabWidget;
 class QTimer;
+class QToolBar;
 
 // The main window of Vintrel系统: one tab control of ten pages, the menus, the tray icon and the
 // timers. Creating it does nothing yet; runStartup() runs the start-up sequence.
@@ -46,15 +52,71 @@ public:
     void exitNow();
     // Brings the hidden window back (tray click or the tray menu's "显示主界面").
     void showFromTray();
+    // A click on the tray icon: the left button shows the window, the right one pops the tray
+    // menu up a little below the pointer.
+    void trayActivated(QSystemTrayIcon::ActivationReason reason);
+
+    // The page-switching rule: whether the tab control may go from the page shown now to
+    // `target`. Refilling a goal page whose mark says it is out of date happens here.
+    bool pageAboutToChange(int target);
+
+    // The options window, on the given tab (1 to 4) or, for 0 or less, on the page that
+    // state().requestedOptionsTab asks for.
+    void openOptionsWindow(int tab);
+    void openAboutWindow();
+    void openProductWindow(int product);
+    void openHelpFile();
+    void openSupportChat();
+
+    // Where addresses and the help file go; the desktop's default handler unless a test
+    // records them instead.
+    void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
+
+    // Runs the layout work that size changes have left waiting (the goal pages' refill waits
+    // until the border has stopped moving).
+    void flushLayout();
+    bool restoredAfterMinimise() const { return restoredAfterMinimise_; }
+    QWidget *clientArea() const { return client_; }
+
+    // One tick of the main timer.
+    void mainTimerTick();
+    // What opens the reminder window with the collected text; tests record it instead of
+    // waiting on a modal window.
+    void setReminderWindowOpener(std::function<void(const QString &)> opener)
+    {
+        reminderWindowOpener_ = std::move(opener);
+    }
+    ReminderCheck &reminderCheck() { return reminders_; }
+    QPlainTextEdit *traceBox() const { return traceBox_; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
+    void buildMenus();
+    void buildTopStrip();
     void startBroadcastProgram();
-    void onMainTimerTick();
     void putTrayIcon();
+    void onCurrentPageChanged(int index);
+    void showBalloonAt(QWidget *tip, const QPoint &at, const QString &text);
+    void openUrl(const QUrl &url);
+    void openReminderWindow(const QString &reminderText);
+
+    // The layout of the window (one size change): the tab control, the diary page, the habit
+    // page and the top strip at once, the goal pages' placement and refill shortly after.
+    void layoutWindow();
+    void placeTabControl();
+    void placeDiaryPage(const QSize &client);
+    void placeHabitPage(const QSize &client);
+    void placeTopStrip();
+    void placeGoalPages();
+    QSize tabClientSize() const;
+    void placeInClient(QWidget *widget, const QPoint &clientPoint);
 
     // Start-up steps that belong to other parts of the program.
     bool installWaitingCopy();
@@ -68,8 +130,6 @@ private:
     void hideDiaryTemplates();
     void buildHabitGrid();
     void loadHabitMonth(const QString &month);
-    // Opens the options window on the page state_.requestedOptionsTab asks for.
-    void openOptionsWindow();
 
     const Settings &settings_;
     const Clock &clock_;
@@ -77,6 +137,16 @@ private:
     Database database_;
     AppState state_;
 
+    QWidget *client_ = nullptr;
+    QToolBar *toolBar_ = nullptr;
+    QStatusBar *statusBar_ = nullptr;
+    QLabel *hypertextBox_ = nullptr;
+    QLabel *banner_ = nullptr;
+    QWidget *supportButton_ = nullptr;
+    QLabel *supportLink_ = nullptr;
+    QWidget *inputHint_ = nullptr;
+    QWidget *editorHint_ = nullptr;
+    QMenu *trayMenu_ = nullptr;
     QTabWidget *tabs_ = nullptr;
     QPlainTextEdit *traceBox_ = nullptr;
     GoalPages *goalPages_ = nullptr;
@@ -89,4 +159,15 @@ private:
     HabitPage *habitPage_ = nullptr;
     MicroblogController *microblog_ = nullptr;
     bool shutDown_ = false;
+
+    ReminderCheck reminders_;
+    UrlOpener urlOpener_;
+    std::function<void(const QString &)> reminderWindowOpener_;
+    int currentPage_ = 0;
+    bool revertingPage_ = false;
+    QTimer *goalLayoutTimer_ = nullptr;
+    // The first showing lays the window out even when its size has not changed since.
+    bool layoutPending_ = true;
+    bool restoredAfterMinimise_ = false;
+    QSize goalClient_;
 };

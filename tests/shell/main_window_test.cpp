@@ -1,0 +1,407 @@
+// The main window in-process: page switching, tray, size changes, layout, menus and the main
+// timer's tick.
+#include "database_fixture.h"
+#include "diary_page.h"
+#include "goal_grids.h"
+#include "goal_pages.h"
+#include "habit_page.h"
+#include "main_window.h"
+#include "property_editor.h"
+#include "secondary_windows.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder.writeSettings({{QStringLiteral("web/suggestion_url"), QStringLiteral("http://127.0.0.1:9/bbs/")},
+                              {QStringLiteral("web/strengths_url"), QStringLiteral("http://127.0.0.1:9/strengths")},
+                              {QStringLiteral("web/product_url"), QStringLiteral("http://127.0.0.1:9/produst.asp")},
+                              {QStringLiteral("web/home_url"), QStringLiteral("http://127.0.0.1:9/")},
+                              {QStringLiteral("web/support_chat_url"),
+                               QStringLiteral("tencent://message/?uin=10001&Site=test&Menu=yes")}});
+        cwd = std::make_unique<CurrentDirectory>(folder.path());
+        settings = Settings::load(folder.path());
+        window = std::make_unique<MainWindow>(settings, clock, notifier);
+        window->setUrlOpener([this](const QUrl &url) { opened << url; });
+        window->setReminderWindowOpener([this](const QString &text) { reminderWindows << text; });
+        ASSERT_TRUE(window->runStartup()) << notifier.messages.join(QLatin1Char('|')).toStdString();
+        // The tests tick by hand.
+        window->mainTimer()->stop();
+        notifier.clear();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        cwd.reset();
+    }
+
+    void addMonthPlan(int id, const QString &name)
+    {
+        ASSERT_TRUE(window->database().conn2.execute(
+            QStringLiteral("insert into tb_plan (planid, planname, timetypeid, targettypeid, pid, path, startdate, "
+                           "state, pace) values (?, ?, 7, 1, 0, ?, '2026-12-01', '正常', 0)"),
+            {id, name, QStringLiteral("0-%1").arg(id)}));
+    }
+    // Whether the month grid shows the plan.
+    bool monthGridShows(const QString &label)
+    {
+        QTableWidget *grid = window->goalPages()->grid(7);
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            if (grid->item(row, 2) && grid->item(row, 2)->text() == label)
+                return true;
+        }
+        return false;
+    }
+    void resizeTo(int width, int height)
+    {
+        window->resize(width, height);
+        window->flushLayout();
+    }
+
+    ProgramFolder folder;
+    std::unique_ptr<CurrentDirectory> cwd;
+    Settings settings;
+    FakeClock clock{QDateTime(QDate(2026, 12, 13), QTime(9, 30))};
+    RecordingNotifier notifier;
+    std::unique_ptr<MainWindow> window;
+    QList<QUrl> opened;
+    QStringList reminderWindows;
+};
+
+const QString kDiaryUnsaved = QStringLiteral("晨间日记还没保存，请点击保存按钮保存！");
+const QString kEditorOpen = QStringLiteral("请完成当前编辑的目标（点击目标属性编辑框的确认按钮）");
+const QString kInputHint = QStringLiteral("  双击鼠标编辑计划。\r\n\r\n  编辑计划时删除计划内容将删除计划。");
+
+TEST_F(MainWindowTest, UnsavedDiaryKeepsTheDiaryPageButNoOtherPage)
+{
+    QTabWidget *tabs = window->tabs();
+    window->state().diaryModified = 1;
+    tabs->setCurrentIndex(3);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(notifier.balloons, QStringList(kDiaryUnsaved));
+
+    // Away from the diary the flag does not hold anything up.
+    window->state().diaryModified = 0;
+    tabs->setCurrentIndex(9);
+    window->state().diaryModified = 1;
+    tabs->setCurrentIndex(8);
+    EXPECT_EQ(tabs->currentIndex(), 8);
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+TEST_F(MainWindowTest, OpenPropertyEditorHoldsEveryPageEvenTheDiary)
+{
+    QTabWidget *tabs = window->tabs();
+    tabs->setCurrentIndex(2);
+    ASSERT_EQ(tabs->currentIndex(), 2);
+    notifier.clear();
+    window->goalPages()->editor()->show();
+    for (const int target : {0, 1, 9}) {
+        tabs->setCurrentIndex(target);
+        EXPECT_EQ(tabs->currentIndex(), 2) << target;
+    }
+    EXPECT_EQ(notifier.balloons, QStringList({kEditorOpen, kEditorOpen, kEditorOpen}));
+    window->goalPages()->editor()->hide();
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+TEST_F(MainWindowTest, GoalPageIsRefilledOnlyWhenItsMarkSaysSo)
+{
+    QTabWidget *tabs = window->tabs();
+    addMonthPlan(41, QStringLiteral("读完两本书"));
+
+    // "9": the page is current, nothing is read.
+    tabs->setCurrentIndex(2);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_FALSE(monthGridShows(QStringLiteral("41.读完两本书")));
+    EXPECT_EQ(notifier.balloons, QStringList(kInputHint));
+
+    // "0": grid and tree list are read again, and the mark goes back to "9".
+    tabs->setCurrentIndex(0);
+    window->state().pageMarks = QStringLiteral("9099999");
+    tabs->setCurrentIndex(2);
+    EXPECT_TRUE(monthGridShows(QStringLiteral("41.读完两本书")));
+    EXPECT_EQ(window->goalPages()->tree(7)->text(1), QStringLiteral("41.读完两本书"));
+    EXPECT_EQ(window->state().pageMarks, QStringLiteral("9999999"));
+
+    // The ultimate page shows the hint but has no mark; the habit page neither.
+    notifier.clear();
+    tabs->setCurrentIndex(8);
+    tabs->setCurrentIndex(9);
+    EXPECT_EQ(notifier.balloons, QStringList(kInputHint));
+}
+
+TEST_F(MainWindowTest, TrayClickWhileVisibleDoesNothing)
+{
+    window->showNormal();
+    window->setGeometry(QRect(40, 40, 1100, 800));
+    const QRect before = window->geometry();
+    window->trayActivated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMaximized());
+    EXPECT_EQ(window->geometry(), before);
+
+    // Hidden, the same click brings it back maximised.
+    window->hide();
+    window->trayActivated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(MainWindowTest, TooSmallSnapsBackToTheMinimumSize)
+{
+    window->showNormal();
+    resizeTo(800, 600);
+    EXPECT_EQ(window->size(), QSize(1024, 768));
+    resizeTo(1000, 900);
+    EXPECT_EQ(window->size(), QSize(1024, 900));
+}
+
+TEST_F(MainWindowTest, SizeChangeAfterAMinimiseOnlyLinesUpTheTopStrip)
+{
+    window->showNormal();
+    resizeTo(1100, 800);
+    addMonthPlan(42, QStringLiteral("每周跑步三次"));
+
+    window->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(window->restoredAfterMinimise());
+    // No tray on this platform: a hidden window could never come back, so it stays.
+    EXPECT_TRUE(window->isVisible());
+
+    window->setWindowState(Qt::WindowNoState);
+    resizeTo(1150, 820);
+    EXPECT_FALSE(window->restoredAfterMinimise());
+    EXPECT_FALSE(monthGridShows(QStringLiteral("42.每周跑步三次")));
+
+    resizeTo(1200, 840);
+    EXPECT_TRUE(monthGridShows(QStringLiteral("42.每周跑步三次")));
+}
+
+TEST_F(MainWindowTest, LayoutPlacesThePagesFromTheTabClient)
+{
+    // Stand-ins for the microblog buttons, which the layout finds by name.
+    auto *sina = new QToolButton(window.get());
+    sina->setObjectName(QStringLiteral("超级按钮新浪"));
+    sina->resize(32, 32);
+    auto *tencent = new QToolButton(window.get());
+    tencent->setObjectName(QStringLiteral("超级按钮腾讯"));
+    tencent->resize(32, 32);
+
+    window->showNormal();
+    resizeTo(1300, 900);
+    QWidget *client = window->clientArea();
+    QTabWidget *tabs = window->tabs();
+    auto *toolBar = window->findChild<QToolBar *>(QStringLiteral("工具条1"));
+    auto *statusBar = window->findChild<QStatusBar *>(QStringLiteral("状态条1"));
+    ASSERT_TRUE(toolBar && statusBar);
+    EXPECT_EQ(tabs->geometry(), QRect(0, toolBar->height() - 4, client->width() - 4,
+                                      client->height() - toolBar->height() - statusBar->height() + 6));
+
+    const QSize page = tabs->currentWidget()->size();
+    const LayoutUnits &units = window->state().units;
+    EXPECT_EQ(units.columnThird, page.width() / 3);
+    EXPECT_EQ(units.rowThird, page.height() / 3);
+
+    DiaryPage *diary = window->diaryPage();
+    EXPECT_EQ(diary->itemBox(5)->x(), units.columnThird);
+    EXPECT_EQ(diary->itemLabel(14)->x(), 2 * units.columnThird);
+    EXPECT_EQ(diary->itemLabel(3)->y(), units.rowThird);
+    // The bottom row's boxes end 20 pixels short of their cell.
+    EXPECT_EQ(diary->itemBox(16)->geometry().bottom() + 1, diary->itemLabel(16)->y() + units.rowThird - 20);
+    EXPECT_TRUE(diary->itemBox(12)->isReadOnly());
+    const QRect planBox = diary->itemBox(5)->geometry();
+    EXPECT_EQ(diary->postCheckBox(5)->geometry().right(), planBox.right() - 1);
+
+    // Period pages: grid 70 eightieths wide, the tree list 20 more beside it.
+    const int eightieth = page.width() / 80;
+    EXPECT_EQ(window->goalPages()->grid(8)->width(), 70 * eightieth);
+    EXPECT_EQ(window->goalPages()->tree(8)->geometry(), QRect(70 * eightieth, 0, 20 * eightieth, page.height()));
+    EXPECT_EQ(window->goalPages()->grid(1)->width(), 2 * units.columnThird);
+
+    QTableWidget *habits = window->habitPage()->grid();
+    EXPECT_EQ(habits->geometry(), QRect(0, 0, page.width(), page.height() - (tabs->height() - page.height()) - 30));
+
+    // The top strip: support chat after the tabs, Sina and Tencent after it, bottoms aligned.
+    auto *support = window->findChild<QWidget *>(QStringLiteral("超级按钮qq"));
+    int tabsWidth = 0;
+    for (int i = 0; i < tabs->count(); ++i)
+        tabsWidth += tabs->tabBar()->tabRect(i).width();
+    EXPECT_EQ(support->pos(), QPoint(tabsWidth + 10, 20));
+    const QPoint sinaInClient = client->mapFrom(window.get(), sina->pos());
+    EXPECT_EQ(sinaInClient, QPoint(support->x() + support->width() + 10, support->y() + support->height() - 32));
+    EXPECT_EQ(tencent->pos(), sina->pos() + QPoint(32 + 4, 0));
+    auto *banner = window->findChild<QLabel *>(QStringLiteral("图片框1"));
+    EXPECT_EQ(banner->y(), 2);
+    EXPECT_EQ(banner->height(), toolBar->height() + tabs->tabBar()->height() - 7);
+}
+
+TEST_F(MainWindowTest, NarrowWindowPutsTheBannerRightAfterTheSupportButton)
+{
+    window->showNormal();
+    auto *support = window->findChild<QWidget *>(QStringLiteral("超级按钮qq"));
+    auto *banner = window->findChild<QLabel *>(QStringLiteral("图片框1"));
+    resizeTo(1024, 800);
+    ASSERT_LE(window->clientArea()->width() - support->geometry().right() - 1 - banner->width(), 0);
+    EXPECT_EQ(banner->x(), support->x() + support->width());
+    resizeTo(2400, 800);
+    EXPECT_EQ(banner->x() + banner->width(), window->clientArea()->width());
+}
+
+TEST_F(MainWindowTest, MenuBarHoldsExactlyTheVisibleItems)
+{
+    QStringList shown;
+    for (QAction *top : window->menuBar()->actions()) {
+        shown << top->text();
+        for (QAction *item : top->menu()->actions())
+            shown << QStringLiteral("  ") + (item->isSeparator() ? QStringLiteral("-") : item->text());
+    }
+    EXPECT_EQ(shown, QStringList({QStringLiteral("文件(&F)"), QStringLiteral("  退出(&X)"), QStringLiteral("设置(&S)"),
+                                  QStringLiteral("  我要设置参数(&O)"), QStringLiteral("建议"),
+                                  QStringLiteral("  我要提建议"), QStringLiteral("关联产品"),
+                                  QStringLiteral("  ") + settings.value(QStringLiteral("product/first_name")),
+                                  QStringLiteral("  ") + settings.value(QStringLiteral("product/second_name")),
+                                  QStringLiteral("  ") + settings.value(QStringLiteral("product/strengths_name")),
+                                  QStringLiteral("帮助(&H)"), QStringLiteral("  帮助(&H)"), QStringLiteral("  -"),
+                                  QStringLiteral("  关于(&A)")}));
+}
+
+QAction *menuItem(QMenuBar *bar, const QString &menu, int index)
+{
+    for (QAction *top : bar->actions()) {
+        if (top->text() == menu)
+            return top->menu()->actions().value(index);
+    }
+    return nullptr;
+}
+
+TEST_F(MainWindowTest, MenusAndTheSupportButtonOpenTheirAddresses)
+{
+    QMenuBar *bar = window->menuBar();
+    menuItem(bar, QStringLiteral("建议"), 0)->trigger();
+    menuItem(bar, QStringLiteral("关联产品"), 2)->trigger();
+    menuItem(bar, QStringLiteral("帮助(&H)"), 0)->trigger();
+    window->findChild<QToolButton *>(QStringLiteral("超级按钮qq"))->click();
+
+    ASSERT_EQ(opened.size(), 4);
+    EXPECT_EQ(opened.at(0), QUrl(QStringLiteral("http://127.0.0.1:9/bbs/")));
+    EXPECT_EQ(opened.at(1), QUrl(QStringLiteral("http://127.0.0.1:9/strengths")));
+    EXPECT_EQ(opened.at(2), QUrl::fromLocalFile(folder.filePath(QStringLiteral("Vintrel软件使用说明.mht"))));
+    EXPECT_EQ(opened.at(3), QUrl(QStringLiteral("tencent://message/?uin=10001&Site=test&Menu=yes")));
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("超级链接框qq"))->text(), opened.at(3).toString());
+}
+
+void releaseLeftOn(QWidget *widget)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+TEST_F(MainWindowTest, ProductAndAboutWindowsOpenTheMakersPages)
+{
+    QList<QUrl> pages;
+    const UrlOpener record = [&pages](const QUrl &url) { pages << url; };
+    const QUrl classId1(QStringLiteral("http://127.0.0.1:9/produst.asp?classid=1"));
+    const QUrl classId2(QStringLiteral("http://127.0.0.1:9/produst.asp?classid=2"));
+    const QUrl classId3(QStringLiteral("http://127.0.0.1:9/produst.asp?classid=3"));
+
+    ProductWindow first(1, settings, record);
+    EXPECT_EQ(first.size(), QSize(760, 480));
+    releaseLeftOn(first.findChild<QLabel *>(QStringLiteral("图片框产品")));
+    releaseLeftOn(first.findChild<QLabel *>(QStringLiteral("标签查看详情2")));
+    EXPECT_EQ(pages, QList<QUrl>({classId1, classId1}));
+
+    pages.clear();
+    ProductWindow second(2, settings, record);
+    releaseLeftOn(second.findChild<QLabel *>(QStringLiteral("标签查看详情1")));
+    EXPECT_EQ(pages, QList<QUrl>({classId3, classId2}));
+
+    pages.clear();
+    AboutWindow about(settings, record);
+    EXPECT_EQ(about.size(), QSize(292, 334));
+    releaseLeftOn(about.findChild<QLabel *>(QStringLiteral("标签公司网址")));
+    EXPECT_EQ(pages, QList<QUrl>({QUrl(QStringLiteral("http://127.0.0.1:9/"))}));
+}
+
+TEST_F(MainWindowTest, TickKeepsAnEmptyLastRowInEachPeriodGrid)
+{
+    for (const int level : {5, 6, 7, 8}) {
+        QTableWidget *grid = window->goalPages()->grid(level);
+        const int rows = grid->rowCount();
+        ASSERT_GT(rows, 1);
+        window->mainTimerTick();
+        EXPECT_EQ(grid->rowCount(), rows) << "empty last row, level " << level;
+        grid->setItem(rows - 1, 0, new QTableWidgetItem(QStringLiteral("2026-12-07")));
+        window->mainTimerTick();
+        EXPECT_EQ(grid->rowCount(), rows + 1) << level;
+        window->mainTimerTick();
+        EXPECT_EQ(grid->rowCount(), rows + 1) << level;
+    }
+}
+
+TEST_F(MainWindowTest, TickBlinksTheThreeLongTermTreeLists)
+{
+    const auto colour = [this](int level) { return window->goalPages()->tree(level)->palette().color(QPalette::Text); };
+    const QColor week = colour(8);
+    window->mainTimerTick();
+    const QColor first = colour(2);
+    EXPECT_TRUE(first == QColor(255, 0, 0) || first == QColor(0, 0, 0));
+    for (const int level : {3, 4})
+        EXPECT_EQ(colour(level), first) << level;
+    EXPECT_EQ(colour(8), week) << "the week list does not blink";
+    window->mainTimerTick();
+    EXPECT_NE(colour(2), first);
+    EXPECT_TRUE(colour(2) == QColor(255, 0, 0) || colour(2) == QColor(0, 0, 0));
+}
+
+TEST_F(MainWindowTest, TickRunsTheReminderCheckOncePerHourIntoTheTraceBox)
+{
+    // A week plan that started long ago is due at its first check.
+    ASSERT_TRUE(window->database().conn2.execute(
+        QStringLiteral("insert into tb_plan (planid, planname, timetypeid, targettypeid, pid, path, startdate, state, "
+                       "pace) values (51, '整理书房', 8, 1, 0, '0-51', '2026-11-02', '正常', 0)")));
+    QPlainTextEdit *trace = window->traceBox();
+    // A plain text box keeps line feeds only.
+    const auto plain = [](QString text) { return text.remove(QLatin1Char('\r')); };
+
+    window->mainTimerTick();
+    const QString reported = QStringLiteral("\r\n\r\n周计划:\r\n　　51.整理书房");
+    EXPECT_EQ(trace->toPlainText(), plain(QStringLiteral("未完成目标清单：\r\n") + reported));
+    EXPECT_EQ(reminderWindows, QStringList(reported));
+
+    // The same hour again: no check.
+    trace->setPlainText(QStringLiteral("unchanged"));
+    clock.advanceSeconds(20 * 60);
+    window->mainTimerTick();
+    EXPECT_EQ(trace->toPlainText(), QStringLiteral("unchanged"));
+
+    // The next hour: nothing due any more (rescheduled a week ahead), the bare list and no window.
+    clock.advanceSeconds(20 * 60);
+    window->mainTimerTick();
+    EXPECT_EQ(trace->toPlainText(), plain(QStringLiteral("未完成目标清单：\r\n")));
+    EXPECT_EQ(reminderWindows.size(), 1);
+}
+
+} // namespace
