@@ -200,13 +200,12 @@ TEST_F(MainWindowTest, SizeChangeAfterAMinimiseOnlyLinesUpTheTopStrip)
 
 TEST_F(MainWindowTest, LayoutPlacesThePagesFromTheTabClient)
 {
-    // Stand-ins for the microblog buttons, which the layout finds by name.
-    auto *sina = new QToolButton(window.get());
-    sina->setObjectName(QStringLiteral("超级按钮新浪"));
-    sina->resize(32, 32);
-    auto *tencent = new QToolButton(window.get());
-    tencent->setObjectName(QStringLiteral("超级按钮腾讯"));
-    tencent->resize(32, 32);
+    // The microblog buttons, which the layout finds by name.
+    auto *sina = window->findChild<QWidget *>(QStringLiteral("超级按钮新浪"));
+    auto *tencent = window->findChild<QWidget *>(QStringLiteral("超级按钮腾讯"));
+    ASSERT_NE(sina, nullptr);
+    ASSERT_NE(tencent, nullptr);
+    ASSERT_EQ(sina->size(), QSize(32, 32));
 
     window->showNormal();
     resizeTo(1300, 900);

@@ -1,5 +1,5 @@
-// One QApplication for every test program, on the platform the environment names (offscreen in
-// CTest), so widget tests and logic tests share one main.
+// One QApplication for every test program, headless: the offscreen platform unless the
+// environment names another, and every window that would wait for a click answered by default.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("VINTREL_AUTO_ANSWER"))
+        qputenv("VINTREL_AUTO_ANSWER", "1");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
