@@ -299,10 +299,8 @@ void MainWindow::loadStoredAccounts()
     microblog_->loadStoredAccounts();
 }
 
-void MainWindow::openOptionsWindow(int tab)
+OptionsHooks MainWindow::optionsHooks()
 {
-    if (tab > 0)
-        state_.requestedOptionsTab = tab;
     OptionsHooks hooks;
     hooks.switchAutoStart = [this](bool ticked) {
         AutoStartEntry entry;
@@ -319,14 +317,21 @@ void MainWindow::openOptionsWindow(int tab)
     hooks.replaceShareIdInTails = [this](const QString &oldId, const QString &newId) {
         microblog_->replaceShareIdInTails(oldId, newId);
     };
-    hooks.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    hooks.openUrl = [this](const QUrl &url) { openUrl(url); };
     hooks.shareIdPageUrl = settings_.value(QStringLiteral("web/share_id_url"));
+    return hooks;
+}
+
+void MainWindow::openOptionsWindow(int tab)
+{
+    if (tab > 0)
+        state_.requestedOptionsTab = tab;
     // A run without anyone at the screen must never wait on a window.
     if (autoAnswerEnabled()) {
         printAutoAnswerLine("window", QStringLiteral("选项"));
         return;
     }
-    OptionsWindow window(database_, notifier_, state_, std::move(hooks), this);
+    OptionsWindow window(database_, notifier_, state_, optionsHooks(), this);
     window.exec();
 }
 

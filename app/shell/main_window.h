@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_state.h"
+#include "options_window.h"
 #include "database.h"
 #include "reminder_check.h"
 #include "secondary_windows.h"
@@ -63,6 +64,8 @@ public:
     // The options window, on the given tab (1 to 4) or, for 0 or less, on the page that
     // state().requestedOptionsTab asks for.
     void openOptionsWindow(int tab);
+    // What the options window is given to reach the rest of the program.
+    OptionsHooks optionsHooks();
     void openAboutWindow();
     void openProductWindow(int product);
     void openHelpFile();

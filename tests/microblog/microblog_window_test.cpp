@@ -6,6 +6,7 @@
 #include "main_window.h"
 #include "maintenance.h"
 #include "microblog_controller.h"
+#include "options_window.h"
 #include "system_parameters.h"
 #include "textcodec.h"
 
@@ -385,6 +386,30 @@ TEST(AuthorizationWindowTest, AddressBarGoButtonAndTheCodeMarker)
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(codes, QStringList{QStringLiteral("abc")});
     EXPECT_EQ(window.result(), int(QDialog::Accepted));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MicroblogWindowTest, ClosingTheOptionsWithAServiceTickedAndNoAccountAuthorizesIt)
+{
+    start();
+    ASSERT_TRUE(parameter(ParameterCode::SinaAccessToken).isEmpty());
+    {
+        OptionsWindow options(window->database(), notifier, window->state(), window->optionsHooks());
+        options.show();
+        // Ticked as the user left it, then the window is closed.
+        options.findChild<QCheckBox *>(QStringLiteral("选择框新浪微博"))->setChecked(true);
+        options.close();
+    }
+    bool authorized = false;
+    for (const QString &address : visited)
+        authorized = authorized || address.contains(QStringLiteral("/sina/oauth2/authorize"));
+    EXPECT_TRUE(authorized) << visited.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(parameter(ParameterCode::SinaAccessToken), QStringLiteral("SINATOKEN1"));
+    EXPECT_EQ(parameter(ParameterCode::SinaUid), QStringLiteral("4242"));
+    EXPECT_EQ(parameter(ParameterCode::SendList), QStringLiteral("1|0"));
 }
 
 } // namespace
