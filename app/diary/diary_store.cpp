@@ -7,6 +7,8 @@
 #include "habit_rules.h"
 #include "notifier.h"
 
+#include <utility>
+
 int DiaryStore::dayCount()
 {
     Recordset &rs = database_.rs2;
@@ -86,7 +88,42 @@ bool DiaryStore::markHabit(int item, const QDate &day, const QString &text, bool
     return habits_.markDay(planId, day.day(), inserted, slot + 1);
 }
 
+void HeldMessages::message(const QString &text, Icon icon)
+{
+    if (holding_)
+        held_.append({text, icon});
+    else
+        target_.message(text, icon);
+}
+
+void HeldMessages::release()
+{
+    holding_ = false;
+    const auto held = std::exchange(held_, {});
+    for (const auto &[text, icon] : held)
+        target_.message(text, icon);
+}
+
 DiaryStore::SaveResult DiaryStore::saveDay(const QDate &day, const DayTexts &texts)
+{
+    // One transaction for the page, so that a save writes to disk once instead of once per item.
+    // What was written before a failure stays written, as it would item by item: the transaction
+    // is committed then too.
+    Connection &connection = database_.conn2;
+    notifier_.hold();
+    const bool began = connection.begin();
+    SaveResult result = saveItems(day, texts);
+    if (began && connection.inTransaction() && !connection.commit()) {
+        notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
+                                             connection.errorText()));
+        connection.rollback();
+        result.ok = false;
+    }
+    notifier_.release();
+    return result;
+}
+
+DiaryStore::SaveResult DiaryStore::saveItems(const QDate &day, const DayTexts &texts)
 {
     SaveResult result;
     Connection &connection = database_.conn2;

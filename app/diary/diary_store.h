@@ -1,6 +1,7 @@
 #pragma once
 
 #include "habit_store.h"
+#include "notifier.h"
 
 #include <QDate>
 #include <QString>
@@ -9,7 +10,27 @@
 
 class Clock;
 class Database;
-class Notifier;
+
+// Passes messages on, except while held: then they wait until release(), so that no message box
+// is open while a transaction holds the write lock.
+class HeldMessages : public Notifier
+{
+public:
+    explicit HeldMessages(Notifier &target) : target_(target) {}
+    void hold() { holding_ = true; }
+    void release();
+    void message(const QString &text, Icon icon = Icon::None) override;
+    bool question(const QString &text) override { return target_.question(text); }
+    void balloon(const QString &title, const QString &text, QWidget *anchor = nullptr) override
+    {
+        target_.balloon(title, text, anchor);
+    }
+
+private:
+    Notifier &target_;
+    bool holding_ = false;
+    QVector<QPair<QString, Icon>> held_;
+};
 
 // The diary days in tb_cjrj: one row per day and stored item (1 to 22), texts with CR LF line
 // breaks. Everything goes through the second shared connection.
@@ -50,11 +71,12 @@ public:
     HabitStore &habits() { return habits_; }
 
 private:
+    SaveResult saveItems(const QDate &day, const DayTexts &texts);
     bool countRows(const QDate &day, int item, int &rows);
     bool markHabit(int item, const QDate &day, const QString &text, bool inserted);
 
     Database &database_;
     const Clock &clock_;
-    Notifier &notifier_;
+    HeldMessages notifier_;
     HabitStore habits_;
 };

@@ -83,6 +83,16 @@ bool replaceFile(const QString &from, const QString &to)
     return !error;
 }
 
+// The indexes of schema.sql that older files lack: without them the lists of unfinished plans,
+// the habit month and the blank-row cleanup read (and decrypt) whole tables.
+const char *const kIndexes[] = {
+    "create index if not exists ix_plan_open on tb_plan (path, timetypeid, targettypeid, planname, state, pace)"
+    " where pace<1 and state not in ('完成','取消')",
+    "create index if not exists ix_plan_unfinished on tb_plan (timetypeid) where pace<1",
+    "create index if not exists ix_plan_month on tb_plan (targettypeid, startdate)",
+    "create index if not exists ix_cjrj_blank on tb_cjrj (cjrjdate) where trim(data)=''",
+};
+
 } // namespace
 
 void passwordProbe(const QString &path, const DatabaseKey &key, Notifier &notifier)
@@ -135,6 +145,10 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
     }
     probe.close();
     rs.close();
+    // Files made before these indexes get them once; they change no result, so a failure here is
+    // no reason to stop.
+    for (const char *index : kIndexes)
+        upgrade.execute(QString::fromUtf8(index));
     if (!upgrade.execute(QStringLiteral("update tb_plan set planname=? where planid=0"), {QStringLiteral("无上级计划")})) {
         notifier.message(QStringLiteral("外部数据库,修改根计划名称失败"));
         return false;
