@@ -27,7 +27,7 @@ create index ix_plan_path on tb_plan (path);
 -- reminders through it. The start-up upgrade adds the same indexes to older files.
 create index ix_plan_open on tb_plan (path, timetypeid, targettypeid, planname, state, pace)
     where pace<1 and state not in ('完成','取消');
-create index ix_plan_unfinished on tb_plan (timetypeid) where pace<1;
+create index ix_plan_pace on tb_plan (timetypeid, pace, planname, startdate);
 -- Habits by month.
 create index ix_plan_month on tb_plan (targettypeid, startdate);
 

@@ -88,7 +88,7 @@ bool replaceFile(const QString &from, const QString &to)
 const char *const kIndexes[] = {
     "create index if not exists ix_plan_open on tb_plan (path, timetypeid, targettypeid, planname, state, pace)"
     " where pace<1 and state not in ('完成','取消')",
-    "create index if not exists ix_plan_unfinished on tb_plan (timetypeid) where pace<1",
+    "create index if not exists ix_plan_pace on tb_plan (timetypeid, pace, planname, startdate)",
     "create index if not exists ix_plan_month on tb_plan (targettypeid, startdate)",
     "create index if not exists ix_cjrj_blank on tb_cjrj (cjrjdate) where trim(data)=''",
 };
