@@ -7,8 +7,6 @@
 #include "habit_rules.h"
 #include "notifier.h"
 
-#include <utility>
-
 int DiaryStore::dayCount()
 {
     Recordset &rs = database_.rs2;
@@ -86,22 +84,6 @@ bool DiaryStore::markHabit(int item, const QDate &day, const QString &text, bool
     if (planId <= 0)
         return true;
     return habits_.markDay(planId, day.day(), inserted, slot + 1);
-}
-
-void HeldMessages::message(const QString &text, Icon icon)
-{
-    if (holding_)
-        held_.append({text, icon});
-    else
-        target_.message(text, icon);
-}
-
-void HeldMessages::release()
-{
-    holding_ = false;
-    const auto held = std::exchange(held_, {});
-    for (const auto &[text, icon] : held)
-        target_.message(text, icon);
 }
 
 DiaryStore::SaveResult DiaryStore::saveDay(const QDate &day, const DayTexts &texts)

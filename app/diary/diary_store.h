@@ -1,7 +1,7 @@
 #pragma once
 
 #include "habit_store.h"
-#include "notifier.h"
+#include "held_messages.h"
 
 #include <QDate>
 #include <QString>
@@ -10,27 +10,6 @@
 
 class Clock;
 class Database;
-
-// Passes messages on, except while held: then they wait until release(), so that no message box
-// is open while a transaction holds the write lock.
-class HeldMessages : public Notifier
-{
-public:
-    explicit HeldMessages(Notifier &target) : target_(target) {}
-    void hold() { holding_ = true; }
-    void release();
-    void message(const QString &text, Icon icon = Icon::None) override;
-    bool question(const QString &text) override { return target_.question(text); }
-    void balloon(const QString &title, const QString &text, QWidget *anchor = nullptr) override
-    {
-        target_.balloon(title, text, anchor);
-    }
-
-private:
-    Notifier &target_;
-    bool holding_ = false;
-    QVector<QPair<QString, Icon>> held_;
-};
 
 // The diary days in tb_cjrj: one row per day and stored item (1 to 22), texts with CR LF line
 // breaks. Everything goes through the second shared connection.

@@ -63,11 +63,23 @@ bool ReminderCheck::run()
         return false;
     text_.clear();
     lastCheckedHour_ = hour;
+    // One transaction for the check, so that its writes reach the disk once instead of once per
+    // level. What a failing step leaves behind is committed all the same, as it would be step by
+    // step; the messages wait until the lock is released.
+    Connection &connection = database_.conn2;
+    notifier_.hold();
+    const bool began = connection.begin();
     // A failure to read today's plan or to register new plans ends this hour's check.
-    if (!collectDiaryPlan(now) || !registerNewPlans())
-        return true;
-    for (const Level &level : kLevels)
-        checkLevel(level.level, QString::fromUtf8(level.caption), level.code, now);
+    if (collectDiaryPlan(now) && registerNewPlans()) {
+        for (const Level &level : kLevels)
+            checkLevel(level.level, QString::fromUtf8(level.caption), level.code, now);
+    }
+    if (began && connection.inTransaction() && !connection.commit()) {
+        notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
+                                             connection.errorText()));
+        connection.rollback();
+    }
+    notifier_.release();
     return true;
 }
 
