@@ -137,7 +137,9 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
     }
     Recordset probe(QStringLiteral("外部数据库1"));
     probe.bind(upgrade);
-    if (!probe.open(QStringLiteral("select distinct fweibo from tb_cjrj"))) {
+    // Fails to prepare when the column is missing; reads no row either way (a scan of the whole
+    // diary would decrypt every page of it at every start).
+    if (!probe.open(QStringLiteral("select fweibo from tb_cjrj where 0"))) {
         if (!upgrade.execute(QStringLiteral("alter table tb_cjrj add COLUMN fweibo text"))) {
             notifier.message(QStringLiteral("外部数据库,给tb_cjrj增加是否发送微博字段失败"));
             return false;
