@@ -16,5 +16,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# The benchmarks are built (about 20 s of compiling) so that they keep compiling; they never run here.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINTREL_BUILD_BENCH=ON "$@" >/dev/null
 cmake --build build -j2
