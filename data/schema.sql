@@ -22,6 +22,14 @@ create table tb_plan (
 create index ix_plan_level on tb_plan (timetypeid);
 create index ix_plan_parent on tb_plan (pid);
 create index ix_plan_path on tb_plan (path);
+-- The rows every list of unfinished plans reads (a small part of the table once it holds years
+-- of finished plans): the tree lists straight from the index in path order, the grids and the
+-- reminders through it. The start-up upgrade adds the same indexes to older files.
+create index ix_plan_open on tb_plan (path, timetypeid, targettypeid, planname, state, pace)
+    where pace<1 and state not in ('完成','取消');
+create index ix_plan_pace on tb_plan (timetypeid, pace, planname, startdate);
+-- Habits by month.
+create index ix_plan_month on tb_plan (targettypeid, startdate);
 
 create table tb_targettype (
     targettypeid integer primary key,
@@ -44,6 +52,8 @@ create table tb_cjrj (
     fweibo   text
 );
 create index ix_cjrj_day on tb_cjrj (cjrjdate, dataid);
+-- The blank rows the start-up removes, without reading every diary text.
+create index ix_cjrj_blank on tb_cjrj (cjrjdate) where trim(data)='';
 
 create table tb_warn (
     PLANID      integer,

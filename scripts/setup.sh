@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config qt6-base-dev libsqlcipher-dev sqlcipher libssl-dev
-          libcurl4-openssl-dev qt6-webengine-dev libgtest-dev libgmock-dev xvfb xauth fonts-wqy-microhei)
+          libcurl4-openssl-dev qt6-webengine-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+          fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -16,5 +17,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# The benchmarks are built (about 20 s of compiling) so that they keep compiling; they never run here.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINTREL_BUILD_BENCH=ON "$@" >/dev/null
 cmake --build build -j2

@@ -88,6 +88,25 @@ bool DiaryStore::markHabit(int item, const QDate &day, const QString &text, bool
 
 DiaryStore::SaveResult DiaryStore::saveDay(const QDate &day, const DayTexts &texts)
 {
+    // One transaction for the page, so that a save writes to disk once instead of once per item.
+    // What was written before a failure stays written, as it would item by item: the transaction
+    // is committed then too.
+    Connection &connection = database_.conn2;
+    notifier_.hold();
+    const bool began = connection.begin();
+    SaveResult result = saveItems(day, texts);
+    if (began && connection.inTransaction() && !connection.commit()) {
+        notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
+                                             connection.errorText()));
+        connection.rollback();
+        result.ok = false;
+    }
+    notifier_.release();
+    return result;
+}
+
+DiaryStore::SaveResult DiaryStore::saveItems(const QDate &day, const DayTexts &texts)
+{
     SaveResult result;
     Connection &connection = database_.conn2;
     const QString dayKey = dayText(day);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "habit_store.h"
+#include "held_messages.h"
 
 #include <QDate>
 #include <QString>
@@ -9,7 +10,6 @@
 
 class Clock;
 class Database;
-class Notifier;
 
 // The diary days in tb_cjrj: one row per day and stored item (1 to 22), texts with CR LF line
 // breaks. Everything goes through the second shared connection.
@@ -50,11 +50,12 @@ public:
     HabitStore &habits() { return habits_; }
 
 private:
+    SaveResult saveItems(const QDate &day, const DayTexts &texts);
     bool countRows(const QDate &day, int item, int &rows);
     bool markHabit(int item, const QDate &day, const QString &text, bool inserted);
 
     Database &database_;
     const Clock &clock_;
-    Notifier &notifier_;
+    HeldMessages notifier_;
     HabitStore habits_;
 };

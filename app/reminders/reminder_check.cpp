@@ -63,11 +63,23 @@ bool ReminderCheck::run()
         return false;
     text_.clear();
     lastCheckedHour_ = hour;
+    // One transaction for the check, so that its writes reach the disk once instead of once per
+    // level. What a failing step leaves behind is committed all the same, as it would be step by
+    // step; the messages wait until the lock is released.
+    Connection &connection = database_.conn2;
+    notifier_.hold();
+    const bool began = connection.begin();
     // A failure to read today's plan or to register new plans ends this hour's check.
-    if (!collectDiaryPlan(now) || !registerNewPlans())
-        return true;
-    for (const Level &level : kLevels)
-        checkLevel(level.level, QString::fromUtf8(level.caption), level.code, now);
+    if (collectDiaryPlan(now) && registerNewPlans()) {
+        for (const Level &level : kLevels)
+            checkLevel(level.level, QString::fromUtf8(level.caption), level.code, now);
+    }
+    if (began && connection.inTransaction() && !connection.commit()) {
+        notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
+                                             connection.errorText()));
+        connection.rollback();
+    }
+    notifier_.release();
     return true;
 }
 
@@ -99,14 +111,14 @@ bool ReminderCheck::collectDiaryPlan(const QDateTime &now)
 bool ReminderCheck::registerNewPlans()
 {
     // Every plan without a reminder row gets one, first due at its start date plus the week-plan
-    // interval, whatever its level.
+    // interval, whatever its level. Probing the reminder index per plan is cheaper than building
+    // the list of every reminded plan first.
     const int days = interval(ParameterCode::WeekReminderDays);
     Connection &connection = database_.conn2;
     if (!connection.execute(
             QStringLiteral("insert into tb_warn (PLANID,WARNMSG,CLOCKSWITCH,SMSSWITCH,timerange,nodtime,oprtime) "
                            "select a.planid,null,null,null,null,null,datetime(a.startdate, ?) from tb_plan a "
-                           "where a.planid not in (select planid from tb_warn where planid is not null) "
-                           "and a.planid<>0"),
+                           "where not exists (select 1 from tb_warn w where w.PLANID=a.planid) and a.planid<>0"),
             {QStringLiteral("+%1 days").arg(days)})) {
         notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
                                              connection.errorText()));
@@ -119,9 +131,12 @@ void ReminderCheck::checkLevel(int level, const QString &caption, const QString 
 {
     const QString nowText = timeText(now);
     Recordset &rs = database_.rs2;
+    // "+a.planid": ordering by the bare column would steer the planner to the level index, whose
+    // entries are already in id order, and through it to every plan of the level, finished ones
+    // included; this way it takes the unfinished ones alone from the level-and-progress index.
     if (rs.open(QStringLiteral("select a.planid,a.planname,a.startdate from tb_plan a,tb_warn c "
                                "where a.planid=c.planid and a.pace<1 and c.oprtime<? and a.timetypeid=? "
-                               "order by a.planid"),
+                               "order by +a.planid"),
                 {nowText, level})) {
         if (rs.recordCount() > 0) {
             text_ += QStringLiteral("\r\n\r\n") + caption + QStringLiteral(":");

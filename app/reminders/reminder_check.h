@@ -1,11 +1,12 @@
 #pragma once
 
+#include "held_messages.h"
+
 #include <QDateTime>
 #include <QString>
 
 class Clock;
 class Database;
-class Notifier;
 
 // The hourly reminder of unfinished work: the open lines of today's diary plan (on the hours the
 // diary interval selects) and every unfinished plan whose reminder is due, level by level, each
@@ -41,7 +42,7 @@ private:
 
     Database &database_;
     const Clock &clock_;
-    Notifier &notifier_;
+    HeldMessages notifier_;
     int lastCheckedHour_ = 0;
     QString text_;
 };

@@ -121,6 +121,11 @@ bool Connection::rollback()
     return execute(QStringLiteral("rollback"));
 }
 
+bool Connection::inTransaction() const
+{
+    return db_ && !sqlite3_get_autocommit(db_);
+}
+
 int Connection::changes() const
 {
     return db_ ? sqlite3_changes(db_) : 0;

@@ -31,6 +31,8 @@ public:
     bool begin();
     bool commit();
     bool rollback();
+    // Whether a transaction is open (false again after one that an error rolled back).
+    bool inTransaction() const;
 
     // Rows changed by the last execute.
     int changes() const;

@@ -83,6 +83,16 @@ bool replaceFile(const QString &from, const QString &to)
     return !error;
 }
 
+// The indexes of schema.sql that older files lack: without them the lists of unfinished plans,
+// the habit month and the blank-row cleanup read (and decrypt) whole tables.
+const char *const kIndexes[] = {
+    "create index if not exists ix_plan_open on tb_plan (path, timetypeid, targettypeid, planname, state, pace)"
+    " where pace<1 and state not in ('完成','取消')",
+    "create index if not exists ix_plan_pace on tb_plan (timetypeid, pace, planname, startdate)",
+    "create index if not exists ix_plan_month on tb_plan (targettypeid, startdate)",
+    "create index if not exists ix_cjrj_blank on tb_cjrj (cjrjdate) where trim(data)=''",
+};
+
 } // namespace
 
 void passwordProbe(const QString &path, const DatabaseKey &key, Notifier &notifier)
@@ -127,7 +137,9 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
     }
     Recordset probe(QStringLiteral("外部数据库1"));
     probe.bind(upgrade);
-    if (!probe.open(QStringLiteral("select distinct fweibo from tb_cjrj"))) {
+    // Fails to prepare when the column is missing; reads no row either way (a scan of the whole
+    // diary would decrypt every page of it at every start).
+    if (!probe.open(QStringLiteral("select fweibo from tb_cjrj where 0"))) {
         if (!upgrade.execute(QStringLiteral("alter table tb_cjrj add COLUMN fweibo text"))) {
             notifier.message(QStringLiteral("外部数据库,给tb_cjrj增加是否发送微博字段失败"));
             return false;
@@ -135,6 +147,10 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
     }
     probe.close();
     rs.close();
+    // Files made before these indexes get them once; they change no result, so a failure here is
+    // no reason to stop.
+    for (const char *index : kIndexes)
+        upgrade.execute(QString::fromUtf8(index));
     if (!upgrade.execute(QStringLiteral("update tb_plan set planname=? where planid=0"), {QStringLiteral("无上级计划")})) {
         notifier.message(QStringLiteral("外部数据库,修改根计划名称失败"));
         return false;

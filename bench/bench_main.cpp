@@ -1,0 +1,441 @@
+// The hot paths of Vintrel系统 against the big database, each on its own copy in a temporary
+// folder laid out like a program folder. Run from the build tree:
+//   QT_QPA_PLATFORM=offscreen build/bench/vintrel_bench
+// VINTREL_BENCH_DB=<file> uses a database made by make_big_db instead of making one first.
+#include "big_db.h"
+#include "clock.h"
+#include "composition.h"
+#include "database.h"
+#include "diary_items.h"
+#include "diary_page.h"
+#include "diary_store.h"
+#include "goal_pages.h"
+#include "habit_page.h"
+#include "habit_store.h"
+#include "main_window.h"
+#include "notifier.h"
+#include "reminder_check.h"
+#include "settings.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLayout>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Any message during a benchmark means the path measured is not the one meant: it is counted
+// and the benchmark fails.
+class CountingNotifier : public Notifier
+{
+public:
+    void message(const QString &text, Icon) override
+    {
+        ++messages;
+        last = text;
+    }
+    bool question(const QString &) override { return true; }
+    void balloon(const QString &, const QString &, QWidget *) override {}
+    int messages = 0;
+    QString last;
+};
+
+class BenchClock : public Clock
+{
+public:
+    explicit BenchClock(QDateTime now) : now_(std::move(now)) {}
+    QDateTime now() const override { return now_; }
+    void set(const QDateTime &now) { now_ = now; }
+
+private:
+    QDateTime now_;
+};
+
+// The big database, made once per run (or given), and the day after its last diary day.
+struct BigDatabase {
+    QString path;
+    QDate lastDay;
+    QString key;
+};
+
+QTemporaryDir &sourceFolder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
+BigDatabase &bigDatabase()
+{
+    static BigDatabase database;
+    return database;
+}
+
+bool prepareBigDatabase()
+{
+    BigDatabase &db = bigDatabase();
+    db.key = Settings::defaultValue(QStringLiteral("database/key"));
+    db.path = qEnvironmentVariable("VINTREL_BENCH_DB");
+    if (db.path.isEmpty()) {
+        db.path = sourceFolder().filePath(QStringLiteral("big.db"));
+        QFile schema(QStringLiteral(VINTREL_SCHEMA_FILE));
+        if (!schema.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read the schema\n");
+            return false;
+        }
+        BigDatabaseOptions options;
+        options.lastDay = QDate(2025, 6, 15);
+        BigDatabaseSummary summary;
+        QString error;
+        std::fprintf(stderr, "making the big database...\n");
+        if (!makeBigDatabase(db.path, db.key, QString::fromUtf8(schema.readAll()), options, &summary, &error)) {
+            std::fprintf(stderr, "make_big_db: %s\n", qPrintable(error));
+            return false;
+        }
+        std::fprintf(stderr, "%d diary days, %d diary rows, %d plans, %d habits, ids up to %d\n", summary.diaryDays,
+                     summary.diaryRows, summary.plans, summary.habits, summary.maxPlanId);
+    }
+    // The last diary day, whoever made the file.
+    CountingNotifier notifier;
+    Database database(db.path, DatabaseKey(db.key));
+    if (!database.openShared(notifier) || !database.rs2.open(QStringLiteral("select max(cjrjdate) from tb_cjrj"))) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(db.path));
+        return false;
+    }
+    QString last;
+    database.rs2.readText(0, last);
+    database.rs2.close();
+    database.closeAll(notifier);
+    db.lastDay = dayFromText(last);
+    return db.lastDay.isValid();
+}
+
+// A program folder of its own with a copy of the big database in data/.
+class ProgramCopy
+{
+public:
+    ProgramCopy()
+    {
+        QDir(folder_.path()).mkpath(QStringLiteral("data"));
+        ok_ = QFile::copy(bigDatabase().path, databasePath());
+    }
+    bool ok() const { return ok_; }
+    QString path() const { return folder_.path(); }
+    QString databasePath() const { return folder_.filePath(StorePaths::database()); }
+
+private:
+    QTemporaryDir folder_;
+    bool ok_ = false;
+};
+
+// The morning after the last diary day: the start-up carries its plan over.
+QDateTime morningAfter() { return QDateTime(bigDatabase().lastDay.addDays(1), QTime(8, 30)); }
+
+// The two shared connections on a copy, as the stores use them.
+struct OpenCopy {
+    ProgramCopy copy;
+    CountingNotifier notifier;
+    std::unique_ptr<Database> open;
+    bool ok = false;
+    OpenCopy()
+    {
+        open = std::make_unique<Database>(copy.databasePath(), DatabaseKey(bigDatabase().key));
+        ok = copy.ok() && open->openShared(notifier);
+    }
+    Database &db() { return *open; }
+};
+
+bool failedOn(benchmark::State &state, const CountingNotifier &notifier)
+{
+    if (notifier.messages == 0)
+        return false;
+    state.SkipWithError(qPrintable(QStringLiteral("message: ") + notifier.last));
+    return true;
+}
+
+// A day with all 22 items, the latest one.
+QDate latestFullDay(Database &database)
+{
+    Recordset &rs = database.rs2;
+    rs.open(QStringLiteral("select cjrjdate from tb_cjrj group by cjrjdate having count(*)=22 order by cjrjdate desc"
+                           " limit 1"));
+    QString day;
+    rs.readText(0, day);
+    rs.close();
+    return dayFromText(day);
+}
+
+// The main window after its start-up on a copy of its own, at the clock's morning.
+struct StartedWindow {
+    ProgramCopy copy;
+    CountingNotifier notifier;
+    BenchClock clock{morningAfter()};
+    Settings settings;
+    std::unique_ptr<MainWindow> window;
+    bool ok = false;
+
+    StartedWindow()
+    {
+        if (!copy.ok())
+            return;
+        QDir::setCurrent(copy.path());
+        settings = Settings::load(copy.path());
+        window = std::make_unique<MainWindow>(settings, clock, notifier);
+        ok = window->runStartup() && notifier.messages == 0;
+    }
+};
+
+void BM_Startup(benchmark::State &state)
+{
+    // FirstOfDay: a fresh copy every time, so the start makes its three backups and carries the
+    // plan over. Later: the same folder again, backups current and today's plan in place.
+    const bool firstOfDay = state.range(0) == 1;
+    std::unique_ptr<ProgramCopy> copy = std::make_unique<ProgramCopy>();
+    CountingNotifier notifier;
+    BenchClock clock(morningAfter());
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (firstOfDay)
+            copy = std::make_unique<ProgramCopy>();
+        QDir::setCurrent(copy->path());
+        const Settings settings = Settings::load(copy->path());
+        state.ResumeTiming();
+        {
+            MainWindow window(settings, clock, notifier);
+            if (!window.runStartup()) {
+                state.SkipWithError("start-up ended early");
+                break;
+            }
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+        if (failedOn(state, notifier))
+            break;
+    }
+}
+BENCHMARK(BM_Startup)->ArgName("firstOfDay")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutRefill(benchmark::State &state)
+{
+    StartedWindow started;
+    if (!started.ok) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    MainWindow &window = *started.window;
+    window.setWindowState(Qt::WindowNoState);
+    window.resize(1920, 1080);
+    if (QLayout *layout = window.layout())
+        layout->activate();
+    const QSize client = window.tabs()->currentWidget()->size();
+    for (auto _ : state)
+        window.goalPages()->layoutPages(client);
+    state.SetLabel(QStringLiteral("tab page %1x%2").arg(client.width()).arg(client.height()).toStdString());
+    failedOn(state, started.notifier);
+}
+BENCHMARK(BM_LayoutRefill)->Unit(benchmark::kMillisecond);
+
+void BM_SaveDay(benchmark::State &state)
+{
+    // Update: the full page of a day that has all its rows (the save pressed again).
+    // Insert: a full page on a day without rows, a new day each time.
+    const bool update = state.range(0) == 1;
+    OpenCopy open;
+    BenchClock clock(morningAfter());
+    if (!open.ok) {
+        state.SkipWithError("cannot open the copy");
+        return;
+    }
+    DiaryStore store(open.db(), clock, open.notifier);
+    const QDate full = latestFullDay(open.db());
+    const auto page = store.loadDay(full);
+    if (!page) {
+        state.SkipWithError("cannot load the full day");
+        return;
+    }
+    DiaryStore::DayTexts texts = *page;
+    QDate day = update ? full : clock.today().addDays(1);
+    int round = 0;
+    for (auto _ : state) {
+        texts[DiaryItems::kTodayPlan] = page->at(DiaryItems::kTodayPlan) + QStringLiteral("\r\n%1、复盘").arg(++round);
+        if (!store.saveDay(day, texts).ok)
+            break;
+        if (!update)
+            day = day.addDays(1);
+    }
+    failedOn(state, open.notifier);
+}
+BENCHMARK(BM_SaveDay)->ArgName("update")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_LoadDayStore(benchmark::State &state)
+{
+    OpenCopy open;
+    BenchClock clock(morningAfter());
+    if (!open.ok) {
+        state.SkipWithError("cannot open the copy");
+        return;
+    }
+    DiaryStore store(open.db(), clock, open.notifier);
+    const QDate last = bigDatabase().lastDay;
+    int back = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.loadDay(last.addDays(-(back++ % 60))));
+    }
+    failedOn(state, open.notifier);
+}
+BENCHMARK(BM_LoadDayStore)->Unit(benchmark::kMillisecond);
+
+void BM_LoadDayPage(benchmark::State &state)
+{
+    // What the user waits for after a date change: the query and the 22 boxes refilled.
+    StartedWindow started;
+    if (!started.ok || !started.window->diaryPage()) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    auto *dateBox = started.window->diaryPage()->findChild<QDateEdit *>(QStringLiteral("日期框晨记"));
+    const QDate last = bigDatabase().lastDay;
+    int back = 1;
+    for (auto _ : state)
+        dateBox->setDate(last.addDays(-(back++ % 60)));
+    failedOn(state, started.notifier);
+}
+BENCHMARK(BM_LoadDayPage)->Unit(benchmark::kMillisecond);
+
+void BM_CarryOver(benchmark::State &state)
+{
+    // Every round is the first check of a new day, which copies the open lines of the day before.
+    OpenCopy open;
+    BenchClock clock(morningAfter());
+    if (!open.ok) {
+        state.SkipWithError("cannot open the copy");
+        return;
+    }
+    DiaryStore store(open.db(), clock, open.notifier);
+    QDate lastCheck(1900, 1, 1);
+    for (auto _ : state) {
+        if (store.carryOverCheck(lastCheck) != DiaryStore::CarryOver::ShowToday) {
+            state.SkipWithError("nothing carried over");
+            break;
+        }
+        clock.set(clock.now().addDays(1));
+    }
+    failedOn(state, open.notifier);
+}
+BENCHMARK(BM_CarryOver)->Unit(benchmark::kMillisecond);
+
+void BM_ReminderCheck(benchmark::State &state)
+{
+    // One hour later every round, as the main timer sees it; today's plan is read on the even
+    // hours.
+    OpenCopy open;
+    BenchClock clock(morningAfter());
+    if (!open.ok) {
+        state.SkipWithError("cannot open the copy");
+        return;
+    }
+    ReminderCheck check(open.db(), clock, open.notifier);
+    for (auto _ : state) {
+        clock.set(clock.now().addSecs(3600));
+        if (!check.run()) {
+            state.SkipWithError("the check did not run");
+            break;
+        }
+    }
+    failedOn(state, open.notifier);
+}
+BENCHMARK(BM_ReminderCheck)->Unit(benchmark::kMillisecond);
+
+void BM_HabitMonthStore(benchmark::State &state)
+{
+    OpenCopy open;
+    BenchClock clock(morningAfter());
+    if (!open.ok) {
+        state.SkipWithError("cannot open the copy");
+        return;
+    }
+    HabitStore store(open.db(), clock, open.notifier);
+    const QDate last = bigDatabase().lastDay;
+    int back = 0;
+    for (auto _ : state) {
+        const QDate month = last.addMonths(-(back++ % 24));
+        benchmark::DoNotOptimize(store.monthHabits(month.toString(QStringLiteral("yyyy/MM"))));
+    }
+    failedOn(state, open.notifier);
+}
+BENCHMARK(BM_HabitMonthStore)->Unit(benchmark::kMillisecond);
+
+void BM_HabitMonthPage(benchmark::State &state)
+{
+    // The grid's month load: the query, the three blocks and their statistics.
+    StartedWindow started;
+    if (!started.ok || !started.window->habitPage()) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    HabitPage *page = started.window->habitPage();
+    const QDate last = bigDatabase().lastDay;
+    int back = 0;
+    for (auto _ : state) {
+        const QDate month = last.addMonths(-(back++ % 24));
+        page->loadMonth(month.toString(QStringLiteral("yyyy/MM")));
+    }
+    failedOn(state, started.notifier);
+}
+BENCHMARK(BM_HabitMonthPage)->Unit(benchmark::kMillisecond);
+
+void BM_SplitPost(benchmark::State &state)
+{
+    // Every shared item of a full day composed into one post, then cut into pieces.
+    OpenCopy open;
+    BenchClock clock(morningAfter());
+    if (!open.ok) {
+        state.SkipWithError("cannot open the copy");
+        return;
+    }
+    DiaryStore store(open.db(), clock, open.notifier);
+    const auto page = store.loadDay(latestFullDay(open.db()));
+    const int days = store.dayCount();
+    open.db().closeAll(open.notifier);
+    if (!page) {
+        state.SkipWithError("cannot load the full day");
+        return;
+    }
+    QStringList sent(11, QStringLiteral("0"));
+    const QString text = composePost(Service::Sina, QStringLiteral("1|1|1|1|1|1|1|1|1|1|1"), sent,
+                                     [&](int item) { return page->value(item); });
+    const QStringList tails = parseNoticePage(QString(), kBuiltInShareId, QStringLiteral("http://127.0.0.1/")).tails;
+    qsizetype pieces = 0;
+    for (auto _ : state) {
+        const QStringList split = splitPost(text, days, tails);
+        pieces = split.size();
+        benchmark::DoNotOptimize(split);
+    }
+    state.SetLabel(QStringLiteral("%1 characters, %2 pieces").arg(text.size()).arg(pieces).toStdString());
+}
+BENCHMARK(BM_SplitPost)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!prepareBigDatabase())
+        return 1;
+    const QString home = QDir::currentPath();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QDir::setCurrent(home);
+    return 0;
+}
