@@ -88,25 +88,53 @@ TreeList *GoalPages::tree(int level) const
     return level >= 1 && level <= 8 ? trees_[level] : nullptr;
 }
 
+// Setting the trace box's text lays out the whole text again; a refill of every page writes it
+// sixteen times, so while one runs the text is gathered here and put into the box once.
+QString GoalPages::traceText() const
+{
+    return batchingTrace_ ? batchedTrace_ : (traceBox_ ? traceBox_->toPlainText() : QString());
+}
+
+void GoalPages::setTraceText(const QString &text)
+{
+    if (batchingTrace_)
+        batchedTrace_ = text;
+    else if (traceBox_)
+        traceBox_->setPlainText(text);
+}
+
 void GoalPages::writeTrace(const QString &text)
 {
-    if (traceBox_)
-        traceBox_->setPlainText(text);
+    setTraceText(text);
 }
 
 void GoalPages::prependTrace(const QString &lines)
 {
     if (traceBox_ && !lines.isEmpty())
-        traceBox_->setPlainText(QString(lines + traceBox_->toPlainText()).left(kTraceLimit));
+        setTraceText(QString(lines + traceText()).left(kTraceLimit));
 }
 
 void GoalPages::appendTrace(const QString &lines)
 {
     if (traceBox_ && !lines.isEmpty())
-        traceBox_->setPlainText(QString(traceBox_->toPlainText() + lines).right(kTraceLimit));
+        setTraceText(QString(traceText() + lines).right(kTraceLimit));
 }
 
 void GoalPages::layoutPages(const QSize &client)
+{
+    if (traceBox_) {
+        batchedTrace_ = traceBox_->toPlainText();
+        batchingTrace_ = true;
+    }
+    layoutAllPages(client);
+    if (batchingTrace_) {
+        batchingTrace_ = false;
+        traceBox_->setPlainText(batchedTrace_);
+        batchedTrace_.clear();
+    }
+}
+
+void GoalPages::layoutAllPages(const QSize &client)
 {
     client_ = client;
     const int rowHeight = grids_[1]->verticalHeader()->defaultSectionSize();

@@ -64,6 +64,9 @@ private:
     void fillTargetTypeGrid(int level);
     void fillTree(int level, const QString &context);
     void writeBlockHeaders(LevelGrid *grid);
+    void layoutAllPages(const QSize &client);
+    QString traceText() const;
+    void setTraceText(const QString &text);
     void prependTrace(const QString &lines);
     void appendTrace(const QString &lines);
 
@@ -73,6 +76,8 @@ private:
     AppState &state_;
     QTabWidget *tabs_;
     QPlainTextEdit *traceBox_;
+    bool batchingTrace_ = false;
+    QString batchedTrace_;
     PlanStore store_;
     GoalEditing editing_;
     EditContext context_;
