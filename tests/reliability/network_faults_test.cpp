@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 // Accepts connections (the kernel completes them) and never reads or answers.
@@ -47,6 +49,11 @@ const HttpCase kHttpCases[] = {
     {"Status500", {QByteArray("<h1>error</h1>"), 500}, true, 500, 14},
     {"FiftyMegabytes", {kBigBody}, true, 200, kBigBody.size()},
 };
+
+void PrintTo(const HttpCase &httpCase, std::ostream *out)
+{
+    *out << httpCase.name;
+}
 
 class MisbehavingServer : public ::testing::TestWithParam<HttpCase>
 {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -62,6 +63,11 @@ const Damage kDamages[] = {
     {"PlainTextFile", [](const QByteArray &) { return QByteArray("not a database\r\n"); }},
     {"FirstPageZeroed", [](const QByteArray &good) -> QByteArray { return QByteArray(4096, '\0') + good.mid(4096); }},
 };
+
+void PrintTo(const Damage &damage, std::ostream *out)
+{
+    *out << damage.name;
+}
 
 class DamagedDatabase : public ::testing::TestWithParam<Damage>
 {
