@@ -205,7 +205,7 @@ QStringList splitPost(const QString &text, int dayCount, const QStringList &tail
                 break;
             }
         }
-        if (chunk.isEmpty())
+        if (chunk.isEmpty() && consumed < total)
             chunk = all.mid(consumed, qMax<qsizetype>(1, characterLength(all, consumed)));
         consumed += chunk.size();
 

@@ -46,6 +46,12 @@ bool Connection::connect(const QString &file, const DatabaseKey &key)
         errorText_ = QStringLiteral("file not found: ") + file;
         return false;
     }
+    // SQLite takes an empty file for a new database and would write one into it: a file cut to
+    // nothing must stay as it was found, like any other damaged file.
+    if (QFileInfo(file).size() == 0) {
+        errorText_ = QStringLiteral("empty file, not a database: ") + file;
+        return false;
+    }
     const QByteArray path = file.toUtf8();
     if (sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
         errorText_ = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
@@ -66,7 +72,22 @@ bool Connection::connect(const QString &file, const DatabaseKey &key)
         return false;
     }
     // A wrong key shows only at the first read.
-    if (!run(*this, "select count(*) from sqlite_master") || !run(*this, "PRAGMA journal_mode=WAL")) {
+    if (!run(*this, "select count(*) from sqlite_master")) {
+        const QString error = errorText_;
+        close();
+        errorText_ = error;
+        return false;
+    }
+    // SQLite writes whole pages only. A file cut inside a page opens and reads fine until the lost
+    // page is needed, and would be upgraded and rotated over the good backups meanwhile; check
+    // before anything is written to it.
+    const qint64 pageSize = firstColumn(db_, "PRAGMA page_size").toLongLong();
+    if (pageSize > 0 && QFileInfo(file).size() % pageSize != 0) {
+        close();
+        errorText_ = QStringLiteral("database disk image is malformed: the file ends inside a page");
+        return false;
+    }
+    if (!run(*this, "PRAGMA journal_mode=WAL")) {
         const QString error = errorText_;
         close();
         errorText_ = error;

@@ -125,8 +125,12 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
         return false;
     }
     Connection upgrade(QStringLiteral("外部数据库1"));
-    if (!upgrade.connect(database.path(), database.key()))
+    // The start ends here, so say why (a file held by another program is the usual cause)
+    // rather than vanish without a word.
+    if (!upgrade.connect(database.path(), database.key())) {
+        notifier.message(QStringLiteral("外部数据库1连接失败:") + upgrade.errorText());
         return false;
+    }
 
     Recordset &rs = database.rs1;
     if (!rs.openTable(QStringLiteral("tb_sys"))) {
@@ -224,7 +228,13 @@ bool copyOver(const QString &source, const QString &target, const QDateTime &sta
             return false;
         }
     }
-    if (got < 0 || !out.commit())
+    // A full disk can cut the copy short while every write() still reports success; only the
+    // flush tells, and commit() would put the short copy over the good old one.
+    if (got < 0 || !out.flush() || out.error() != QFileDevice::NoError) {
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit())
         return false;
     // The copy's last-write time is what the next start compares its keys with.
     QFile written(target);

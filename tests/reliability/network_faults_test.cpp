@@ -1,0 +1,227 @@
+// Peers that misbehave: a server that never answers, answers slowly, closes in the middle of the
+// body, answers 500 or sends 50 MB. Every network path ends (within its time-out) with the failure
+// behaviour of its program: the HTTP calls report, the notice viewer shows nothing and keeps its
+// cache, the updater leaves no half-downloaded or mismatched file behind.
+#include "http.h"
+#include "local_http_server.h"
+#include "program_folder.h"
+#include "reliability_support.h"
+#include "run_program.h"
+#include "updater_support.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+// Accepts connections (the kernel completes them) and never reads or answers.
+class SilentServer
+{
+public:
+    SilentServer() { server_.listen(QHostAddress::LocalHost); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+
+private:
+    QTcpServer server_;
+};
+
+const QByteArray kBigBody(50 * 1024 * 1024, 'x');
+
+struct HttpCase {
+    const char *name;
+    LocalHttpServer::Reply reply;
+    bool getCompletes;   // httpGet gives ok (a whole answer, whatever the status)
+    long status;
+    qsizetype bodySize;
+};
+
+const HttpCase kHttpCases[] = {
+    {"Slow", {QByteArray("late"), 200, "text/html", 3000}, false, 0, 0},
+    {"StallsMidBody", {QByteArray(4000, 'a'), 200, "text/html", 0, 1000, true}, false, 0, 0},
+    {"ClosesMidBody", {QByteArray(4000, 'a'), 200, "text/html", 0, 1000, false}, false, 0, 0},
+    {"Status500", {QByteArray("<h1>error</h1>"), 500}, true, 500, 14},
+    {"FiftyMegabytes", {kBigBody}, true, 200, kBigBody.size()},
+};
+
+void PrintTo(const HttpCase &httpCase, std::ostream *out)
+{
+    *out << httpCase.name;
+}
+
+class MisbehavingServer : public ::testing::TestWithParam<HttpCase>
+{
+protected:
+    static HttpOptions shortTimeouts()
+    {
+        HttpOptions options;
+        options.connectTimeoutMs = 1000;
+        options.totalTimeoutMs = 1500;
+        options.stallTimeoutMs = 1000;
+        return options;
+    }
+    LocalHttpServer http;
+};
+
+TEST_P(MisbehavingServer, GetEndsWithTheResultOrAReason)
+{
+    http.serve(QStringLiteral("/page"), GetParam().reply);
+    HttpOptions options = shortTimeouts();
+    if (GetParam().bodySize > 1000000)
+        options.totalTimeoutMs = 60000;  // a fast local 50 MB: the point is that it is taken whole
+    const HttpResponse response = httpGet(http.url(QStringLiteral("/page")), options);
+    EXPECT_EQ(response.ok, GetParam().getCompletes) << response.error.toStdString();
+    if (response.ok) {
+        EXPECT_EQ(response.status, GetParam().status);
+        EXPECT_EQ(response.body.size(), GetParam().bodySize);
+    } else {
+        EXPECT_FALSE(response.error.isEmpty());
+    }
+}
+
+TEST_P(MisbehavingServer, DownloadEndsAndFailuresSaySo)
+{
+    http.serve(QStringLiteral("/file"), GetParam().reply);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("file.ing"));
+    HttpOptions options = shortTimeouts();
+    options.totalTimeoutMs = GetParam().bodySize > 1000000 ? 0 : options.totalTimeoutMs;
+    const DownloadResult result = downloadToFile(http.url(QStringLiteral("/file")), target, options);
+    const bool wanted = GetParam().getCompletes && GetParam().status < 400;
+    EXPECT_EQ(result.ok, wanted) << result.error.toStdString();
+    if (wanted)
+        EXPECT_EQ(QFileInfo(target).size(), GetParam().bodySize);
+    else
+        EXPECT_FALSE(result.error.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, MisbehavingServer, ::testing::ValuesIn(kHttpCases),
+                         [](const ::testing::TestParamInfo<HttpCase> &info) { return std::string(info.param.name); });
+
+TEST(SilentPeer, GetAndDownloadGiveUpAtTheirTimeOut)
+{
+    SilentServer silent;
+    HttpOptions options;
+    options.connectTimeoutMs = 1000;
+    options.totalTimeoutMs = 1500;
+    const HttpResponse response = httpGet(silent.url(QStringLiteral("/")), options);
+    EXPECT_FALSE(response.ok);
+    EXPECT_FALSE(response.error.isEmpty());
+
+    QTemporaryDir dir;
+    options.totalTimeoutMs = 0;
+    options.stallTimeoutMs = 1500;
+    const DownloadResult result = downloadToFile(silent.url(QStringLiteral("/")), dir.filePath(QStringLiteral("x")), options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.isEmpty());
+}
+
+// The notice viewer against each fault: no window, and the cached notice stays as it was.
+class NoticeViewerFaults : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder.installPrograms();
+        QFile cache(folder.filePath(QStringLiteral("morvex.html")));
+        ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+        cache.write("<b>the notice shown last time</b>");
+    }
+    void runAgainst(const QString &url)
+    {
+        folder.writeSettings({{QStringLiteral("web/notice_url"), url}});
+        const ProgramRun run = runProgram(folder.filePath(QStringLiteral("_通知_")), folder.path(), {}, 120000);
+        ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.lines(QStringLiteral("window")).isEmpty());
+        EXPECT_TRUE(run.lines(QStringLiteral("message")).isEmpty());
+        EXPECT_EQ(readFileBytes(folder.filePath(QStringLiteral("morvex.html"))), "<b>the notice shown last time</b>");
+    }
+    ProgramFolder folder{ProgramFolder::Database::None};
+    LocalHttpServer http;
+};
+
+TEST_F(NoticeViewerFaults, SilentServer)
+{
+    SilentServer silent;
+    runAgainst(silent.url(QStringLiteral("/notice")));
+}
+
+TEST_F(NoticeViewerFaults, ClosesInTheMiddleOfTheNotice)
+{
+    http.serve(QStringLiteral("/notice"), LocalHttpServer::Reply{QByteArray("<p>#start a new notice that is cut #end</p>"), 200, "text/html", 0, 20});
+    runAgainst(http.url(QStringLiteral("/notice")));
+}
+
+TEST_F(NoticeViewerFaults, ErrorPageWithoutANotice)
+{
+    http.serve(QStringLiteral("/notice"), LocalHttpServer::Reply{QByteArray("<h1>Internal Server Error</h1>"), 500});
+    runAgainst(http.url(QStringLiteral("/notice")));
+}
+
+TEST_F(NoticeViewerFaults, FiftyMegabytesWithoutANotice)
+{
+    http.serve(QStringLiteral("/notice"), kBigBody);
+    runAgainst(http.url(QStringLiteral("/notice")));
+}
+
+// The updater against each fault: every row ends with its status, nothing half-written stays.
+class UpdaterFaults : public ::testing::Test
+{
+protected:
+    void SetUp() override { folder.installPrograms(); }
+    ProgramRun runUpdater(const QString &listUrl)
+    {
+        folder.writeSettings({{QStringLiteral("web/update_list_url"), listUrl},
+                              {QStringLiteral("web/update_list_fallback_url"), QStringLiteral("http://127.0.0.1:9/")}});
+        return runProgram(folder.filePath(QStringLiteral("update")), folder.path(), {}, 120000);
+    }
+    QStringList leftovers() const
+    {
+        QStringList files = filesIn(folder.path());
+        for (const QString &shipped : {QStringLiteral("Vintrel系统"), QStringLiteral("update"), QStringLiteral("_通知_"),
+                                       QStringLiteral("vintrel.ini")})
+            files.removeAll(shipped);
+        return files;
+    }
+    ProgramFolder folder{ProgramFolder::Database::None};
+    LocalHttpServer http;
+};
+
+TEST_F(UpdaterFaults, SilentListServerEndsWithoutAWindow)
+{
+    SilentServer silent;
+    const ProgramRun run = runUpdater(silent.url(QStringLiteral("/list")));
+    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.lines(QStringLiteral("window")).isEmpty());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(UpdaterFaults, BrokenDownloadsLeaveNothingAndAGoodOneStillArrives)
+{
+    const QByteArray good = "the good file";
+    http.serve(QStringLiteral("/error"), LocalHttpServer::Reply{QByteArray("<h1>error</h1>"), 500});
+    http.serve(QStringLiteral("/cut"), LocalHttpServer::Reply{QByteArray(100000, 'c'), 200, "application/octet-stream", 0, 30000});
+    http.serve(QStringLiteral("/big"), kBigBody);
+    http.serve(QStringLiteral("/good"), good);
+    http.serve(QStringLiteral("/list"),
+               listPage({listRecord(QStringLiteral("error.bin"), http.url(QStringLiteral("/error")), "anything"),
+                         listRecord(QStringLiteral("cut.bin"), http.url(QStringLiteral("/cut")), QByteArray(100000, 'c')),
+                         listRecord(QStringLiteral("big.bin"), http.url(QStringLiteral("/big")), "not fifty megabytes"),
+                         listRecord(QStringLiteral("good.txt"), http.url(QStringLiteral("/good")), good)}));
+    const ProgramRun run = runUpdater(http.url(QStringLiteral("/list")));
+    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines(QStringLiteral("window")), QStringList(QStringLiteral("自动升级")));
+    EXPECT_EQ(leftovers(), QStringList(QStringLiteral("good.txt")));
+    EXPECT_EQ(readFileBytes(folder.filePath(QStringLiteral("good.txt"))), good);
+}
+
+} // namespace

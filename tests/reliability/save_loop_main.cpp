@@ -1,0 +1,46 @@
+// Saves one diary day over and over, alternating between two full sets of texts, and prints
+// "saved <n>" after each save, until it is killed.
+//   reliability_save_loop <database file> <key> <bytes per item>
+#include "clock.h"
+#include "database.h"
+#include "diary_store.h"
+#include "notifier.h"
+#include "reliability_support.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+class PrintingNotifier : public Notifier
+{
+public:
+    void message(const QString &text, Icon) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    bool question(const QString &) override { return true; }
+    void balloon(const QString &, const QString &, QWidget *) override {}
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4)
+        return 2;
+    PrintingNotifier notifier;
+    SystemClock clock;
+    Database database(args.at(1), DatabaseKey(args.at(2)));
+    if (!database.openShared(notifier))
+        return 1;
+    DiaryStore store(database, clock, notifier);
+    const QDate day(2013, 4, 8);
+    const DiaryStore::DayTexts sets[2] = {daySet(0, args.at(3).toInt()), daySet(1, args.at(3).toInt())};
+    for (long n = 0;; ++n) {
+        if (!store.saveDay(day, sets[n % 2]).ok)
+            return 1;
+        std::printf("saved %ld\n", n);
+        std::fflush(stdout);
+    }
+}
