@@ -3,6 +3,7 @@
 // Fields: text, item number.
 #include "diary_rules.h"
 #include "fuzz_input.h"
+#include "text_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(DiaryRules::toStoredText(DiaryRules::toBoxText(stored)) == stored);
     }
 
-    const QString trimmed = DiaryRules::trimBlanks(text);
+    const QString trimmed = trimSpaces(text);
     FUZZ_CHECK(!trimmed.startsWith(QLatin1Char(' ')) && !trimmed.endsWith(QLatin1Char(' ')));
     const int item = input.number(1, -1, 26);
     if (!text.isEmpty() && !trimmed.isEmpty())

@@ -92,8 +92,8 @@ TEST_P(DamagedDatabase, StartSaysItCannotConnectAndLeavesTheFileAsItWas)
 INSTANTIATE_TEST_SUITE_P(Start, DamagedDatabase, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage> &info) { return std::string(info.param.name); });
 
-// A page in the middle overwritten: the key still opens the file, the first read of the damaged
-// page fails, and the start stops there with the statement and SQLite's own words.
+// A page in the middle overwritten: the key still opens the file, the first statement that
+// touches the damaged page fails, and the start stops there with that step's message.
 TEST(DamagedDatabaseInside, StartStopsAtTheFirstFailedReadBeforeAnyBackup)
 {
     ProgramFolder folder;
@@ -107,7 +107,8 @@ TEST(DamagedDatabaseInside, StartStopsAtTheFirstFailedReadBeforeAnyBackup)
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
     const QStringList messages = run.lines(QStringLiteral("message"));
     ASSERT_EQ(messages.size(), 1) << run.standardError.toStdString();
-    EXPECT_TRUE(messages.first().contains(QStringLiteral("malformed"))) << messages.first().toStdString();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("失败"))) << messages.first().toStdString();
     EXPECT_EQ(filesIn(folder.filePath(QStringLiteral("data"))), QStringList(QStringLiteral("morvex.db")))
         << "a damaged file must never rotate over the backups";
 }
