@@ -4,6 +4,7 @@
 // broken property is reported (an abort, so libFuzzer and the corpus replay both stop on it).
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QList>
 #include <QString>
 
@@ -20,6 +21,14 @@ class FuzzInput
 public:
     FuzzInput(const uint8_t *data, size_t size)
     {
+        // Qt warns about file names with a NUL in them on every call; millions of runs need
+        // quiet. Failed assertions (fatal) still print, and Qt aborts after them.
+        static const bool quiet = (qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+                                       if (type == QtCriticalMsg || type == QtFatalMsg)
+                                           std::fprintf(stderr, "%s\n", qPrintable(text));
+                                   }),
+                                   true);
+        Q_UNUSED(quiet);
         QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
         if (bytes.startsWith('\xFE')) {
             utf16_ = true;
