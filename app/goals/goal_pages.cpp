@@ -201,24 +201,7 @@ void GoalPages::fillUltimate(int kind)
     if (kind != Both && kind != GridOnly && kind != TreeOnly)
         return;
     if (kind != TreeOnly) {
-        LevelGrid *grid = grids_[1];
-        grid->clearContents();
-        writeBlockHeaders(grid);
-        QString trace;
-        for (int type = 1; type <= 6; ++type) {
-            const int header = goals::blockHeaderRow((type - 1) % 3, blocks_);
-            const int column = type <= 3 ? 0 : 1;
-            const int height = type % 3 == 1 ? blocks_.b1 : type % 3 == 2 ? blocks_.b2 : blocks_.b3;
-            int row = header + 1;
-            for (const PlanEntry &plan : store_.ultimateBlock(type)) {
-                if (row >= header + height)
-                    break;
-                setCellText(grid, row, column, goals::planLabel(plan.id, plan.name));
-                trace += QStringLiteral("%1-->%2:%3\r\n").arg(row).arg(plan.id).arg(plan.name);
-                ++row;
-            }
-        }
-        appendTrace(trace);
+        fillBlocks(grids_[1], [this](int type) { return store_.ultimateBlock(type); }, false);
     }
     if (kind != GridOnly) {
         QStringList entries;
@@ -233,7 +216,14 @@ void GoalPages::fillUltimate(int kind)
 
 void GoalPages::fillTargetTypeGrid(int level)
 {
-    LevelGrid *grid = grids_[level];
+    fillBlocks(grids_[level], [this, level](int type) { return store_.targetTypeBlock(level, type); }, true);
+}
+
+// The six blocks of a goal grid, one per life area, each filled from its header row down as far
+// as the block reaches. Where blank rows are kept, a goal without a name keeps its row, empty.
+void GoalPages::fillBlocks(LevelGrid *grid, const std::function<QVector<PlanEntry>(int type)> &blockOf,
+                           bool keepBlankRows)
+{
     grid->clearContents();
     writeBlockHeaders(grid);
     QString trace;
@@ -242,11 +232,10 @@ void GoalPages::fillTargetTypeGrid(int level)
         const int column = type <= 3 ? 0 : 1;
         const int height = type % 3 == 1 ? blocks_.b1 : type % 3 == 2 ? blocks_.b2 : blocks_.b3;
         int row = header + 1;
-        for (const PlanEntry &plan : store_.targetTypeBlock(level, type)) {
+        for (const PlanEntry &plan : blockOf(type)) {
             if (row >= header + height)
                 break;
-            // A blank name keeps its row, empty.
-            if (plan.id > 0 && !plan.name.trimmed().isEmpty()) {
+            if (!keepBlankRows || (plan.id > 0 && !plan.name.trimmed().isEmpty())) {
                 setCellText(grid, row, column, goals::planLabel(plan.id, plan.name));
                 trace += QStringLiteral("%1-->%2:%3\r\n").arg(row).arg(plan.id).arg(plan.name);
             }

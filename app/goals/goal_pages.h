@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QSize>
+#include <functional>
 #include <memory>
 
 class Clock;
@@ -62,6 +63,7 @@ private:
     void onEditBegun(int level, int row, int column);
     void onCellClicked(int level, int row, int column);
     void fillTargetTypeGrid(int level);
+    void fillBlocks(LevelGrid *grid, const std::function<QVector<PlanEntry>(int type)> &blockOf, bool keepBlankRows);
     void fillTree(int level, const QString &context);
     void writeBlockHeaders(LevelGrid *grid);
     void layoutAllPages(const QSize &client);
