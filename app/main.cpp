@@ -9,6 +9,10 @@
 
 int main(int argc, char **argv)
 {
+    // The authorization window's browser (Qt WebEngine) is loaded from its module only when it
+    // first opens; WebEngine then needs the shared OpenGL contexts asked for before the
+    // application object exists, or it crashes on its first page.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vintrel系统"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vintrel系统"));

@@ -2,6 +2,8 @@
 
 #include "microblog_accounts.h"
 
+#include <QCoreApplication>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -25,7 +27,19 @@ private:
 
 BrowserViewFactory &defaultBrowserViewFactory()
 {
-    static BrowserViewFactory factory;
+    // The WebEngine browser lives in the module beside the program and is loaded on the first
+    // call; without it the window opens with a blank view.
+    static BrowserViewFactory factory = [](QWidget *parent) -> std::unique_ptr<BrowserView> {
+        using Create = BrowserView *(*)(QWidget *);
+        static const Create create = [] {
+            QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/vintrel_browser"));
+            const auto entry = reinterpret_cast<Create>(library.resolve("vintrel_create_browser_view"));
+            if (!entry)
+                qWarning("browser module not loaded: %s", qPrintable(library.errorString()));
+            return entry;
+        }();
+        return std::unique_ptr<BrowserView>(create ? create(parent) : nullptr);
+    };
     return factory;
 }
 

@@ -1,5 +1,6 @@
-// The authorization window's browser on Qt WebEngine. Linked into the program only, and
-// created only when that window opens: nothing of WebEngine starts before.
+// The authorization window's browser on Qt WebEngine, built as the module "vintrel_browser"
+// beside the programs. The program loads it when the authorization window first opens, so
+// nothing of WebEngine is mapped or started before.
 #include "browser_view.h"
 
 #include <QUrl>
@@ -31,11 +32,10 @@ private:
     QWebEngineView *view_;
 };
 
-const bool registered = [] {
-    defaultBrowserViewFactory() = [](QWidget *parent) -> std::unique_ptr<BrowserView> {
-        return std::make_unique<WebEngineBrowserView>(parent);
-    };
-    return true;
-}();
-
 } // namespace
+
+// The module's one entry point; the window owns the view it returns.
+extern "C" Q_DECL_EXPORT BrowserView *vintrel_create_browser_view(QWidget *parent)
+{
+    return new WebEngineBrowserView(parent);
+}

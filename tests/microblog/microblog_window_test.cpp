@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -387,6 +388,26 @@ TEST(AuthorizationWindowTest, AddressBarGoButtonAndTheCodeMarker)
     EXPECT_EQ(codes, QStringList{QStringLiteral("abc")});
     EXPECT_EQ(window.result(), int(QDialog::Accepted));
 }
+
+// The program's own factory looks for the browser module beside the running program; the test
+// programs have none there, so the window must still open, with a blank view.
+TEST(AuthorizationWindowTest, WithoutTheBrowserModuleTheWindowOpensBlank)
+{
+    QStringList codes;
+    AuthorizationWindow window(QStringLiteral("http://127.0.0.1:9/"), defaultBrowserViewFactory(),
+                               [&codes](const QString &code) { codes.append(code); });
+    ASSERT_NE(window.view(), nullptr);
+    EXPECT_EQ(window.view()->widget()->objectName(), QStringLiteral("超文本浏览框1"));
+    EXPECT_TRUE(codes.isEmpty());
+}
+
+#ifdef VINTREL_BROWSER_MODULE
+TEST(AuthorizationWindowTest, TheBrowserModuleExportsItsEntryPoint)
+{
+    QLibrary module(QStringLiteral(VINTREL_BROWSER_MODULE));
+    EXPECT_NE(module.resolve("vintrel_create_browser_view"), nullptr) << qPrintable(module.errorString());
+}
+#endif
 
 } // namespace
 
