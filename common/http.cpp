@@ -1,60 +1,126 @@
 #include "http.h"
 
 #include <QFile>
+#include <QLibrary>
 
 #include <curl/curl.h>
-#include <mutex>
 
 namespace {
 
-void initialiseCurl()
+// libcurl and the two dozen libraries it pulls in (TLS, Kerberos, LDAP, SSH and more) are
+// loaded on the first request instead of at every start: mapping and relocating them cost a
+// good part of the main program's start, and most starts send nothing.
+struct CurlApi {
+    CURL *(*easyInit)() = nullptr;
+    void (*easyCleanup)(CURL *) = nullptr;
+    CURLcode (*easySetopt)(CURL *, CURLoption, ...) = nullptr;
+    CURLcode (*easyPerform)(CURL *) = nullptr;
+    CURLcode (*easyGetinfo)(CURL *, CURLINFO, ...) = nullptr;
+    const char *(*easyStrerror)(CURLcode) = nullptr;
+    curl_slist *(*slistAppend)(curl_slist *, const char *) = nullptr;
+    void (*slistFreeAll)(curl_slist *) = nullptr;
+    QString loadError;
+};
+
+template <typename Function>
+bool resolve(QLibrary &library, const char *name, Function &function)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    function = reinterpret_cast<Function>(library.resolve(name));
+    return function != nullptr;
+}
+
+CurlApi loadCurl()
+{
+    CurlApi api;
+    QLibrary library(QStringLiteral("curl"), 4);
+    if (!library.load()) {
+        // Windows builds name the library without a version.
+        for (const QString &name : {QStringLiteral("libcurl"), QStringLiteral("libcurl-x64")}) {
+            library.setFileName(name);
+            if (library.load())
+                break;
+        }
+    }
+    CURLcode (*globalInit)(long) = nullptr;
+    if (!library.isLoaded() || !resolve(library, "curl_global_init", globalInit) ||
+        !resolve(library, "curl_easy_init", api.easyInit) || !resolve(library, "curl_easy_cleanup", api.easyCleanup) ||
+        !resolve(library, "curl_easy_setopt", api.easySetopt) ||
+        !resolve(library, "curl_easy_perform", api.easyPerform) ||
+        !resolve(library, "curl_easy_getinfo", api.easyGetinfo) ||
+        !resolve(library, "curl_easy_strerror", api.easyStrerror) ||
+        !resolve(library, "curl_slist_append", api.slistAppend) ||
+        !resolve(library, "curl_slist_free_all", api.slistFreeAll)) {
+        CurlApi missing;
+        missing.loadError = QStringLiteral("libcurl could not be loaded: ") + library.errorString();
+        return missing;
+    }
+    globalInit(CURL_GLOBAL_DEFAULT);
+    return api;
+}
+
+// Loaded once, by the first request of any thread; the library stays loaded to the end.
+const CurlApi &curlApi()
+{
+    static const CurlApi api = loadCurl();
+    return api;
 }
 
 struct CurlHandle {
     CURL *curl = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    QString failure;
     CurlHandle()
     {
-        initialiseCurl();
-        curl = curl_easy_init();
+        if (!curlApi().loadError.isEmpty())
+            failure = curlApi().loadError;
+        else if (!(curl = curlApi().easyInit()))
+            failure = QStringLiteral("libcurl could not be initialised");
     }
     ~CurlHandle()
     {
         if (curl)
-            curl_easy_cleanup(curl);
+            curlApi().easyCleanup(curl);
     }
     CurlHandle(const CurlHandle &) = delete;
     CurlHandle &operator=(const CurlHandle &) = delete;
+
+    template <typename Value>
+    void set(CURLoption option, Value value)
+    {
+        curlApi().easySetopt(curl, option, value);
+    }
+    template <typename Value>
+    void info(CURLINFO what, Value *value)
+    {
+        curlApi().easyGetinfo(curl, what, value);
+    }
+    CURLcode perform() { return curlApi().easyPerform(curl); }
 
     QString errorText(CURLcode code) const
     {
         if (errorBuffer[0] != '\0')
             return QString::fromLocal8Bit(errorBuffer);
-        return QString::fromLatin1(curl_easy_strerror(code));
+        return QString::fromLatin1(curlApi().easyStrerror(code));
     }
 };
 
 void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOptions &options,
                         const char *protocols)
 {
-    CURL *curl = handle.curl;
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, handle.errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeoutMs));
+    handle.set(CURLOPT_URL, url.constData());
+    handle.set(CURLOPT_ERRORBUFFER, handle.errorBuffer);
+    handle.set(CURLOPT_NOSIGNAL, 1L);
+    handle.set(CURLOPT_PROTOCOLS_STR, protocols);
+    handle.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    handle.set(CURLOPT_FOLLOWLOCATION, 1L);
+    handle.set(CURLOPT_MAXREDIRS, 5L);
+    handle.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
+    handle.set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeoutMs));
     if (options.stallTimeoutMs > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>((options.stallTimeoutMs + 999) / 1000));
+        handle.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        handle.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((options.stallTimeoutMs + 999) / 1000));
     }
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Vintrel");
+    handle.set(CURLOPT_USERAGENT, "Vintrel");
 }
 
 size_t appendToBuffer(char *data, size_t size, size_t count, void *target)
@@ -96,14 +162,14 @@ HttpResponse httpGet(const QString &url, const HttpOptions &options)
     HttpResponse response;
     CurlHandle handle;
     if (!handle.curl) {
-        response.error = QStringLiteral("libcurl could not be initialised");
+        response.error = handle.failure;
         return response;
     }
     applyCommonOptions(handle, url.toUtf8(), options, "http,https");
-    curl_easy_setopt(handle.curl, CURLOPT_WRITEFUNCTION, appendToBuffer);
-    curl_easy_setopt(handle.curl, CURLOPT_WRITEDATA, &response.body);
-    const CURLcode code = curl_easy_perform(handle.curl);
-    curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &response.status);
+    handle.set(CURLOPT_WRITEFUNCTION, appendToBuffer);
+    handle.set(CURLOPT_WRITEDATA, &response.body);
+    const CURLcode code = handle.perform();
+    handle.info(CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
         response.error = handle.errorText(code);
         return response;
@@ -118,37 +184,36 @@ HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHe
     HttpResponse response;
     CurlHandle handle;
     if (!handle.curl) {
-        response.error = QStringLiteral("libcurl could not be initialised");
+        response.error = handle.failure;
         return response;
     }
-    CURL *curl = handle.curl;
     applyCommonOptions(handle, url.toUtf8(), options, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    handle.set(CURLOPT_FOLLOWLOCATION, 0L);
     const QByteArray verb = method.isEmpty() ? QByteArray("GET") : method;
     if (verb == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        handle.set(CURLOPT_HTTPGET, 1L);
     } else if (verb == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        handle.set(CURLOPT_NOBODY, 1L);
     } else {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+        handle.set(CURLOPT_POST, 1L);
+        handle.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        handle.set(CURLOPT_POSTFIELDS, body.constData());
         if (verb != "POST")
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.constData());
+            handle.set(CURLOPT_CUSTOMREQUEST, verb.constData());
     }
     curl_slist *list = nullptr;
     for (const auto &[name, value] : headers) {
         // "Name;" is libcurl's way of sending a header with an empty value.
         const QByteArray line = value.isEmpty() ? QByteArray(name + ';') : QByteArray(name + ": " + value);
-        list = curl_slist_append(list, line.constData());
+        list = curlApi().slistAppend(list, line.constData());
     }
-    list = curl_slist_append(list, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToBuffer);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_slist_free_all(list);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    list = curlApi().slistAppend(list, "Expect:");
+    handle.set(CURLOPT_HTTPHEADER, list);
+    handle.set(CURLOPT_WRITEFUNCTION, appendToBuffer);
+    handle.set(CURLOPT_WRITEDATA, &response.body);
+    const CURLcode code = handle.perform();
+    curlApi().slistFreeAll(list);
+    handle.info(CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
         response.error = handle.errorText(code);
         response.body.clear();
@@ -169,23 +234,22 @@ DownloadResult downloadToFile(const QString &url, const QString &localFile, cons
     }
     CurlHandle handle;
     if (!handle.curl) {
-        result.error = QStringLiteral("libcurl could not be initialised");
+        result.error = handle.failure;
         return result;
     }
     applyCommonOptions(handle, url.toUtf8(), options, "http,https,ftp,ftps");
     ProgressContext context{&progress, cancel};
-    CURL *curl = handle.curl;
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &file);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, reportProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &context);
+    handle.set(CURLOPT_FAILONERROR, 1L);
+    handle.set(CURLOPT_WRITEFUNCTION, writeToFile);
+    handle.set(CURLOPT_WRITEDATA, &file);
+    handle.set(CURLOPT_NOPROGRESS, 0L);
+    handle.set(CURLOPT_XFERINFOFUNCTION, reportProgress);
+    handle.set(CURLOPT_XFERINFODATA, &context);
     // libcurl logs in as "anonymous" by itself when the address names no user.
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = handle.perform();
     file.close();
     curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    handle.info(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     result.total = length > 0 ? static_cast<qint64>(length) : 0;
     if (code != CURLE_OK) {
         result.error = code == CURLE_ABORTED_BY_CALLBACK ? QStringLiteral("cancelled") : handle.errorText(code);

@@ -28,6 +28,9 @@ create index ix_plan_path on tb_plan (path);
 create index ix_plan_open on tb_plan (path, timetypeid, targettypeid, planname, state, pace)
     where pace<1 and state not in ('完成','取消');
 create index ix_plan_pace on tb_plan (timetypeid, pace, planname, startdate);
+-- The period grids in their order, so that a grid reads its first rows and stops.
+create index ix_plan_period on tb_plan (timetypeid, pace, substr(startdate,1,4), targettypeid, startdate, planid)
+    where pace<1 and state not in ('完成','取消');
 -- Habits by month.
 create index ix_plan_month on tb_plan (targettypeid, startdate);
 
@@ -54,6 +57,21 @@ create table tb_cjrj (
 create index ix_cjrj_day on tb_cjrj (cjrjdate, dataid);
 -- The blank rows the start-up removes, without reading every diary text.
 create index ix_cjrj_blank on tb_cjrj (cjrjdate) where trim(data)='';
+-- One row per diary day, kept by the triggers below for every writer of the diary: counting
+-- the days of use reads this small table instead of the whole date index.
+create table tb_cjrjday (cjrjdate text primary key) without rowid;
+create trigger if not exists tr_cjrjday_insert after insert on tb_cjrj begin
+    insert or ignore into tb_cjrjday values (new.cjrjdate);
+end;
+create trigger if not exists tr_cjrjday_delete after delete on tb_cjrj begin
+    delete from tb_cjrjday where cjrjdate = old.cjrjdate
+        and not exists (select 1 from tb_cjrj where cjrjdate = old.cjrjdate);
+end;
+create trigger if not exists tr_cjrjday_update after update of cjrjdate on tb_cjrj begin
+    insert or ignore into tb_cjrjday values (new.cjrjdate);
+    delete from tb_cjrjday where cjrjdate = old.cjrjdate
+        and not exists (select 1 from tb_cjrj where cjrjdate = old.cjrjdate);
+end;
 
 create table tb_warn (
     PLANID      integer,

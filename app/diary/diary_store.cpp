@@ -10,7 +10,11 @@
 int DiaryStore::dayCount()
 {
     Recordset &rs = database_.rs2;
-    if (!rs.open(QStringLiteral(" select count(*) from (select distinct cjrjdate from tb_cjrj) as a  "))) {
+    // The day table holds each date once (a day without a date counts once too); a file
+    // without it is counted from the diary itself.
+    if (!rs.open(QStringLiteral("select (select count(*) from tb_cjrjday)"
+                                " + exists (select 1 from tb_cjrj where cjrjdate is null)")) &&
+        !rs.open(QStringLiteral(" select count(*) from (select distinct cjrjdate from tb_cjrj) as a  "))) {
         notifier_.message(openFailureText(QStringLiteral("_启动窗口.记录集2.打开失败。取最早使用日期。["),
                                           rs.statement(), database_.conn2.errorText()));
         return 0;

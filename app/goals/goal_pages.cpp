@@ -295,7 +295,8 @@ void GoalPages::fillPeriod(int level, int kind)
             if (grid->rowCount() > 0)
                 grid->setItem(0, column, headerItem(headers[column]));
         }
-        const QVector<PeriodPlan> plans = store_.periodPlans(level);
+        // Row 0 holds the headers: the rest of the grid shows the first plans only.
+        const QVector<PeriodPlan> plans = store_.periodPlans(level, std::max(0, grid->rowCount() - 1));
         grid->setUpdatesEnabled(false);
         for (int i = 0; i < plans.size() && i + 1 < grid->rowCount(); ++i) {
             const PeriodPlan &plan = plans.at(i);

@@ -127,15 +127,17 @@ QVector<PlanEntry> PlanStore::treeList(int level, const QString &context)
     return plans;
 }
 
-QVector<PeriodPlan> PlanStore::periodPlans(int level)
+QVector<PeriodPlan> PlanStore::periodPlans(int level, int limit)
 {
     QVector<PeriodPlan> plans;
+    // The order is that of ix_plan_period (a.targettypeid equals b.targettypeid by the join), so
+    // the grid's first rows are read straight from the index and nothing beyond them.
     if (!open(QStringLiteral("select a.planid,a.planname,a.startdate,b.targettypeid,"
                              "cast(b.targettypeid as text)||':'||b.targetname,a.method,a.pace,a.profit,a.problem,"
                              "a.solution from tb_plan a,tb_targettype b where a.timetypeid=?"
                              " and a.targettypeid=b.targettypeid and a.state not in('完成','取消') and a.pace<1"
-                             " order by a.pace,substr(a.startdate,1,4),b.targettypeid,a.startdate,a.planid"),
-              {level}, QStringLiteral("_启动窗口.记录集2.打开失败。年季月周目标初始化。[")))
+                             " order by a.pace,substr(a.startdate,1,4),a.targettypeid,a.startdate,a.planid limit ?"),
+              {level, limit}, QStringLiteral("_启动窗口.记录集2.打开失败。年季月周目标初始化。[")))
         return plans;
     Recordset &rs = database_.rs2;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next()) {

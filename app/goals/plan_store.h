@@ -86,7 +86,9 @@ public:
     QVector<PlanEntry> ultimateTreeList();
     // Unfinished plans of levels 1 to level except habits, in path order.
     QVector<PlanEntry> treeList(int level, const QString &context);
-    QVector<PeriodPlan> periodPlans(int level);
+    // The first `limit` unfinished plans of a period level (all of them for a negative limit),
+    // least advanced first, then by year, type and date.
+    QVector<PeriodPlan> periodPlans(int level, int limit = -1);
     // The plan with every plan below it, in path order; finished plans and habits included.
     QVector<PlanEntry> subtree(int planId);
 

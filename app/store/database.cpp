@@ -2,6 +2,12 @@
 
 #include "notifier.h"
 
+void Database::deriveKeyAhead()
+{
+    if (!keyAhead_.valid())
+        keyAhead_ = std::async(std::launch::async, [key = key_, path = path_] { key.keyFor(path); });
+}
+
 bool Database::openShared(Notifier &notifier)
 {
     if (!conn1.connect(path_, key_)) {

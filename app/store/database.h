@@ -5,6 +5,7 @@
 #include "recordset.h"
 
 #include <QString>
+#include <future>
 
 class Notifier;
 
@@ -24,6 +25,11 @@ public:
     const QString &path() const { return path_; }
     const DatabaseKey &key() const { return key_; }
 
+    // Starts deriving the file's cipher key on a thread of its own, so that the work before the
+    // first connection (building the window) overlaps it; the first connect then finds it done
+    // or waits for it.
+    void deriveKeyAhead();
+
     // Connects and binds the two shared connections, reporting the first failure; false means
     // the start must stop.
     bool openShared(Notifier &notifier);
@@ -40,6 +46,7 @@ public:
 private:
     QString path_;
     DatabaseKey key_;
+    std::future<void> keyAhead_;
 };
 
 // Failure messages keep one shape: the context (ending in "[" where a statement follows), the

@@ -89,9 +89,43 @@ const char *const kIndexes[] = {
     "create index if not exists ix_plan_open on tb_plan (path, timetypeid, targettypeid, planname, state, pace)"
     " where pace<1 and state not in ('完成','取消')",
     "create index if not exists ix_plan_pace on tb_plan (timetypeid, pace, planname, startdate)",
+    "create index if not exists ix_plan_period on tb_plan (timetypeid, pace, substr(startdate,1,4), targettypeid,"
+    " startdate, planid) where pace<1 and state not in ('完成','取消')",
     "create index if not exists ix_plan_month on tb_plan (targettypeid, startdate)",
     "create index if not exists ix_cjrj_blank on tb_cjrj (cjrjdate) where trim(data)=''",
 };
+
+// The day table of schema.sql for files made before it: made and filled from the diary in one
+// transaction with the triggers that keep it, so that it never misses a day.
+const char *const kDayTable[] = {
+    "create table tb_cjrjday (cjrjdate text primary key) without rowid",
+    "insert or ignore into tb_cjrjday select cjrjdate from tb_cjrj",
+    "create trigger if not exists tr_cjrjday_insert after insert on tb_cjrj begin"
+    " insert or ignore into tb_cjrjday values (new.cjrjdate); end",
+    "create trigger if not exists tr_cjrjday_delete after delete on tb_cjrj begin"
+    " delete from tb_cjrjday where cjrjdate = old.cjrjdate"
+    " and not exists (select 1 from tb_cjrj where cjrjdate = old.cjrjdate); end",
+    "create trigger if not exists tr_cjrjday_update after update of cjrjdate on tb_cjrj begin"
+    " insert or ignore into tb_cjrjday values (new.cjrjdate);"
+    " delete from tb_cjrjday where cjrjdate = old.cjrjdate"
+    " and not exists (select 1 from tb_cjrj where cjrjdate = old.cjrjdate); end",
+};
+
+void addDayTable(Connection &upgrade)
+{
+    Recordset probe(QStringLiteral("外部数据库1"));
+    probe.bind(upgrade);
+    const bool present = probe.open(QStringLiteral("select 1 from tb_cjrjday where 0"));
+    probe.close();
+    if (present)
+        return;
+    Transaction transaction(upgrade);
+    for (const char *statement : kDayTable) {
+        if (!upgrade.execute(QString::fromUtf8(statement)))
+            return;
+    }
+    transaction.commit();
+}
 
 } // namespace
 
@@ -155,6 +189,7 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
     // no reason to stop.
     for (const char *index : kIndexes)
         upgrade.execute(QString::fromUtf8(index));
+    addDayTable(upgrade);
     if (!upgrade.execute(QStringLiteral("update tb_plan set planname=? where planid=0"), {QStringLiteral("无上级计划")})) {
         notifier.message(QStringLiteral("外部数据库,修改根计划名称失败"));
         return false;

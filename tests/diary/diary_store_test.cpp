@@ -136,6 +136,49 @@ TEST_F(DiaryStoreTest, DayCountCountsDistinctDates)
     EXPECT_EQ(store->dayCount(), 2);
 }
 
+// The count comes from the day table the diary's triggers keep; whatever is written, deleted or
+// re-dated, it must stay the number of distinct dates in the diary itself.
+TEST_F(DiaryStoreTest, DayCountFollowsEveryChangeOfTheDiary)
+{
+    const auto distinctDates = [this] {
+        return count(QStringLiteral("select count(*) from (select distinct cjrjdate from tb_cjrj)"));
+    };
+    const struct {
+        const char *what;
+        QString sql;
+        int days;
+    } steps[] = {
+        {"first row", QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values ('2013-04-07',1,'a')"), 1},
+        {"second row, same day", QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values ('2013-04-07',2,'b')"), 1},
+        {"another day", QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values ('2013-04-08',1,'c')"), 2},
+        {"one row of a day moves to a new day", QStringLiteral("update tb_cjrj set cjrjdate='2013-05-01' where dataid=2"), 3},
+        {"the only row of a day moves to another day",
+         QStringLiteral("update tb_cjrj set cjrjdate='2013-05-01' where cjrjdate='2013-04-08'"), 2},
+        {"a text change keeps the day", QStringLiteral("update tb_cjrj set data='x' where dataid=1"), 2},
+        {"one of two rows of a day goes", QStringLiteral("delete from tb_cjrj where cjrjdate='2013-05-01' and dataid=2"), 2},
+        {"the last row of a day goes", QStringLiteral("delete from tb_cjrj where cjrjdate='2013-04-07'"), 1},
+        {"a row without a date", QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values (null,3,' ')"), 2},
+        {"blank rows removed at start-up", QStringLiteral("delete from tb_cjrj where trim(data)=''"), 1},
+        {"everything goes", QStringLiteral("delete from tb_cjrj"), 0},
+    };
+    for (const auto &step : steps) {
+        exec(step.sql);
+        EXPECT_EQ(store->dayCount(), step.days) << step.what;
+        EXPECT_EQ(store->dayCount(), distinctDates()) << step.what;
+    }
+    EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
+// Saving a new day through the page counts it at once.
+TEST_F(DiaryStoreTest, SavingANewDayCountsIt)
+{
+    addRow(QStringLiteral("2013-04-07"), 1, QStringLiteral("a"));
+    DiaryStore::DayTexts page = DiaryStore::emptyDay();
+    page[2] = QStringLiteral("today");
+    ASSERT_TRUE(store->saveDay(april8, page).ok);
+    EXPECT_EQ(store->dayCount(), 2);
+}
+
 TEST_F(DiaryStoreTest, TickingSlotOneMarksTheDayAndClearingUnmarksIt)
 {
     addHabit(12, QStringLiteral("早起"), QStringLiteral("2013-04-01"));

@@ -136,6 +136,12 @@ TEST_F(PlanStoreTest, PeriodPlansComeLeastAdvancedFirstThenYearTypeAndDate)
     for (const PeriodPlan &plan : store->periodPlans(7))
         order << QString::number(plan.id) + QLatin1Char(':') + plan.typeLabel;
     EXPECT_EQ(order.join(u' '), QStringLiteral("303:1:事业 301:4:学习成长 302:1:事业 300:2:财富"));
+
+    // A grid with room for two reads the same first two.
+    QStringList firstTwo;
+    for (const PeriodPlan &plan : store->periodPlans(7, 2))
+        firstTwo << QString::number(plan.id);
+    EXPECT_EQ(firstTwo.join(u' '), QStringLiteral("303 301"));
 }
 
 TEST_F(PlanStoreTest, ParentListOffersTheRootAndUnfinishedPlansOfTheLevelAbove)

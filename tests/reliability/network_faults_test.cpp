@@ -175,7 +175,11 @@ TEST_F(NoticeViewerFaults, FiftyMegabytesWithoutANotice)
 class UpdaterFaults : public ::testing::Test
 {
 protected:
-    void SetUp() override { folder.installPrograms(); }
+    void SetUp() override
+    {
+        folder.installPrograms();
+        installed = filesIn(folder.path());
+    }
     ProgramRun runUpdater(const QString &listUrl)
     {
         folder.writeSettings({{QStringLiteral("web/update_list_url"), listUrl},
@@ -185,12 +189,12 @@ protected:
     QStringList leftovers() const
     {
         QStringList files = filesIn(folder.path());
-        for (const QString &shipped : {QStringLiteral("Vintrel系统"), QStringLiteral("update"), QStringLiteral("_通知_"),
-                                       QStringLiteral("vintrel.ini")})
+        for (const QString &shipped : installed + QStringList(QStringLiteral("vintrel.ini")))
             files.removeAll(shipped);
         return files;
     }
     ProgramFolder folder{ProgramFolder::Database::None};
+    QStringList installed;
     LocalHttpServer http;
 };
 

@@ -15,6 +15,11 @@ QString olderSchema()
     QString schema = ProgramFolder::schemaSql();
     schema.replace(QStringLiteral("    opertime text,\n    fweibo   text\n"), QStringLiteral("    opertime text\n"));
     schema.replace(QStringLiteral("'无上级计划'"), QStringLiteral("'根'"));
+    // Nor the day table and its triggers.
+    const int dayTable = schema.indexOf(QStringLiteral("create table tb_cjrjday"));
+    const int triggersEnd = schema.lastIndexOf(QStringLiteral("end;\n")) + 5;
+    if (dayTable >= 0 && triggersEnd > dayTable)
+        schema.remove(dayTable, triggersEnd - dayTable);
     return schema;
 }
 
@@ -32,6 +37,7 @@ protected:
     {
         const QString schema = olderSchema();
         ASSERT_FALSE(schema.contains(QStringLiteral("fweibo")));
+        ASSERT_FALSE(schema.contains(QStringLiteral("tb_cjrjday")));
         ASSERT_TRUE(writeDatabase(folder.databasePath(), schema, ProgramFolder::shippedKey()));
         openDatabase();
         exec(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2013-05-01', 1, 'old day')"));
@@ -68,10 +74,16 @@ TEST_F(UpgradeTest, OlderFileGetsTableColumnRootNameAndTheNineteenParametersOnce
     EXPECT_EQ(expected.first().code, QStringLiteral("03"));
     EXPECT_EQ(expected.last().code, QStringLiteral("21"));
 
+    // The day table is made and filled from the diary, and kept from then on.
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_cjrjday")), 1);
+    exec(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2013-05-02', 1, 'new day')"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_cjrjday")), 2);
+
     // A second start finds everything in place and adds nothing.
     ASSERT_TRUE(upgradeDatabase(*db, notifier));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_sys")), 19);
     EXPECT_EQ(count(QStringLiteral("select count(distinct code) from tb_sys")), 19);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_cjrjday")), 2);
 }
 
 TEST_F(UpgradeTest, FailedParameterInsertStopsTheUpgradeAtThatCode)
