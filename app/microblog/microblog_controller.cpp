@@ -183,7 +183,7 @@ bool MicroblogController::connectivityTest()
 {
     if (!::connectivityTest(accounts_.config()))
         return false;
-    if (notice_.tails.isEmpty())
+    if (notice().tails.isEmpty())
         loadNoticePage();
     return true;
 }
@@ -191,8 +191,21 @@ bool MicroblogController::connectivityTest()
 void MicroblogController::loadNoticePage()
 {
     const QString shareId = SystemParameters(database_, notifier_).read(ParameterCode::ShareId);
-    notice_ = ::loadNoticePage(accounts_.config(), shareId);
-    noticeLoaded_ = true;
+    if (noticeFetch_.valid())
+        noticeFetch_.wait();
+    noticeFetch_ = std::async(std::launch::async, [config = accounts_.config(), shareId] {
+        return ::loadNoticePage(config, shareId);
+    });
+}
+
+const NoticePageData &MicroblogController::notice()
+{
+    if (noticeFetch_.valid()) {
+        if (noticeFetch_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            runKeepingEventsFlowing([this] { noticeFetch_.wait(); });
+        notice_ = noticeFetch_.get();
+    }
+    return notice_;
 }
 
 bool MicroblogController::prepare(Service service)
@@ -215,6 +228,7 @@ bool MicroblogController::prepareConnected(Service service)
 
 void MicroblogController::replaceShareIdInTails(const QString &oldId, const QString &newId)
 {
+    notice();
     const QString from = trimSpaces(oldId).isEmpty() ? notice_.defaultShareId : oldId;
     if (from.isEmpty())
         return;
@@ -292,7 +306,7 @@ QString MicroblogController::compose(Service service)
 void MicroblogController::split(const QString &text)
 {
     const int dayCount = DiaryStore(database_, clock_, notifier_).dayCount();
-    pieces_ = splitPost(text, dayCount, notice_.tails);
+    pieces_ = splitPost(text, dayCount, notice().tails);
     tencentPieces_ = pieces_;
 }
 

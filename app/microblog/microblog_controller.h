@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -82,7 +83,9 @@ public:
     MicroblogAccounts &accounts() { return accounts_; }
     const QStringList &sentStates() const { return sentStates_; }
     const QStringList &pieces() const { return pieces_; }
-    const NoticePageData &notice() const { return notice_; }
+    // The notice page's tails and default share ID; waits (events flowing) for a fetch that is
+    // still under way.
+    const NoticePageData &notice();
     int authorizationMode() const { return authorizationMode_; }
 
 private:
@@ -108,7 +111,9 @@ private:
     BrowserViewFactory browserFactory_;
 
     NoticePageData notice_;
-    bool noticeLoaded_ = false;
+    // The notice page is fetched in the background from start-up on, so that the start never
+    // waits for the network; the first use of it waits for the fetch.
+    std::future<NoticePageData> noticeFetch_;
     QStringList sentStates_;
     QStringList pieces_;
     QStringList tencentPieces_;
