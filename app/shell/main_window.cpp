@@ -74,7 +74,8 @@ MainWindow::MainWindow(const Settings &settings, const Clock &clock, Notifier &n
     : QMainWindow(parent), settings_(settings), clock_(clock), notifier_(notifier),
       database_(StorePaths::database(), DatabaseKey(settings.databaseKey())), reminders_(database_, clock, notifier)
 {
-    database_.deriveKeyAhead();initShellResources();
+    database_.deriveKeyAhead();
+    initShellResources();
     buildWindow();
 }
 
