@@ -3,6 +3,7 @@
 #include "brivox_client.h"
 #include "composition.h"
 #include "http.h"
+#include "replies.h"
 
 #include <QString>
 #include <functional>
@@ -62,20 +63,6 @@ bool connectivityTest(const MicroblogConfig &config);
 // unreadable page gives the built-in values.
 NoticePageData loadNoticePage(const MicroblogConfig &config, const QString &userShareId);
 
-// The authorization code on the redirect page: the text after "copy_code('" up to the next "'".
-// found tells whether the marker was there at all.
-QString authorizationCodeOf(const QString &html, bool *found = nullptr);
-
-struct SinaTokenReply {
-    QString token;
-    QString uid;
-};
-SinaTokenReply parseSinaTokenReply(const QString &text);
-struct TencentTokenReply {
-    QString token;
-    QString openId;
-};
-TencentTokenReply parseTencentTokenReply(const QString &text);
 
 // The bound accounts (copies of parameters 15 to 18), the two OAuth clients and the token
 // exchanges that fill them.
