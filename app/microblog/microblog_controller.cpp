@@ -194,16 +194,22 @@ void MicroblogController::loadNoticePage()
     if (noticeFetch_.valid())
         noticeFetch_.wait();
     noticeFetch_ = std::async(std::launch::async, [config = accounts_.config(), shareId] {
-        return ::loadNoticePage(config, shareId);
-    });
+                       return ::loadNoticePage(config, shareId);
+                   }).share();
 }
 
 const NoticePageData &MicroblogController::notice()
 {
     if (noticeFetch_.valid()) {
-        if (noticeFetch_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            runKeepingEventsFlowing([this] { noticeFetch_.wait(); });
-        notice_ = noticeFetch_.get();
+        // The events that flow meanwhile may ask for the notice too: each waits on its own copy,
+        // and whichever comes back first takes the result.
+        const std::shared_future<NoticePageData> fetch = noticeFetch_;
+        if (fetch.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            runKeepingEventsFlowing([fetch] { fetch.wait(); });
+        if (noticeFetch_.valid()) {
+            notice_ = noticeFetch_.get();
+            noticeFetch_ = {};
+        }
     }
     return notice_;
 }

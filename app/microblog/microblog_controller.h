@@ -113,7 +113,7 @@ private:
     NoticePageData notice_;
     // The notice page is fetched in the background from start-up on, so that the start never
     // waits for the network; the first use of it waits for the fetch.
-    std::future<NoticePageData> noticeFetch_;
+    std::shared_future<NoticePageData> noticeFetch_;
     QStringList sentStates_;
     QStringList pieces_;
     QStringList tencentPieces_;

@@ -189,6 +189,23 @@ protected:
     QList<int> pauses;
 };
 
+// The notice page comes in the background. A use of it that arrives while another use is
+// still waiting for a slow page (events flow meanwhile) gets the same page, and neither fails.
+TEST_F(MicroblogWindowTest, TwoUsesOfASlowNoticePageBothGetIt)
+{
+    services.server.serve(QStringLiteral("/notice"),
+                          LocalHttpServer::Reply{toGbk(QStringLiteral("#微博尾部开始【慢】#微博尾部结束")), 200,
+                                                 "text/html", 3000});
+    start();
+    QObject guard;
+    QStringList inner;
+    QTimer::singleShot(0, &guard, [this, &inner] { inner = microblog->notice().tails; });
+    const QStringList outer = microblog->notice().tails;
+    EXPECT_EQ(outer, QStringList(QStringLiteral("【慢】")));
+    EXPECT_EQ(inner, outer) << "the use made while the first one waited";
+    EXPECT_EQ(services.requestsTo(QStringLiteral("/notice")).size(), 1);
+}
+
 TEST_F(MicroblogWindowTest, FirstClicksBindBothAccountsAndPostEveryPieceOnce)
 {
     start();
