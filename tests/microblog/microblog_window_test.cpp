@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QMutex>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -143,7 +144,11 @@ protected:
         microblog = window->microblog();
         ASSERT_NE(microblog, nullptr);
         microblog->setBrowserViewFactory(fakeBrowser(&visited));
-        microblog->setPause([this](int ms) { pauses.append(ms); });
+        // Both posting threads pause through here.
+        microblog->setPause([this](int ms) {
+            QMutexLocker lock(&pausesMutex);
+            pauses.append(ms);
+        });
     }
 
     QString parameter(const QString &code) { return SystemParameters(window->database(), notifier).read(code); }
@@ -186,6 +191,7 @@ protected:
     std::unique_ptr<MainWindow> window;
     MicroblogController *microblog = nullptr;
     QStringList visited;
+    QMutex pausesMutex;
     QList<int> pauses;
 };
 

@@ -120,7 +120,9 @@ void LocalHttpServer::run()
         return;
     readyPort_ = server.serverPort();
     while (!stop_.load()) {
-        if (!server.waitForNewConnection(kPollMs))
+        // One wait accepts every connection that is there (two clients posting at once): those
+        // already accepted are served before waiting for more.
+        if (!server.hasPendingConnections() && !server.waitForNewConnection(kPollMs))
             continue;
         std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
         if (!socket)
@@ -231,7 +233,7 @@ void LocalFtpServer::run()
         return;
     readyPort_ = server.serverPort();
     while (!stop_.load()) {
-        if (!server.waitForNewConnection(kPollMs))
+        if (!server.hasPendingConnections() && !server.waitForNewConnection(kPollMs))
             continue;
         std::unique_ptr<QTcpSocket> control(server.nextPendingConnection());
         if (!control)
