@@ -161,7 +161,11 @@ QStringList splitPost(const QString &text, int dayCount, const QStringList &tail
     constexpr qsizetype kBudget = 278;
     constexpr qsizetype kMarksReserve = 16;   // "(续  )\r\n\r\n(待续)"
     constexpr qsizetype kSmallestChunk = 4;   // room for one character of any width
-    const QByteArray all = toGbk(text);
+    // NUL and DEL bytes cannot be posted: they leave before the split, so that they take no room
+    // (a long run of them once made a piece with no text at all). Neither is ever the second
+    // byte of a GBK character.
+    QByteArray all = toGbk(text);
+    all.removeIf([](char byte) { return byte == '\0' || byte == '\x7F'; });
     const qsizetype total = all.size();
     QStringList pieces;
     qsizetype consumed = 0;
@@ -209,16 +213,10 @@ QStringList splitPost(const QString &text, int dayCount, const QStringList &tail
             chunk = all.mid(consumed, qMax<qsizetype>(1, characterLength(all, consumed)));
         consumed += chunk.size();
 
-        QByteArray clean;
-        clean.reserve(chunk.size());
-        for (const char byte : chunk) {
-            if (byte != '\0' && byte != '\x7F')
-                clean.append(byte);
-        }
         QString piece;
         if (number > 1)
             piece = QStringLiteral("(续%1)\r\n").arg(number - 1);
-        piece += fromGbk(header + clean);
+        piece += fromGbk(header + chunk);
         if (consumed < total)
             piece += QStringLiteral("\r\n(未完待续)");
         piece += fromGbk(tail);

@@ -178,6 +178,16 @@ TEST(SplitPost, AtMostFourTopicMarksAPiece)
     }
 }
 
+// NUL and DEL cannot be posted and are dropped; a long run of them between texts once filled a
+// whole piece, which then went out holding nothing but its marks.
+TEST(SplitPost, UnpostableCharactersTakeNoRoomAndNoPieceIsEmpty)
+{
+    const QString text = QStringLiteral("晨") + QString(600, QChar(0)) + QString(300, QChar(0x7F)) + QStringLiteral("计");
+    const QStringList pieces = splitPost(text, 0, {});
+    ASSERT_EQ(pieces.size(), 1);
+    EXPECT_TRUE(pieces[0].endsWith(QStringLiteral("\r\n晨计")));
+}
+
 TEST(SplitPost, AnOverlongTailCannotStallTheSplit)
 {
     const QStringList pieces = splitPost(QString(600, QLatin1Char('x')), 0, {QString(300, QLatin1Char('t'))});
