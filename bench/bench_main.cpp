@@ -136,10 +136,12 @@ private:
 // The morning after the last diary day: the start-up carries its plan over.
 QDateTime morningAfter() { return QDateTime(bigDatabase().lastDay.addDays(1), QTime(8, 30)); }
 
-// The two shared connections on a copy, as the stores use them.
+// The two shared connections on a copy, as the stores use them, with the clock at the morning
+// after the last diary day.
 struct OpenCopy {
     ProgramCopy copy;
     CountingNotifier notifier;
+    BenchClock clock{morningAfter()};
     std::unique_ptr<Database> open;
     bool ok = false;
     OpenCopy()
@@ -148,6 +150,13 @@ struct OpenCopy {
         ok = copy.ok() && open->openShared(notifier);
     }
     Database &db() { return *open; }
+    // False, with the benchmark skipped, when the copy could not be opened.
+    bool ready(benchmark::State &state)
+    {
+        if (!ok)
+            state.SkipWithError("cannot open the copy");
+        return ok;
+    }
 };
 
 bool failedOn(benchmark::State &state, const CountingNotifier &notifier)
@@ -246,11 +255,9 @@ void BM_SaveDay(benchmark::State &state)
     // Insert: a full page on a day without rows, a new day each time.
     const bool update = state.range(0) == 1;
     OpenCopy open;
-    BenchClock clock(morningAfter());
-    if (!open.ok) {
-        state.SkipWithError("cannot open the copy");
+    if (!open.ready(state))
         return;
-    }
+    BenchClock &clock = open.clock;
     DiaryStore store(open.db(), clock, open.notifier);
     const QDate full = latestFullDay(open.db());
     const auto page = store.loadDay(full);
@@ -275,11 +282,9 @@ BENCHMARK(BM_SaveDay)->ArgName("update")->Arg(1)->Arg(0)->Unit(benchmark::kMilli
 void BM_LoadDayStore(benchmark::State &state)
 {
     OpenCopy open;
-    BenchClock clock(morningAfter());
-    if (!open.ok) {
-        state.SkipWithError("cannot open the copy");
+    if (!open.ready(state))
         return;
-    }
+    BenchClock &clock = open.clock;
     DiaryStore store(open.db(), clock, open.notifier);
     const QDate last = bigDatabase().lastDay;
     int back = 0;
@@ -311,11 +316,9 @@ void BM_CarryOver(benchmark::State &state)
 {
     // Every round is the first check of a new day, which copies the open lines of the day before.
     OpenCopy open;
-    BenchClock clock(morningAfter());
-    if (!open.ok) {
-        state.SkipWithError("cannot open the copy");
+    if (!open.ready(state))
         return;
-    }
+    BenchClock &clock = open.clock;
     DiaryStore store(open.db(), clock, open.notifier);
     QDate lastCheck(1900, 1, 1);
     for (auto _ : state) {
@@ -334,11 +337,9 @@ void BM_ReminderCheck(benchmark::State &state)
     // One hour later every round, as the main timer sees it; today's plan is read on the even
     // hours.
     OpenCopy open;
-    BenchClock clock(morningAfter());
-    if (!open.ok) {
-        state.SkipWithError("cannot open the copy");
+    if (!open.ready(state))
         return;
-    }
+    BenchClock &clock = open.clock;
     ReminderCheck check(open.db(), clock, open.notifier);
     for (auto _ : state) {
         clock.set(clock.now().addSecs(3600));
@@ -354,11 +355,9 @@ BENCHMARK(BM_ReminderCheck)->Unit(benchmark::kMillisecond);
 void BM_HabitMonthStore(benchmark::State &state)
 {
     OpenCopy open;
-    BenchClock clock(morningAfter());
-    if (!open.ok) {
-        state.SkipWithError("cannot open the copy");
+    if (!open.ready(state))
         return;
-    }
+    BenchClock &clock = open.clock;
     HabitStore store(open.db(), clock, open.notifier);
     const QDate last = bigDatabase().lastDay;
     int back = 0;
@@ -393,11 +392,9 @@ void BM_SplitPost(benchmark::State &state)
 {
     // Every shared item of a full day composed into one post, then cut into pieces.
     OpenCopy open;
-    BenchClock clock(morningAfter());
-    if (!open.ok) {
-        state.SkipWithError("cannot open the copy");
+    if (!open.ready(state))
         return;
-    }
+    BenchClock &clock = open.clock;
     DiaryStore store(open.db(), clock, open.notifier);
     const auto page = store.loadDay(latestFullDay(open.db()));
     const int days = store.dayCount();
