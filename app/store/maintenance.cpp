@@ -111,13 +111,20 @@ const char *const kDayTable[] = {
     " and not exists (select 1 from tb_cjrj where cjrjdate = old.cjrjdate); end",
 };
 
-void addDayTable(Connection &upgrade)
+// Whether a statement that reads no row prepares: it fails when a table or column it names is
+// missing, and decrypts nothing either way.
+bool prepares(Connection &connection, const QString &probeSql)
 {
     Recordset probe(QStringLiteral("外部数据库1"));
-    probe.bind(upgrade);
-    const bool present = probe.open(QStringLiteral("select 1 from tb_cjrjday where 0"));
+    probe.bind(connection);
+    const bool prepared = probe.open(probeSql);
     probe.close();
-    if (present)
+    return prepared;
+}
+
+void addDayTable(Connection &upgrade)
+{
+    if (prepares(upgrade, QStringLiteral("select 1 from tb_cjrjday where 0")))
         return;
     Transaction transaction(upgrade);
     for (const char *statement : kDayTable) {
@@ -173,17 +180,13 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
             return false;
         }
     }
-    Recordset probe(QStringLiteral("外部数据库1"));
-    probe.bind(upgrade);
-    // Fails to prepare when the column is missing; reads no row either way (a scan of the whole
-    // diary would decrypt every page of it at every start).
-    if (!probe.open(QStringLiteral("select fweibo from tb_cjrj where 0"))) {
+    // A scan of the whole diary for the column would decrypt every page of it at every start.
+    if (!prepares(upgrade, QStringLiteral("select fweibo from tb_cjrj where 0"))) {
         if (!upgrade.execute(QStringLiteral("alter table tb_cjrj add COLUMN fweibo text"))) {
             notifier.message(QStringLiteral("外部数据库,给tb_cjrj增加是否发送微博字段失败"));
             return false;
         }
     }
-    probe.close();
     rs.close();
     // Files made before these indexes get them once; they change no result, so a failure here is
     // no reason to stop.
