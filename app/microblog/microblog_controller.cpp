@@ -200,6 +200,12 @@ void MicroblogController::loadNoticePage()
 
 const NoticePageData &MicroblogController::notice()
 {
+    settleNotice();
+    return notice_;
+}
+
+void MicroblogController::settleNotice()
+{
     if (noticeFetch_.valid()) {
         // The events that flow meanwhile may ask for the notice too: each waits on its own copy,
         // and whichever comes back first takes the result.
@@ -211,7 +217,6 @@ const NoticePageData &MicroblogController::notice()
             noticeFetch_ = {};
         }
     }
-    return notice_;
 }
 
 bool MicroblogController::prepare(Service service)
@@ -234,7 +239,7 @@ bool MicroblogController::prepareConnected(Service service)
 
 void MicroblogController::replaceShareIdInTails(const QString &oldId, const QString &newId)
 {
-    notice();
+    settleNotice();
     const QString from = trimSpaces(oldId).isEmpty() ? notice_.defaultShareId : oldId;
     if (from.isEmpty())
         return;

@@ -91,6 +91,8 @@ public:
 private:
     struct Shared;
     bool prepareConnected(Service service);
+    // Takes the notice page into notice_ once its background fetch is done, waiting for it.
+    void settleNotice();
     void startPostingThread(Service service);
     void balloonUnder(Service service, const QString &text);
     std::optional<OAuthClient> reauthorizeFromThread(Service service);
