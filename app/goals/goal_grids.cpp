@@ -34,13 +34,22 @@ bool LevelGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *even
     if (trigger == AllEditTriggers || (editTriggers() & trigger)) {
         emit editBegun(index.row(), index.column());
     }
-    return QTableWidget::edit(index, trigger, event);
+    const bool opened = QTableWidget::edit(index, trigger, event);
+    if (opened && state() == EditingState)
+        editing_ = QPersistentModelIndex(index);
+    return opened;
 }
 
 void LevelGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    QTableWidget::closeEditor(editor, hint);
-    emit editEnded();
+    const QPersistentModelIndex ended = editing_;
+    editing_ = QPersistentModelIndex();
+    // Close first without moving, let the handler act on the edited cell, then move on as the
+    // key asked: the next cell's edit begins with its own context.
+    QTableWidget::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    if (ended.isValid())
+        emit editEnded(ended.row(), ended.column());
+    QTableWidget::closeEditor(nullptr, hint);
 }
 
 void TreeListModel::setEntries(const QStringList &entries, int minimumRows)

@@ -7,6 +7,10 @@
 
 // A level grid: a table whose row 0 is its header row. It reports when editing of a cell begins
 // and ends, which is where the edit context opens and the end-of-edit handler runs.
+//
+// The end of an edit names the cell whose editor closed. Tab, Shift+Tab or a click elsewhere
+// have already moved the current cell (and may open the next cell's editor) by the time Qt
+// reports the close, so the current cell is not the one that was edited.
 class LevelGrid : public QTableWidget
 {
     Q_OBJECT
@@ -17,11 +21,16 @@ public:
 
 signals:
     void editBegun(int row, int column);
-    void editEnded();
+    // Runs before Tab or Shift+Tab moves on to the next cell.
+    void editEnded(int row, int column);
 
 protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    // The cell whose editor is open.
+    QPersistentModelIndex editing_;
 };
 
 // The rows of a tree list: the header "目标列表" in row 0, then one entry a row. Refilled in one

@@ -60,12 +60,18 @@ GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock,
         trees_[level] = tree;
         connect(grid, &LevelGrid::editBegun, this,
                 [this, level](int row, int column) { onEditBegun(level, row, column); });
-        connect(grid, &LevelGrid::editEnded, this, [this, level] { endEdit(level); });
+        connect(grid, &LevelGrid::editEnded, this,
+                [this, level](int row, int column) { endEdit(level, row, column); });
         connect(grid, &QTableWidget::cellClicked, this,
                 [this, level](int row, int column) { onCellClicked(level, row, column); });
         if (level >= 2) {
-            connect(grid, &QTableWidget::cellDoubleClicked, this,
-                    [this, level](int row, int column) { editor_->open(level, row, column); });
+            // A double-click opens the property editor, not the cell's own editor as well: that
+            // one would close at the first click into the property editor and complain.
+            grid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+            connect(grid, &QTableWidget::cellDoubleClicked, this, [this, level](int row, int column) {
+                if (!isHeaderCell(level, row))
+                    editor_->open(level, row, column);
+            });
         }
     }
     editor_ = new PropertyEditor(*this, store_, notifier_, clock_, page(8));
@@ -122,6 +128,13 @@ void GoalPages::appendTrace(const QString &lines)
 
 void GoalPages::layoutPages(const QSize &client)
 {
+    // The edit context holds its plan by the cell the editor was opened on: a refill under an
+    // open editor would hand it another plan's row, or an empty one (and OK would then delete).
+    if (storingEdit_ || (editor_ && !editor_->isHidden())) {
+        pendingClient_ = client;
+        return;
+    }
+    pendingClient_ = QSize();
     if (traceBox_) {
         batchedTrace_ = traceBox_->toPlainText();
         batchingTrace_ = true;
@@ -132,6 +145,12 @@ void GoalPages::layoutPages(const QSize &client)
         traceBox_->setPlainText(batchedTrace_);
         batchedTrace_.clear();
     }
+}
+
+void GoalPages::runPendingLayout()
+{
+    if (pendingClient_.isValid())
+        layoutPages(pendingClient_);
 }
 
 void GoalPages::layoutAllPages(const QSize &client)
@@ -172,6 +191,13 @@ void GoalPages::layoutAllPages(const QSize &client)
         appendTrace(QStringLiteral("%1,%2\r\n").arg(rows_).arg(rows_ / 6));
         fillLevel(level, Both);
     }
+}
+
+bool GoalPages::isHeaderCell(int level, int row) const
+{
+    if (level >= 5)
+        return row == 0;
+    return row == 0 || row == blocks_.b1 || row == blocks_.b1 + blocks_.b2;
 }
 
 void GoalPages::fillLevel(int level, int kind)
@@ -374,11 +400,9 @@ void GoalPages::onEditBegun(int level, int row, int column)
     context_ = fresh;
 }
 
-void GoalPages::endEdit(int level)
+void GoalPages::endEdit(int level, int row, int column)
 {
     LevelGrid *grid = grids_[level];
-    const int row = grid->currentRow();
-    const int column = grid->currentColumn();
     if (row < 0 || column < 0 || context_.level != level)
         return;
     EditInput input;
@@ -386,7 +410,11 @@ void GoalPages::endEdit(int level)
     input.typeFromPosition = goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
     input.editor = editor_->values();
 
+    // The delete question waits in an event loop of its own, where a resize could refill the
+    // grid under the row the answer is written back to.
+    storingEdit_ = true;
     const EditResult result = editing_.endEdit(context_, input);
+    storingEdit_ = false;
     switch (result.outcome) {
     case EditOutcome::EditorOpen:
         notifier_.balloon(QString(), GoalEditing::editorOpenText(), editor_);
@@ -408,8 +436,11 @@ void GoalPages::endEdit(int level)
             fillLevel(level, TreeOnly);
         break;
     case EditOutcome::Failed:
-        if (!result.label.isEmpty() && level <= 4)
-            setCellText(grid, row, column, result.label);
+        // The label goes back before the write is tried, so it stays when the write fails.
+        if (!result.label.isEmpty())
+            setCellText(grid, row, level >= 5 ? 2 : column, result.label);
         break;
     }
+    if (editor_->isHidden())
+        runPendingLayout();
 }

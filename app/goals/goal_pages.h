@@ -35,8 +35,11 @@ public:
     ~GoalPages() override;
 
     // Sizes every goal page's grid and tree list for a tab page of the given client size and
-    // refills them all, the ultimate and target-type pages first.
+    // refills them all, the ultimate and target-type pages first. While the property editor is
+    // open or an edit is being stored, the layout waits for them to finish.
     void layoutPages(const QSize &client);
+    // Runs a layout that waited for the property editor, once nothing holds a cell any more.
+    void runPendingLayout();
 
     void fillUltimate(int kind);
     void fillTargetType(int level, int kind);
@@ -52,10 +55,13 @@ public:
     EditContext &context() { return context_; }
     const goals::BlockHeights &blocks() const { return blocks_; }
     int rows() const { return rows_; }
+    // Header rows name a block or a column; they hold no plan and never open the editor.
+    bool isHeaderCell(int level, int row) const;
     QWidget *page(int level) const;
 
-    // The end-of-edit handler of a level grid (the editor's OK runs it too).
-    void endEdit(int level);
+    // The end-of-edit handler of a level grid for the cell whose edit ended (the editor's OK
+    // runs it too, for the cell it was opened on).
+    void endEdit(int level, int row, int column);
 
     void writeTrace(const QString &text);
 
@@ -90,6 +96,8 @@ private:
     int eightieth_ = 0;
     goals::BlockHeights blocks_;
     QSize client_;
+    QSize pendingClient_;
+    bool storingEdit_ = false;
 
     friend class PropertyEditor;
 };

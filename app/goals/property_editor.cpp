@@ -223,7 +223,8 @@ void PropertyEditor::fill(int level, int parentLevel, int type, int referenceHei
 
     spanLabel_->setText(goals::levelWord(level));
     spanBox_->setText(goals::timeSpanText(details.startDate, level, clock_.today()));
-    fillTypes(details.typeId);
+    // A goal's type is its block's; a period plan's type is stored with it.
+    fillTypes(level <= 4 ? type : details.typeId);
     contentBox_->setText(context.planId == -1 ? QString() : goals::planLabel(context.planId, details.name));
     methodBox_->setText(details.method);
     const QDate start = dayFromText(details.startDate.left(10));
@@ -427,11 +428,12 @@ void PropertyEditor::confirm()
         }
     }
     grid->setCurrentCell(context.row, context.column);
-    pages_.endEdit(level);
+    pages_.endEdit(level, context.row, context.column);
 }
 
 void PropertyEditor::cancel()
 {
     hide();
     pages_.fillLevel(pages_.context().level, GoalPages::TreeOnly);
+    pages_.runPendingLayout();
 }
