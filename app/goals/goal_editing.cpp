@@ -171,17 +171,13 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
         plan.name = editor.content;
         plan.typeId = context.targetType;
         plan.startDate = goals::periodStartDate(editor.timeSpan, clock_.today());
+        plan.periodText = goals::completePeriodText(editor.timeSpan, clock_.today());
         plan.pace = editor.progress / 100.0;
         plan.problem = editor.problem;
         plan.solution = editor.solution;
         plan.profit = editor.profit;
         plan.method = editor.method;
         trace(goals::planLabel(newId, plan.name) + QStringLiteral("\r\n"));
-        if (!plan.startDate.isValid()) {
-            notifier_.message(executeFailureText(writeContext(level, QStringLiteral("插入")), editor.timeSpan,
-                                                 QStringLiteral("时间跨度不是有效的日期")));
-            return {EditOutcome::Failed, {}};
-        }
         if (!store_.insertPeriodPlan(plan, writeContext(level, QStringLiteral("插入"))))
             return {EditOutcome::Failed, {}};
         state_.pageMarks = QStringLiteral("2222222");
@@ -211,14 +207,11 @@ bool GoalEditing::update(EditContext &context, const EditInput &input, int curre
     }
 
     QDate startDate;
+    QString periodText;
     double pace = 0;
     if (level >= 5) {
         startDate = goals::periodStartDate(input.editor.timeSpan, clock_.today());
-        if (!startDate.isValid()) {
-            notifier_.message(executeFailureText(writeContext(level, QStringLiteral("更新")), input.editor.timeSpan,
-                                                 QStringLiteral("时间跨度不是有效的日期")));
-            return false;
-        }
+        periodText = goals::completePeriodText(input.editor.timeSpan, clock_.today());
         pace = input.editor.progress / 100.0;
     } else if (context.viaEditor) {
         startDate = input.editor.startDate;
@@ -239,9 +232,9 @@ bool GoalEditing::update(EditContext &context, const EditInput &input, int curre
     }
     const QString updateContext = writeContext(level, QStringLiteral("更新"));
     const bool updated =
-        level >= 5 ? store_.updatePeriodPlan(id, name, context.parentId, startDate, pace, input.editor.problem,
-                                             input.editor.solution, input.editor.profit, input.editor.method,
-                                             updateContext)
+        level >= 5 ? store_.updatePeriodPlan(id, name, context.parentId, startDate, periodText, pace,
+                                             input.editor.problem, input.editor.solution, input.editor.profit,
+                                             input.editor.method, updateContext)
                    : store_.updateGoal(id, name, context.parentId, startDate, pace, updateContext);
     if (!updated)
         return false;

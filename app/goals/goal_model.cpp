@@ -1,5 +1,7 @@
 #include "goal_model.h"
 
+#include <algorithm>
+
 namespace goals {
 
 QString pathSegment(int planId)
@@ -175,7 +177,18 @@ QDate periodStartDate(const QString &span, const QDate &today)
         if (c.unicode() < '0' || c.unicode() > '9')
             return {};
     }
-    return QDate::fromString(text, QStringLiteral("yyyyMMdd"));
+    const QDate exact = QDate::fromString(text, QStringLiteral("yyyyMMdd"));
+    if (exact.isValid() || span.trimmed().size() >= 8)
+        return exact;
+    // The day came from today, not from the user: on the 29th to the 31st it may not exist in
+    // the plan's month, which is then still a good month. Its last day stands in.
+    const int year = text.left(4).toInt();
+    const int month = text.mid(4, 2).toInt();
+    const int day = text.mid(6, 2).toInt();
+    const QDate first(year, month, 1);
+    if (!first.isValid() || day < 1)
+        return {};
+    return QDate(year, month, std::min(day, first.daysInMonth()));
 }
 
 QString dateText(const QDate &day)

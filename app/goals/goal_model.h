@@ -65,7 +65,8 @@ QString todayText(const QDate &today);
 // The trimmed time-span text completed to eight characters with the trailing digits of today's
 // yyyymmdd; eight or more characters stay as they are.
 QString completePeriodText(const QString &span, const QDate &today);
-// The day a completed time-span text names; invalid when it names none.
+// The day a completed time-span text names; invalid when it names none. Where the day comes
+// from today and the month is shorter, the month's last day.
 QDate periodStartDate(const QString &span, const QDate &today);
 // The day as the level grids and the editor show it in long form: 2013年5月13日.
 QString dateText(const QDate &day);

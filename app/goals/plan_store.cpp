@@ -65,6 +65,17 @@ bool PlanStore::execute(const QString &sql, const QVariantList &values, const QS
     return false;
 }
 
+bool PlanStore::refuse(const QString &sql, const QVariantList &values, const QString &context, const QString &error)
+{
+    notifier_.message(executeFailureText(context, database_.conn2.expand(sql, values), error));
+    return false;
+}
+
+QString PlanStore::invalidSpanText()
+{
+    return QStringLiteral("时间跨度不是有效的日期");
+}
+
 QVector<PlanEntry> PlanStore::ultimateBlock(int typeId)
 {
     QVector<PlanEntry> plans;
@@ -267,15 +278,19 @@ bool PlanStore::updateGoal(int planId, const QString &name, int parentId, const 
                    {name, parentId, dayValue(startDate), pace, planId}, context);
 }
 
-bool PlanStore::updatePeriodPlan(int planId, const QString &name, int parentId, const QDate &startDate, double pace,
-                                 const QString &problem, const QString &solution, const QString &profit,
-                                 const QString &method, const QString &context)
+bool PlanStore::updatePeriodPlan(int planId, const QString &name, int parentId, const QDate &startDate,
+                                 const QString &periodText, double pace, const QString &problem,
+                                 const QString &solution, const QString &profit, const QString &method,
+                                 const QString &context)
 {
-    return execute(QStringLiteral("update tb_plan set planname=?,pid=?,startdate=?,pace=?,problem=?,solution=?,"
-                                  "opertime=?,profit=?,method=? where planid=?"),
-                   {name, parentId, dayValue(startDate), pace, problem, solution, timeText(clock_.now()), profit,
-                    method, planId},
-                   context);
+    const QString sql = QStringLiteral("update tb_plan set planname=?,pid=?,startdate=?,pace=?,problem=?,solution=?,"
+                                       "opertime=?,profit=?,method=? where planid=?");
+    const QVariantList values{name,     parentId, startDate.isValid() ? dayValue(startDate) : QVariant(periodText),
+                              pace,     problem,  solution,
+                              timeText(clock_.now()), profit, method, planId};
+    if (!startDate.isValid())
+        return refuse(sql, values, context, invalidSpanText());
+    return execute(sql, values, context);
 }
 
 bool PlanStore::movePaths(const QString &oldParentPath, const QString &newParentPath, const QString &segment,
@@ -301,13 +316,26 @@ bool PlanStore::insertGoal(const NewPlan &plan, const QString &context)
 
 bool PlanStore::insertPeriodPlan(const NewPlan &plan, const QString &context)
 {
-    return execute(QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,"
-                                  "startdate,state,pace,problem,solution,opertime,profit,method)"
-                                  "values(?,?,?,?,?,?,?,?,'正常',?,?,?,?,?,?)"),
-                   {plan.id, plan.name, plan.name, plan.level, plan.typeId, plan.parentId, plan.path,
-                    dayValue(plan.startDate), plan.pace, plan.problem, plan.solution, timeText(clock_.now()),
-                    plan.profit, plan.method},
-                   context);
+    const QString sql = QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,"
+                                       "path,startdate,state,pace,problem,solution,opertime,profit,method)"
+                                       "values(?,?,?,?,?,?,?,?,'正常',?,?,?,?,?,?)");
+    const QVariantList values{plan.id,
+                              plan.name,
+                              plan.name,
+                              plan.level,
+                              plan.typeId,
+                              plan.parentId,
+                              plan.path,
+                              plan.startDate.isValid() ? dayValue(plan.startDate) : QVariant(plan.periodText),
+                              plan.pace,
+                              plan.problem,
+                              plan.solution,
+                              timeText(clock_.now()),
+                              plan.profit,
+                              plan.method};
+    if (!plan.startDate.isValid())
+        return refuse(sql, values, context, invalidSpanText());
+    return execute(sql, values, context);
 }
 
 bool PlanStore::queryThird(const QString &sql, const QVariantList &values, QueryTable &table)

@@ -54,6 +54,9 @@ struct NewPlan {
     int parentId = 0;
     QString path;
     QDate startDate;
+    // Period plans: the completed time-span text the start date was read from (shown in the
+    // failure message when it names no day).
+    QString periodText;
     double pace = 0;
     QString problem;
     QString solution;
@@ -106,15 +109,19 @@ public:
     bool renamePlan(int planId, const QString &name, const QString &context);
     bool updateGoal(int planId, const QString &name, int parentId, const QDate &startDate, double pace,
                     const QString &context);
-    bool updatePeriodPlan(int planId, const QString &name, int parentId, const QDate &startDate, double pace,
-                          const QString &problem, const QString &solution, const QString &profit,
-                          const QString &method, const QString &context);
+    // A start date that names no day (periodText gives what was typed) is refused before the
+    // statement is sent, with the statement in its failure message.
+    bool updatePeriodPlan(int planId, const QString &name, int parentId, const QDate &startDate,
+                          const QString &periodText, double pace, const QString &problem, const QString &solution,
+                          const QString &profit, const QString &method, const QString &context);
     // Rewrites the paths of a plan (segment under oldParentPath) and all its descendants to lie
     // under newParentPath. Runs inside the caller's transaction.
     bool movePaths(const QString &oldParentPath, const QString &newParentPath, const QString &segment,
                    const QString &context);
     bool insertGoal(const NewPlan &plan, const QString &context);
     bool insertPeriodPlan(const NewPlan &plan, const QString &context);
+
+    static QString invalidSpanText();
 
     // The parent list of the editor through the third connection, opened for this one query.
     // Fails silently: the list then keeps its previous rows.
@@ -125,6 +132,7 @@ public:
 private:
     bool open(const QString &sql, const QVariantList &values, const QString &context);
     bool execute(const QString &sql, const QVariantList &values, const QString &context);
+    bool refuse(const QString &sql, const QVariantList &values, const QString &context, const QString &error);
     bool queryThird(const QString &sql, const QVariantList &values, QueryTable &table);
 
     Database &database_;

@@ -15,7 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
+#include <QStyle>
 #include <QTableWidget>
 
 namespace {
@@ -52,6 +54,30 @@ int estimateWidth(const QFontMetrics &metrics, const QString &text)
     return static_cast<int>(static_cast<int>(w / 2.0 * 0.85) * gbkLength(text) + 12);
 }
 
+// The parent list selects whole rows. A click on a name wider than the list would scroll the
+// list sideways to that cell, leaving both columns looking empty: rows are scrolled to by their
+// id column instead.
+class ParentList : public QTableWidget
+{
+public:
+    using QTableWidget::QTableWidget;
+
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override
+    {
+        QTableWidget::scrollTo(index.isValid() ? index.siblingAtColumn(0) : index, hint);
+    }
+};
+
+// The width a cell's text needs to be shown whole, in the cell's own font (the header is bold).
+int neededWidth(const QTableWidget *list, const QTableWidgetItem *item)
+{
+    if (!item || item->text().isEmpty())
+        return 0;
+    const QFontMetrics metrics(item->font());
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    return metrics.horizontalAdvance(item->text()) + 2 * margin + 4;
+}
+
 } // namespace
 
 QString PropertyEditor::chooseParentText()
@@ -66,7 +92,8 @@ PropertyEditor::PropertyEditor(GoalPages &pages, PlanStore &store, Notifier &not
 {
     setObjectName(QStringLiteral("目标属性分组框"));
     setAutoFillBackground(true);
-    parentList_ = named<QTableWidget>(this, QStringLiteral("目标属性高表"));
+    parentList_ = new ParentList(this);
+    parentList_->setObjectName(QStringLiteral("目标属性高表"));
     parentList_->horizontalHeader()->hide();
     parentList_->verticalHeader()->hide();
     parentList_->verticalHeader()->setDefaultSectionSize(22);
@@ -110,6 +137,15 @@ PropertyEditor::PropertyEditor(GoalPages &pages, PlanStore &store, Notifier &not
     startBox_->hide();
     endLabel_->hide();
     endBox_->hide();
+
+    // Escape leaves the editor as Cancel does; Tab walks the visible controls down to the buttons.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &PropertyEditor::cancel);
+    QWidget *order[] = {parentList_, showAllButton_, spanBox_,   typeBox_,   contentBox_, progressSlider_,
+                        methodBox_,  gainsBox_,      reasonsBox_, measuresBox_, okButton_, cancelButton_};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     connect(okButton_, &QPushButton::clicked, this, &PropertyEditor::confirm);
     connect(cancelButton_, &QPushButton::clicked, this, &PropertyEditor::cancel);
@@ -261,13 +297,16 @@ void PropertyEditor::fillParentList(const QueryTable &table)
             parentList_->setItem(r + 1, c, item);
         }
     }
-    // Fit the columns to their widest text.
+    // Fit the columns to their widest text. The estimate from the first two characters falls
+    // short where the font's digits are narrow and the text long ("3712" shows as "37…"), so
+    // no column is narrower than its widest text measured whole.
     const QFontMetrics metrics(parentList_->font());
     for (int c = 0; c < parentList_->columnCount(); ++c) {
         int width = 0;
         for (int r = 0; r < parentList_->rowCount(); ++r) {
             const QTableWidgetItem *item = parentList_->item(r, c);
-            width = std::max(width, estimateWidth(metrics, item ? item->text() : QString()));
+            width = std::max({width, estimateWidth(metrics, item ? item->text() : QString()),
+                              neededWidth(parentList_, item)});
         }
         parentList_->setColumnWidth(c, width);
     }
@@ -294,8 +333,7 @@ void PropertyEditor::fillTypes(int type)
 
 void PropertyEditor::layoutEditor(int level, int referenceHeight)
 {
-    Q_UNUSED(level);
-    const LevelGrid *grid = pages_.grid(pages_.context().level);
+    const LevelGrid *grid = pages_.grid(level);
     const int pageHeight = parentWidget() ? parentWidget()->height() : grid->height();
     const int g = grid->verticalHeader()->defaultSectionSize();
     const int k = okButton_->sizeHint().height();
@@ -307,10 +345,6 @@ void PropertyEditor::layoutEditor(int level, int referenceHeight)
     listHeight = std::max(r, std::min(listHeight, (n + 2) * r));
     const int boxWidth = grid->width();
     const int listWidth = boxWidth / 3;
-    parentList_->setGeometry(4, 25, listWidth, listHeight);
-    const int boxHeight = listHeight + 4 * k;
-    const int top = above ? static_cast<int>(y - boxHeight - 1.5 * r) : y;
-    setGeometry(grid->x(), top, boxWidth, boxHeight);
 
     const int labelLeft = 4 + listWidth + 5;
     const int boxLeft = labelLeft + 85 + 2;
@@ -333,11 +367,37 @@ void PropertyEditor::layoutEditor(int level, int referenceHeight)
     place(reasonsLabel_, reasonsBox_, gainsLabel_->y() + gainsLabel_->height() + 2);
     place(measuresLabel_, measuresBox_, reasonsLabel_->y() + reasonsLabel_->height() + 2);
 
-    int okTop = boxHeight - k - 5;
-    if (okTop > measuresLabel_->y() + 3 * k)
-        okTop = measuresLabel_->y() + 2 * k;
+    // The lowest property row this level shows; the buttons go below it whatever the list's
+    // length, and below the list where they would stand under it.
+    const QWidget *lastRow = level >= 5 ? measuresLabel_ : progressLabel_;
+    const int rowsBottom = lastRow->y() + lastRow->height();
     const int okWidth = okButton_->sizeHint().width();
-    okButton_->setGeometry((boxWidth - okWidth) / 2 - 50, okTop, okWidth, k);
+    const int okLeft = (boxWidth - okWidth) / 2 - 50;
+    const bool underList = okLeft < 4 + listWidth;
+    const auto okTopFor = [&](int list) {
+        int top = list + 4 * k - k - 5;
+        if (top > measuresLabel_->y() + 3 * k)
+            top = measuresLabel_->y() + 2 * k;
+        top = std::max(top, rowsBottom + 6);
+        if (underList)
+            top = std::max(top, 25 + list + 6);
+        return top;
+    };
+    const auto boxHeightFor = [&](int list) { return std::max(list + 4 * k, okTopFor(list) + k + 8); };
+    // A box taller than the page would put its lower part, the buttons with it, out of sight:
+    // the list gives up rows first.
+    int boxHeight = boxHeightFor(listHeight);
+    if (boxHeight > pageHeight && listHeight > 2 * r) {
+        listHeight = std::max(2 * r, listHeight - (boxHeight - pageHeight));
+        boxHeight = boxHeightFor(listHeight);
+    }
+    parentList_->setGeometry(4, 25, listWidth, listHeight);
+    int top = above ? static_cast<int>(y - boxHeight - 1.5 * r) : y;
+    top = std::max(0, std::min(top, pageHeight - boxHeight));
+    setGeometry(grid->x(), top, boxWidth, boxHeight);
+
+    const int okTop = okTopFor(listHeight);
+    okButton_->setGeometry(okLeft, okTop, okWidth, k);
     cancelButton_->setGeometry(okButton_->x() + 100, okTop, okWidth, k);
 }
 
@@ -354,6 +414,8 @@ void PropertyEditor::showFor(int level)
         widget->setVisible(period);
     show();
     raise();
+    // The keys go to the editor that just opened (Escape, Tab), not to the grid behind it.
+    contentBox_->setFocus(Qt::OtherFocusReason);
 }
 
 void PropertyEditor::mirrorContent(const QString &text)

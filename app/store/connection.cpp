@@ -147,6 +147,11 @@ bool Connection::inTransaction() const
     return db_ && !sqlite3_get_autocommit(db_);
 }
 
+QString Connection::expand(const QString &sql, const QVariantList &values) const
+{
+    return Statement(db_, sql, values).expanded();
+}
+
 int Connection::changes() const
 {
     return db_ ? sqlite3_changes(db_) : 0;

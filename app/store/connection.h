@@ -37,6 +37,10 @@ public:
     // Rows changed by the last execute.
     int changes() const;
 
+    // The statement with its values filled in, as a failure message shows it, without running
+    // it: for a statement refused before it is sent because one of its values is unusable.
+    QString expand(const QString &statement, const QVariantList &values) const;
+
     const QString &errorText() const { return errorText_; }
     const QString &lastStatement() const { return lastStatement_; }
 
@@ -72,7 +76,12 @@ public:
         active_ = false;
         if (connection_.commit())
             return true;
+        // The failure message names the commit that failed, not the roll-back after it.
+        const QString statement = connection_.lastStatement();
+        const QString error = connection_.errorText();
         connection_.rollback();
+        connection_.setLastStatement(statement);
+        connection_.setError(error);
         return false;
     }
 

@@ -164,8 +164,28 @@ TEST(GoalModel, CompletePeriodTextTakesTheRestFromToday)
         EXPECT_EQ(completePeriodText(QString::fromLatin1(c.span), today), QString::fromLatin1(c.complete)) << c.span;
         EXPECT_EQ(periodStartDate(QString::fromLatin1(c.span), today), c.start) << c.span;
     }
-    // The 30th does not exist in every month.
-    EXPECT_FALSE(periodStartDate(QStringLiteral("201302"), QDate(2026, 1, 30)).isValid());
+}
+
+TEST(GoalModel, ADayTakenFromTodayStopsAtTheEndOfAShortMonth)
+{
+    const struct {
+        const char *span;
+        QDate today;
+        QDate start;
+    } cases[] = {
+        {"202602", QDate(2026, 1, 31), QDate(2026, 2, 28)},
+        {"202402", QDate(2026, 3, 30), QDate(2024, 2, 29)},
+        {"202604", QDate(2026, 5, 31), QDate(2026, 4, 30)},
+        {"2026", QDate(2028, 2, 29), QDate(2026, 2, 28)},
+        {"202602", QDate(2026, 1, 28), QDate(2026, 2, 28)},
+        // A month or a day that does not exist is still refused.
+        {"202613", QDate(2026, 1, 31), QDate()},
+        {"202600", QDate(2026, 1, 31), QDate()},
+        {"abcd", QDate(2026, 1, 31), QDate()},
+        {"20260231", QDate(2026, 1, 31), QDate()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(periodStartDate(QString::fromLatin1(c.span), c.today), c.start) << c.span << " " << c.today.day();
 }
 
 TEST(GoalModel, PeriodKeysAndTimeSpans)
