@@ -149,8 +149,9 @@ void GoalPages::layoutPages(const QSize &client)
 
 void GoalPages::runPendingLayout()
 {
-    if (pendingClient_.isValid())
-        layoutPages(pendingClient_);
+    const QSize client = pendingClient_;
+    if (client.isValid())
+        layoutPages(client);
 }
 
 void GoalPages::layoutAllPages(const QSize &client)

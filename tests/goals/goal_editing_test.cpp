@@ -208,6 +208,39 @@ TEST_F(GoalEditingTest, PeriodEditsOutsideTheEditorOnlyDelete)
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan where planid=50")), 0);
 }
 
+TEST_F(GoalEditingTest, ASpanThatNamesNoDayIsRefusedWithTheStatementInItsMessage)
+{
+    addPlan(*this, *db, 50, QStringLiteral("月"), 7, 1, 0, QStringLiteral("0-50"));
+    const struct {
+        const char *oldLabel;
+        const char16_t *context;
+        const char *statement;
+    } cases[] = {
+        {"", u"数据库连接2._高表目标月_结束编辑.插入失败[", "insert into tb_plan("},
+        {"50.月", u"数据库连接2._高表目标月_结束编辑.更新失败[", "update tb_plan set "},
+    };
+    for (const auto &c : cases) {
+        notifier.clear();
+        EditContext context = contextFor(7, QString::fromLatin1(c.oldLabel), true);
+        context.targetType = 1;
+        EditInput input;
+        input.cellText = QStringLiteral("读书");
+        input.editor.content = QStringLiteral("读书");
+        input.editor.timeSpan = QStringLiteral("abcd");
+        EXPECT_EQ(editing->endEdit(context, input).outcome, EditOutcome::Failed) << c.statement;
+        ASSERT_EQ(notifier.messages.size(), 1) << c.statement;
+        const QString message = notifier.messages[0];
+        // context "[" statement "]:" error, the statement as it would have run.
+        const QString head = QString::fromUtf16(c.context) + QString::fromLatin1(c.statement);
+        EXPECT_TRUE(message.startsWith(head)) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("]:时间跨度不是有效的日期"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("'abcd1213'"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("[abcd]"))) << message.toStdString();
+    }
+    EXPECT_EQ(row(50, QStringLiteral("planname||'|'||startdate")), QStringLiteral("月|2026-01-05"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 7);
+}
+
 TEST_F(GoalEditingTest, FailuresShowTheirContexts)
 {
     exec(QStringLiteral("create trigger no_insert before insert on tb_plan begin select raise(abort,'full'); end"));
