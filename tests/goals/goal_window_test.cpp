@@ -472,11 +472,15 @@ TEST_F(GoalWindowTest, TheParentListShowsFourDigitIdsAndNeverScrollsSideways)
     }
     ASSERT_GT(parents->columnWidth(1), parents->viewport()->width());
 
-    // A click on the long name selects its row and leaves the list where it was.
+    // A click on a name, then the arrow key down to the long one: the row is chosen and the
+    // list stays where it was, ids in sight.
     const QRect visible =
-        parents->visualRect(parents->model()->index(2, 1)).intersected(parents->viewport()->rect());
+        parents->visualRect(parents->model()->index(1, 1)).intersected(parents->viewport()->rect());
     ASSERT_FALSE(visible.isEmpty());
     QTest::mouseClick(parents->viewport(), Qt::LeftButton, {}, visible.center());
+    EXPECT_EQ(parents->horizontalScrollBar()->value(), 0);
+    ASSERT_EQ(QApplication::focusWidget(), parents);
+    key(Qt::Key_Down);
     EXPECT_EQ(parents->horizontalScrollBar()->value(), 0);
     ASSERT_EQ(parents->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(parents->selectionModel()->selectedRows().first().row(), 2);
