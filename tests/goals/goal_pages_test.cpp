@@ -4,6 +4,7 @@
 #include "goal_test_support.h"
 #include "property_editor.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 
 namespace {
 
@@ -46,16 +48,61 @@ protected:
         const QTableWidgetItem *item = grid->item(row, column);
         return item ? item->text() : QString();
     }
-    // Types into a cell through the grid's own editor and leaves it, as a user would.
+    // The tab control on the screen with the grid's page in front, so that clicks and keys
+    // reach it as they reach a user's window.
+    void showPageOf(QWidget *widget)
+    {
+        if (!tabs->isVisible()) {
+            tabs->show();
+            tabs->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(tabs.get()));
+        }
+        for (int page = 0; page < tabs->count(); ++page) {
+            if (tabs->widget(page)->isAncestorOf(widget))
+                tabs->setCurrentIndex(page);
+        }
+    }
+    static QPoint centre(const QTableWidget *grid, int row, int column)
+    {
+        return grid->visualRect(grid->model()->index(row, column)).center();
+    }
+    void clickCell(QTableWidget *grid, int row, int column)
+    {
+        showPageOf(grid);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre(grid, row, column));
+    }
+    // Press, release, double-click, release: what the mouse sends.
+    void doubleClickCell(QTableWidget *grid, int row, int column)
+    {
+        showPageOf(grid);
+        const QPoint at = centre(grid, row, column);
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+    }
+    static void key(Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, code, modifiers);
+        QCoreApplication::processEvents();
+    }
+    // Types into a cell through the grid's own editor and leaves it with Return, as a user
+    // would: F2 opens the editor, the old text is cleared, the new one typed.
     void typeInto(LevelGrid *grid, int row, int column, const QString &text)
     {
-        grid->setCurrentCell(row, column);
-        grid->edit(grid->model()->index(row, column));
-        auto *editor = grid->viewport()->findChild<QLineEdit *>();
+        clickCell(grid, row, column);
+        key(Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         ASSERT_NE(editor, nullptr);
-        editor->setText(text);
-        emit grid->itemDelegate()->commitData(editor);
-        emit grid->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        ASSERT_TRUE(grid->viewport()->isAncestorOf(editor));
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Backspace);
+        if (!text.isEmpty())
+            QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, text, Qt::NoModifier);
+        key(Qt::Key_Return);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QString column(const QString &sql, int id)
@@ -217,7 +264,7 @@ TEST_F(GoalPagesTest, DoubleClickingAnEmptyMonthRowOpensTheEditorForANewPlan)
     addPlan(*this, *db, 8, QStringLiteral("年"), 5, 4, 0, QStringLiteral("0-08"));
     start();
     LevelGrid *month = grid(u"高表目标月");
-    emit month->cellDoubleClicked(3, 2);
+    doubleClickCell(month, 3, 2);
 
     auto *editor = control<PropertyEditor>(u"目标属性分组框");
     ASSERT_NE(editor, nullptr);
@@ -274,7 +321,7 @@ TEST_F(GoalPagesTest, ATenYearGoalInTheWealthBlockListsWealthUltimateGoals)
     start();
     LevelGrid *tenYear = grid(u"高表目标远期");
     ASSERT_EQ(cell(tenYear, 11, 0), QStringLiteral("12.十年"));
-    emit tenYear->cellDoubleClicked(11, 0);
+    doubleClickCell(tenYear, 11, 0);
     QTableWidget *parents = control<QTableWidget>(u"目标属性高表");
     ASSERT_EQ(parents->rowCount(), 4);
     EXPECT_EQ(cell(parents, 2, 0), QStringLiteral("2"));
@@ -309,7 +356,7 @@ TEST_F(GoalPagesTest, AnEditAfterTheEditorClosedNeverReachesItsPlan)
     addPlan(*this, *db, 12, QStringLiteral("十年"), 2, 1, 0, QStringLiteral("0-12"));
     start();
     LevelGrid *tenYear = grid(u"高表目标远期");
-    emit tenYear->cellDoubleClicked(1, 0);
+    doubleClickCell(tenYear, 1, 0);
     control<QTableWidget>(u"目标属性高表")->selectRow(1);
     control<QPushButton>(u"目标属性确定按钮")->click();
     ASSERT_TRUE(control<PropertyEditor>(u"目标属性分组框")->isHidden());
@@ -326,7 +373,7 @@ TEST_F(GoalPagesTest, CancelWritesNothingAndRestoresTheTreeList)
     addPlan(*this, *db, 13, QStringLiteral("十年二"), 2, 1, 0, QStringLiteral("0-13"));
     start();
     LevelGrid *tenYear = grid(u"高表目标远期");
-    emit tenYear->cellDoubleClicked(1, 0);
+    doubleClickCell(tenYear, 1, 0);
     EXPECT_EQ(tree(u"高表目标远期树")->listModel()->entries().size(), 1);
     control<QLineEdit>(u"编辑框目标内容")->setText(QStringLiteral("12.别的"));
     control<QPushButton>(u"目标属性取消按钮")->click();
@@ -342,13 +389,13 @@ TEST_F(GoalPagesTest, ClickingAThreeYearGoalFindsItInTheTreeList)
     start();
     LevelGrid *threeYear = grid(u"高表目标近期");
     TreeList *list = tree(u"高表目标近期树");
-    emit threeYear->cellClicked(1, 0);
+    clickCell(threeYear, 1, 0);
     EXPECT_EQ(list->currentIndex().row(), 2);
     // With the editor open the click leaves the tree list alone.
-    emit threeYear->cellDoubleClicked(1, 0);
+    doubleClickCell(threeYear, 1, 0);
     pages->fillLevel(4, GoalPages::TreeOnly);
     list->setCurrentIndex(list->listModel()->index(1, 0));
-    emit threeYear->cellClicked(1, 0);
+    clickCell(threeYear, 1, 0);
     EXPECT_EQ(list->currentIndex().row(), 1);
 }
 
