@@ -181,6 +181,7 @@ TEST_F(GoalWindowTest, EveryKeyThatEndsAnEditStoresTheEditedCell)
         {2, 1, "beta", "backtab", 4},
         {3, 0, "gamma", "return", 1},
         {4, 1, "delta", "click", 4},
+        {5, 0, "epsilon", "down", 1},
     };
     for (const auto &c : cases) {
         const QString name = QString::fromLatin1(c.name);
@@ -194,6 +195,8 @@ TEST_F(GoalWindowTest, EveryKeyThatEndsAnEditStoresTheEditedCell)
             key(Qt::Key_Backtab, Qt::ShiftModifier);
         else if (how == u"return")
             key(Qt::Key_Return);
+        else if (how == u"down")
+            key(Qt::Key_Down);
         else
             clickCell(tenYear, 6, 0);
         // Tab and Shift+Tab open the next cell's editor: leave it untouched.
@@ -209,7 +212,7 @@ TEST_F(GoalWindowTest, EveryKeyThatEndsAnEditStoresTheEditedCell)
         EXPECT_EQ(cell(tenYear, c.row, c.column), QStringLiteral("%1.%2").arg(id).arg(name)) << c.how;
     }
     // One plan for each edit, and nothing else.
-    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan where planid<>0")), 4);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan where planid<>0")), 5);
 
     // The ultimate grid, edited by a double-click, the same.
     showPage(8);
