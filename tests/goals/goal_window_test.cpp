@@ -151,6 +151,19 @@ protected:
         QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
         type(text);
     }
+    // The editor lies on the page, and its buttons lie in it with nothing over them.
+    void expectEditorInSight(int page)
+    {
+        const QWidget *host = window->tabs()->widget(page);
+        EXPECT_TRUE(host->rect().contains(editor()->geometry()))
+            << editor()->geometry().y() << "+" << editor()->height() << " on " << host->height();
+        for (const char16_t *name : {u"目标属性确定按钮", u"目标属性取消按钮"}) {
+            auto *button = control<QPushButton>(name);
+            EXPECT_TRUE(button->isVisible());
+            EXPECT_TRUE(editor()->rect().contains(button->geometry()));
+            EXPECT_EQ(editor()->childAt(button->geometry().center()), button);
+        }
+    }
     int idOf(const QString &name)
     {
         return count(QStringLiteral("select planid from tb_plan where planname=?"), {name});
@@ -355,16 +368,7 @@ TEST_F(GoalWindowTest, ANewUserCanSaveTheFirstMonthPlan)
     QTableWidget *parents = control<QTableWidget>(u"目标属性高表");
     ASSERT_EQ(parents->rowCount(), 2);  // the header and "无上级计划"
 
-    // The editor lies on the page, and its buttons lie in it with nothing over them.
-    QWidget *page = window->tabs()->widget(2);
-    EXPECT_TRUE(page->rect().contains(editor()->geometry()))
-        << editor()->geometry().y() << "+" << editor()->height() << " on " << page->height();
-    for (const char16_t *name : {u"目标属性确定按钮", u"目标属性取消按钮"}) {
-        auto *button = control<QPushButton>(name);
-        EXPECT_TRUE(button->isVisible());
-        EXPECT_TRUE(editor()->rect().contains(button->geometry()));
-        EXPECT_EQ(editor()->childAt(button->geometry().center()), button);
-    }
+    expectEditorInSight(2);
 
     // Tab walks down to OK; Escape leaves.
     QLineEdit *content = control<QLineEdit>(u"编辑框目标内容");
@@ -389,6 +393,31 @@ TEST_F(GoalWindowTest, ANewUserCanSaveTheFirstMonthPlan)
     EXPECT_EQ(scalar(QStringLiteral("select timetypeid||'|'||pid||'|'||startdate from tb_plan where planname=?"),
                      {QStringLiteral("firstplan")}),
               QStringLiteral("7|0|2026-12-13"));
+}
+
+TEST_F(GoalWindowTest, TheEditorsButtonsStayInSightAtAnyListLengthAndPlace)
+{
+    start();
+    for (int id = 1; id <= 40; ++id)
+        addPlan(id, QStringLiteral("life%1").arg(id), 1, 1, 0, QStringLiteral("0-%1").arg(id, 2, 10, QLatin1Char('0')));
+    for (int id = 41; id <= 80; ++id)
+        addPlan(id, QStringLiteral("quarter%1").arg(id), 6, 1, 0, QStringLiteral("0-%1").arg(id));
+    refill();
+    const int rows = window->goalPages()->rows();
+    const struct {
+        int page, level, row, column;
+    } cases[] = {
+        {7, 2, 1, 0}, {7, 2, rows / 2, 1}, {7, 2, rows - 1, 0}, {2, 7, 1, 2}, {2, 7, rows / 2, 2}, {2, 7, rows - 1, 2},
+    };
+    for (const auto &c : cases) {
+        showPage(c.page);
+        doubleClickCell(grid(c.level), c.row, c.column);
+        ASSERT_FALSE(editor()->isHidden()) << c.level << " " << c.row;
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " row " << c.row);
+        expectEditorInSight(c.page);
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(editor()->isHidden());
+    }
 }
 
 TEST_F(GoalWindowTest, ShowAllListsParentsOfTheGoalsOwnBlock)
