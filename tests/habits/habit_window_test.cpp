@@ -47,6 +47,7 @@ TEST(HabitWindow, PageNoteShowsAllOfItsLines)
         EXPECT_GE(note->height(), note->heightForWidth(note->width()));
         EXPECT_GE(note->height(), 4 * lineHeight);
         EXPECT_TRUE(note->isVisible());
+        EXPECT_LT(note->geometry().bottom(), page->height());
     }
 }
 
