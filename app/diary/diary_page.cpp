@@ -201,8 +201,9 @@ void DiaryPage::loadDay()
     if (!built_)
         return;
     // A pick list left open must offer the habits of the day now shown: an entry of the month
-    // left behind would mark that month's habit for a day of another month.
-    if (habitList_->isVisible())
+    // left behind would mark that month's habit for a day of another month. (Open also while
+    // another page is in front: it shows again with the diary.)
+    if (!habitList_->isHidden())
         refillOpenHabitList();
     if (const auto texts = store_.loadDay(shownDay()))
         fillBoxes(*texts);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -215,6 +216,39 @@ TEST_F(DiaryWindowTest, OpenPickListFollowsTheShownMonth)
     EXPECT_EQ(record(14), HabitRules::markDay(HabitRules::emptyRecord(), 30, QLatin1Char('1')));
     EXPECT_EQ(record(12), HabitRules::emptyRecord());
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(QLatin1Char('|')).toStdString();
+}
+
+// The day change at midnight moves the page to the new day while the list may still be open
+// behind another page; back on the diary, it offers the new month's habit.
+TEST_F(DiaryWindowTest, PickListLeftOpenBehindAnotherPageFollowsTheDayChange)
+{
+    addHabit(12, QStringLiteral("早起"), QStringLiteral("2013-04-01"));
+    addHabit(14, QStringLiteral("读书"), QStringLiteral("2013-05-01"));
+    addRow(QStringLiteral("2013-04-29"), 5, QStringLiteral("写报告"));
+    start(QDateTime(QDate(2013, 4, 30), QTime(23, 50)));
+
+    // The list stays open when the user goes on in another box without choosing.
+    clickBox(11);
+    ASSERT_EQ(pickListTexts(), QStringList({QStringLiteral("--取消--"), QStringLiteral("12.早起")}));
+    clickBox(3);
+    ASSERT_TRUE(pickList()->isVisible());
+    QTabBar *tabBar = window->tabs()->tabBar();
+    QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(9).center());
+    ASSERT_EQ(window->tabs()->currentIndex(), 9);
+
+    clock.set(QDateTime(QDate(2013, 5, 1), QTime(0, 0, 1)));
+    window->mainTimer()->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownDay() == QDate(2013, 5, 1); }));
+    window->mainTimer()->stop();
+
+    QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(0).center());
+    ASSERT_EQ(window->tabs()->currentIndex(), 0);
+    if (pickList()->isVisible()) {
+        EXPECT_EQ(pickListTexts(), QStringList({QStringLiteral("--取消--"), QStringLiteral("14.读书")}));
+        clickEntry(pickList()->count() - 1);
+        clickButton(kSave);
+        EXPECT_EQ(record(12), HabitRules::emptyRecord());
+    }
 }
 
 // With the focus in a habit name box the arrows move through its pick list and Return chooses,
