@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -85,13 +86,17 @@ DiaryPage::DiaryPage(Database &database, const Clock &clock, Notifier &notifier,
     habitList_ = new QListWidget(this);
     habitList_->setObjectName(QStringLiteral("选择列表框习惯"));
     habitList_->hide();
+    // A click chooses an entry; so does Return on the highlighted one (from the list itself or,
+    // below, from the habit name box the list belongs to).
     connect(habitList_, &QListWidget::itemClicked, this, &DiaryPage::chooseHabitEntry);
+    connect(habitList_, &QListWidget::itemActivated, this, &DiaryPage::chooseHabitEntry);
 }
 
 void DiaryPage::build()
 {
     if (built_)
         return;
+    QTextEdit *previousBox = nullptr;
     for (const DiaryItems::Description &item : DiaryItems::buildOrder()) {
         if (!item.labelCaption.isEmpty()) {
             auto *label = new QLabel(item.labelCaption, this);
@@ -122,6 +127,11 @@ void DiaryPage::build()
             box->document()->setDefaultFont(font);
             box->setTextColor(kTextColour);
             box->setReadOnly(DiaryItems::isHabitItem(item.item));
+            // Tab walks the boxes in item order; a tab character is typed with Ctrl+Tab.
+            box->setTabChangesFocus(true);
+            if (previousBox)
+                QWidget::setTabOrder(previousBox, box);
+            previousBox = box;
             // Every box shares one pair of focus handlers.
             box->installEventFilter(this);
             boxes_[item.item] = box;
@@ -168,10 +178,8 @@ QString DiaryPage::boxText(int item) const
     if (!box)
         return {};
     // The raw text keeps every character (toPlainText would turn no-break spaces into blanks);
-    // only the paragraph breaks become line breaks.
-    QString text = box->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return DiaryRules::toStoredText(text);
+    // its paragraph and line separators become CR LF on the way to the store.
+    return DiaryRules::toStoredText(box->document()->toRawText());
 }
 
 void DiaryPage::setBoxText(int item, const QString &storedText)
@@ -192,8 +200,11 @@ void DiaryPage::loadDay()
 {
     if (!built_)
         return;
-    // The pick list is filled whenever a habit name box gets the focus, so it needs no refill
-    // here.
+    // A pick list left open must offer the habits of the day now shown: an entry of the month
+    // left behind would mark that month's habit for a day of another month. (Open also while
+    // another page is in front: it shows again with the diary.)
+    if (!habitList_->isHidden())
+        refillOpenHabitList();
     if (const auto texts = store_.loadDay(shownDay()))
         fillBoxes(*texts);
 }
@@ -251,6 +262,11 @@ bool DiaryPage::eventFilter(QObject *watched, QEvent *event)
         if (auto *check = qobject_cast<QCheckBox *>(watched); check && posts_.contains(check))
             microblog_.postCheckBoxHovered(check);
     }
+    if (event->type() == QEvent::KeyPress) {
+        if (auto *box = qobject_cast<QTextEdit *>(watched); box && boxes_.contains(box) &&
+                                                            boxKeyPressed(box, static_cast<QKeyEvent *>(event)))
+            return true;
+    }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         if (auto *box = qobject_cast<QTextEdit *>(watched); box && boxes_.contains(box)) {
             if (event->type() == QEvent::FocusIn)
@@ -260,6 +276,40 @@ bool DiaryPage::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool DiaryPage::boxKeyPressed(QTextEdit *box, QKeyEvent *event)
+{
+    // Tab itself moves on to the next box; Ctrl+Tab is how a tab character gets typed.
+    if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ControlModifier) {
+        if (!box->isReadOnly())
+            box->textCursor().insertText(QStringLiteral("\t"));
+        return true;
+    }
+    // While a habit name box has the focus its pick list answers the keyboard: the arrows
+    // move through the entries and Return chooses the highlighted one, as a click would.
+    const int item = static_cast<int>(boxes_.indexOf(box));
+    if (DiaryItems::habitSlotOfNameItem(item) < 0 || !habitList_->isVisible() || habitList_->count() == 0)
+        return false;
+    const int last = habitList_->count() - 1;
+    const int row = habitList_->currentRow();
+    switch (event->key()) {
+    case Qt::Key_Down:
+        habitList_->setCurrentRow(row < 0 ? 0 : qMin(row + 1, last));
+        return true;
+    case Qt::Key_Up:
+        habitList_->setCurrentRow(row < 0 ? 0 : qMax(row - 1, 0));
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (QListWidgetItem *entry = habitList_->currentItem()) {
+            chooseHabitEntry(entry);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 void DiaryPage::gotFocus(QTextEdit *box)
@@ -303,11 +353,11 @@ void DiaryPage::showTip(const QString &tip, const QPoint &at)
     tip_->show();
 }
 
-void DiaryPage::fillHabitPickList(const QDate &month, int slot)
+bool DiaryPage::fillHabitPickList(const QDate &month, int slot)
 {
     const auto habits = store_.habits().slotHabits(month);
     if (!habits)
-        return;
+        return false;
     habitList_->clear();
     if (slot < habits->size()) {
         auto *entry = new QListWidgetItem(habits->at(slot).label());
@@ -317,11 +367,25 @@ void DiaryPage::fillHabitPickList(const QDate &month, int slot)
     auto *cancel = new QListWidgetItem(DiaryItems::cancelEntryText());
     cancel->setData(Qt::UserRole, slot);
     habitList_->insertItem(0, cancel);
+    return true;
+}
+
+void DiaryPage::refillOpenHabitList()
+{
+    const int slot = habitList_->count() > 0 ? habitList_->item(0)->data(Qt::UserRole).toInt() : 0;
+    const QDate day = shownDay();
+    // When the month cannot be read, nothing of the old month may stay to be chosen later.
+    if (!fillHabitPickList(QDate(day.year(), day.month(), 1), slot)) {
+        habitList_->clear();
+        habitList_->hide();
+    }
 }
 
 void DiaryPage::chooseHabitEntry(QListWidgetItem *entry)
 {
-    if (!entry)
+    // A click may also activate the entry: the first of the two chooses, the list is closed
+    // for the second.
+    if (!entry || !habitList_->isVisible())
         return;
     habitList_->hide();
     const int value = entry->data(Qt::UserRole).toInt();

@@ -13,6 +13,7 @@ class Database;
 class Notifier;
 class QCheckBox;
 class QDateEdit;
+class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -82,7 +83,12 @@ private:
     void lostFocus(QTextEdit *box);
     void navigate(DiaryRules::Shift shift);
     void showDay(const QDate &day);
-    void fillHabitPickList(const QDate &month, int slot);
+    // False when the month's habits could not be read (reported): the list keeps its entries.
+    bool fillHabitPickList(const QDate &month, int slot);
+    void refillOpenHabitList();
+    // Keys a box handles before its editor: Ctrl+Tab, and the pick list's keys in a habit
+    // name box. True when the key was used.
+    bool boxKeyPressed(QTextEdit *box, QKeyEvent *event);
     void chooseHabitEntry(QListWidgetItem *entry);
     void showTip(const QString &tip, const QPoint &at);
     void fillBoxes(const DiaryStore::DayTexts &texts);

@@ -88,9 +88,23 @@ QString tipMarkupToHtml(const QString &tip)
 
 QString toStoredText(const QString &boxText)
 {
-    QString text = boxText;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    // The carry-over and the reminders split plans at CR LF only, so every break the box can
+    // hold must arrive as CR LF: Shift+Enter's line separator, Enter's paragraph separator, and
+    // the LF, CR or CR LF of pasted text.
+    QString text;
+    text.reserve(boxText.size() + boxText.size() / 8);
+    for (qsizetype i = 0; i < boxText.size(); ++i) {
+        const QChar c = boxText.at(i);
+        if (c == QLatin1Char('\r')) {
+            if (i + 1 < boxText.size() && boxText.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            text += QStringLiteral("\r\n");
+        } else if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            text += QStringLiteral("\r\n");
+        } else {
+            text += c;
+        }
+    }
     return text;
 }
 

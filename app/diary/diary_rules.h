@@ -33,7 +33,8 @@ QDate shiftDate(const QDate &day, Shift shift);
 // text as Qt rich text.
 QString tipMarkupToHtml(const QString &tip);
 
-// Item texts are stored with CR LF line breaks; the edit boxes work with LF.
+// Item texts are stored with CR LF line breaks; the edit boxes work with LF. Every other line
+// break a box can hold (CR, LF, U+2028, U+2029) is stored as CR LF too.
 QString toStoredText(const QString &boxText);
 QString toBoxText(const QString &storedText);
 

@@ -17,7 +17,9 @@ class DiaryStore
 {
 public:
     DiaryStore(Database &database, const Clock &clock, Notifier &notifier)
-        : database_(database), clock_(clock), notifier_(notifier), habits_(database, clock, notifier)
+        // The habit rows are written inside save day's transaction: their failures wait with
+        // the diary's own until the transaction has ended.
+        : database_(database), clock_(clock), notifier_(notifier), habits_(database, clock, notifier_)
     {
     }
 

@@ -210,7 +210,10 @@ void MainWindow::placeHabitPage(const QSize &client)
     QTableWidget *grid = habitPage_->grid();
     grid->setGeometry(0, 0, client.width(), client.height() - (tabs_->height() - client.height()) - 30);
     if (auto *note = habitPage_->findChild<QLabel *>(QStringLiteral("标签习惯养成提示"))) {
-        note->setGeometry(grid->x(), grid->y() + kHabitNoteOffset, kHabitNoteWidth, note->height());
+        // As tall as its text needs at its width, so that the instruction in its last line shows.
+        const int textHeight = note->hasHeightForWidth() ? note->heightForWidth(kHabitNoteWidth) : -1;
+        note->setGeometry(grid->x(), grid->y() + kHabitNoteOffset, kHabitNoteWidth,
+                          std::max(textHeight, note->sizeHint().height()));
         note->raise();
     }
     if (auto *years = habitPage_->findChild<QComboBox *>(QStringLiteral("组合框习惯"))) {

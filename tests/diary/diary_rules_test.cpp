@@ -118,6 +118,27 @@ TEST(DiaryRules, LineBreaksRoundTripBetweenStoreAndBox)
     EXPECT_EQ(toStoredText(toBoxText(stored)), stored);
 }
 
+TEST(DiaryRules, EveryLineBreakOfABoxIsStoredAsCrLf)
+{
+    struct Case {
+        const char *what;
+        QString box;
+        QString stored;
+    };
+    const Case cases[] = {
+        {"line separator (Shift+Enter)", QStringLiteral("a\u2028b"), QStringLiteral("a\r\nb")},
+        {"paragraph separator (Enter)", QStringLiteral("a\u2029b"), QStringLiteral("a\r\nb")},
+        {"LF", QStringLiteral("a\nb"), QStringLiteral("a\r\nb")},
+        {"lone CR", QStringLiteral("a\rb"), QStringLiteral("a\r\nb")},
+        {"CR LF stays one break", QStringLiteral("a\r\nb"), QStringLiteral("a\r\nb")},
+        {"LF CR is two breaks", QStringLiteral("a\n\rb"), QStringLiteral("a\r\n\r\nb")},
+        {"mixed, at both ends", QStringLiteral("\u2028a\u2029\u2028b\r"), QStringLiteral("\r\na\r\n\r\nb\r\n")},
+        {"no break", QStringLiteral("a\tb"), QStringLiteral("a\tb")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(toStoredText(c.box), c.stored) << c.what;
+}
+
 TEST(DiaryItems, DescriptionCoversEveryItemOnce)
 {
     QVector<int> seen;

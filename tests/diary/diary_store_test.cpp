@@ -248,6 +248,59 @@ TEST_F(DiaryStoreTest, SaveFailureNamesTheItemAndStops)
         << notifier.messages[0].toStdString();
 }
 
+// Remembers for every message whether the second connection was inside a transaction when
+// the message would have been shown.
+class TransactionWatchingNotifier : public RecordingNotifier
+{
+public:
+    explicit TransactionWatchingNotifier(const Connection &connection) : connection_(connection) {}
+    void message(const QString &text, Icon icon = Icon::None) override
+    {
+        shownInTransaction.append(connection_.inTransaction());
+        RecordingNotifier::message(text, icon);
+    }
+    QList<bool> shownInTransaction;
+
+private:
+    const Connection &connection_;
+};
+
+TEST_F(DiaryStoreTest, HabitFailureInsideSaveIsShownAfterTheTransaction)
+{
+    addHabit(12, QStringLiteral("早起"), QStringLiteral("2013-04-01"));
+    addRow(QStringLiteral("2013-04-08"), 11, QStringLiteral("12.早起"));
+    exec(QStringLiteral("create trigger no_marks before update of method on tb_plan "
+                        "begin select raise(fail, 'record locked'); end"));
+    TransactionWatchingNotifier watching(db->conn2);
+    DiaryStore watchedStore(*db, clock, watching);
+
+    // Ticking slot 2 marks its habit; clearing slot 1 unmarks the month's first habit. Both
+    // writes fail inside the save.
+    struct Case {
+        int nameItem;
+        QString name;
+        QString message;
+    };
+    addHabit(13, QStringLiteral("跑步"), QStringLiteral("2013-04-01"));
+    const Case cases[] = {
+        {19, QStringLiteral("13.跑步"), QStringLiteral("数据库连接2.更新习惯2执行情况.执行SQL失败[")},
+        {11, QString(), QStringLiteral("数据库连接2.更新习惯1执行情况.执行SQL失败[")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nameItem);
+        watching.clear();
+        watching.shownInTransaction.clear();
+        DiaryStore::DayTexts page = DiaryStore::emptyDay();
+        page[11] = QStringLiteral("12.早起");
+        page[c.nameItem] = c.name;
+        EXPECT_FALSE(watchedStore.saveDay(april8, page).ok);
+        ASSERT_EQ(watching.messages.size(), 1);
+        EXPECT_TRUE(watching.messages[0].startsWith(c.message)) << watching.messages[0].toStdString();
+        EXPECT_TRUE(watching.messages[0].endsWith(QStringLiteral("record locked")));
+        EXPECT_EQ(watching.shownInTransaction, QList<bool>({false}));
+    }
+}
+
 class CarryOverTest : public DiaryStoreTest
 {
 protected:
