@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+class BalloonTip;
 class Clock;
 class Database;
 class Notifier;
@@ -84,6 +85,7 @@ private:
     void showDay(const QDate &day);
     void fillHabitPickList(const QDate &month, int slot);
     void chooseHabitEntry(QListWidgetItem *entry);
+    // The diary tip pointing at `at` (screen coordinates).
     void showTip(const QString &tip, const QPoint &at);
     void fillBoxes(const DiaryStore::DayTexts &texts);
     void placeProvisionally();
@@ -107,7 +109,7 @@ private:
     QPushButton *nextDay_ = nullptr;
     QPushButton *nextMonth_ = nullptr;
     QPushButton *saveButton_ = nullptr;
-    QLabel *tip_ = nullptr;
+    BalloonTip *tip_ = nullptr;
     QListWidget *habitList_ = nullptr;
 
     QString focusText_;
