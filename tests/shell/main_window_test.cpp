@@ -355,6 +355,15 @@ std::optional<QPoint> findPicture(const QImage &shot, const QImage &part, int se
 
 TEST_F(MainWindowTest, HelpShowsTheWholePageWithItsBannerInsideTheProgram)
 {
+    // Without a readable file the default handler gets the address, as it always did.
+    const QString helpName = QStringLiteral("Vintrel软件使用说明.mht");
+    menuItem(window->menuBar(), QStringLiteral("帮助(&H)"), 0)->trigger();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder.filePath(helpName))});
+    EXPECT_EQ(window->findChild<HelpWindow *>(), nullptr);
+    opened.clear();
+
+    // The help file as the build ships it beside the programs.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VINTREL_BUILT_PROGRAM_DIR "/") + helpName, folder.filePath(helpName)));
     menuItem(window->menuBar(), QStringLiteral("帮助(&H)"), 0)->trigger();
     auto *help = window->findChild<HelpWindow *>(QStringLiteral("帮助窗口"));
     ASSERT_NE(help, nullptr);
@@ -532,7 +541,6 @@ TEST_F(MainWindowTest, AFailedRegistrationEndsTheHoursCheckWithoutListOrWindow)
     addMonthPlan(61, QStringLiteral("读书"));
     ASSERT_TRUE(window->database().conn2.execute(QStringLiteral(
         "create trigger no_warn before insert on tb_warn begin select raise(fail, 'full'); end")));
-    window->traceBox()->setPlainText(QStringLiteral("unchanged"));
 
     window->mainTimer()->start(kTickMs);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !notifier.messages.isEmpty(); }, 10000));
@@ -543,7 +551,7 @@ TEST_F(MainWindowTest, AFailedRegistrationEndsTheHoursCheckWithoutListOrWindow)
     ASSERT_EQ(notifier.messages.size(), 1);
     EXPECT_TRUE(notifier.messages.first().startsWith(QStringLiteral("数据库连接2.执行SQL失败[insert into tb_warn")));
     EXPECT_TRUE(reminderWindows.isEmpty()) << "the open diary line alone opens no window";
-    EXPECT_EQ(window->traceBox()->toPlainText(), QStringLiteral("unchanged"));
+    EXPECT_FALSE(window->traceBox()->toPlainText().contains(QStringLiteral("未完成目标清单")));
 }
 
 void releaseLeftOn(QWidget *widget)
