@@ -15,7 +15,8 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vintrel系统"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vintrel系统"));
+    // No display name of its own: Qt would append it to every title the window system shows,
+    // and the main window's title must read exactly as set. Message boxes take the name above.
     // The program lives in the tray: closing a dialog while the window is hidden must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     enterProgramFolder();

@@ -35,13 +35,13 @@ namespace {
 class CountingNotifier : public Notifier
 {
 public:
-    void message(const QString &text, Icon) override
+    void message(const QString &text, Icon, const QString &) override
     {
         ++messages;
         last = text;
     }
-    bool question(const QString &) override { return true; }
-    void balloon(const QString &, const QString &, QWidget *) override {}
+    bool question(const QString &, const QString &) override { return true; }
+    void balloon(const QString &, const QString &, QWidget *, std::optional<QPoint>) override {}
     int messages = 0;
     QString last;
 };

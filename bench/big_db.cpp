@@ -20,13 +20,13 @@ namespace {
 class CollectingNotifier : public Notifier
 {
 public:
-    void message(const QString &text, Icon) override
+    void message(const QString &text, Icon, const QString &) override
     {
         if (first.isEmpty())
             first = text;
     }
-    bool question(const QString &) override { return true; }
-    void balloon(const QString &, const QString &, QWidget *) override {}
+    bool question(const QString &, const QString &) override { return true; }
+    void balloon(const QString &, const QString &, QWidget *, std::optional<QPoint>) override {}
     QString first;
 };
 

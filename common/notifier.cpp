@@ -5,8 +5,8 @@
 
 bool autoAnswerEnabled()
 {
-    static const bool enabled = qgetenv("VINTREL_AUTO_ANSWER") == "1";
-    return enabled;
+    // Read each time: a test that plays the person at the screen switches it off for a while.
+    return qgetenv("VINTREL_AUTO_ANSWER") == "1";
 }
 
 void printAutoAnswerLine(const char *kind, const QString &text)

@@ -1,9 +1,10 @@
 #include "widget_notifier.h"
 
+#include "balloon_tip.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
-#include <QToolTip>
 #include <QWidget>
 
 namespace {
@@ -25,39 +26,60 @@ QMessageBox::Icon boxIcon(Notifier::Icon icon)
 
 } // namespace
 
-void WidgetNotifier::message(const QString &text, Icon icon)
+WidgetNotifier::~WidgetNotifier()
+{
+    if (ownsGeneral_)
+        delete general_.data();
+}
+
+void WidgetNotifier::message(const QString &text, Icon icon, const QString &title)
 {
     if (autoAnswerEnabled()) {
         printAutoAnswerLine("message", text);
         return;
     }
-    QMessageBox box(boxIcon(icon), QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent_);
+    QMessageBox box(boxIcon(icon), title.isEmpty() ? QApplication::applicationDisplayName() : title, text,
+                    QMessageBox::Ok, parent_);
     box.exec();
 }
 
-bool WidgetNotifier::question(const QString &text)
+bool WidgetNotifier::question(const QString &title, const QString &text)
 {
     if (autoAnswerEnabled()) {
         printAutoAnswerLine("question", text);
         return true;
     }
-    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+    QMessageBox box(QMessageBox::Question, title.isEmpty() ? QApplication::applicationDisplayName() : title, text,
                     QMessageBox::Ok | QMessageBox::Cancel, parent_);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
 }
 
-void WidgetNotifier::balloon(const QString &title, const QString &text, QWidget *anchor)
+BalloonTip *WidgetNotifier::generalBalloon()
 {
-    if (autoAnswerEnabled()) {
-        printAutoAnswerLine("balloon", text);
-        return;
+    if (!general_) {
+        general_ = new BalloonTip(QStringLiteral("通用提示框"), parent_);
+        ownsGeneral_ = parent_ == nullptr;
     }
-    const QString shown = title.isEmpty() ? text : QStringLiteral("<b>%1</b><br>%2").arg(title.toHtmlEscaped(), text.toHtmlEscaped());
-    QPoint at;
-    if (anchor)
-        at = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+    return general_;
+}
+
+void WidgetNotifier::balloon(const QString &title, const QString &text, QWidget *anchor, std::optional<QPoint> at)
+{
+    // A balloon never waits for anyone, so an unattended run shows it too.
+    if (autoAnswerEnabled())
+        printAutoAnswerLine("balloon", text);
+    auto *tip = qobject_cast<BalloonTip *>(anchor);
+    QPoint point;
+    if (at)
+        point = *at;
+    else if (tip)
+        point = tip->pointedAt();
+    else if (anchor)
+        point = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
     else if (QScreen *screen = QApplication::primaryScreen())
-        at = screen->availableGeometry().bottomRight() - QPoint(300, 80);
-    QToolTip::showText(at, shown, anchor);
+        point = screen->availableGeometry().bottomRight() - QPoint(300, 80);
+    if (!tip)
+        tip = generalBalloon();
+    tip->showText(point, text, title);
 }

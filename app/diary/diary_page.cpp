@@ -1,6 +1,7 @@
 #include "diary_page.h"
 
 #include "app_state.h"
+#include "balloon_tip.h"
 #include "clock.h"
 #include "diary_items.h"
 #include "habit_rules.h"
@@ -76,12 +77,7 @@ DiaryPage::DiaryPage(Database &database, const Clock &clock, Notifier &notifier,
     connect(nextMonth_, &QPushButton::clicked, this, [this] { navigate(DiaryRules::Shift::NextMonth); });
     connect(saveButton_, &QPushButton::clicked, this, &DiaryPage::saveDay);
 
-    tip_ = new QLabel(this);
-    tip_->setObjectName(QStringLiteral("提示框晨记"));
-    tip_->setTextFormat(Qt::RichText);
-    tip_->setFrameShape(QFrame::Box);
-    tip_->setStyleSheet(QStringLiteral("background:#ffffe1; padding:4px;"));
-    tip_->hide();
+    tip_ = new BalloonTip(QStringLiteral("提示框晨记"), this);
 
     habitList_ = new QListWidget(this);
     habitList_->setObjectName(QStringLiteral("选择列表框习惯"));
@@ -318,9 +314,9 @@ void DiaryPage::gotFocus(QTextEdit *box)
     const QRect frame = box->geometry();
     const QString tip = DiaryItems::tipOfTag(tag);
     if (tag == DiaryItems::describe(DiaryItems::kTodayPlan)->boxTag)
-        showTip(tip, QPoint(frame.x() + frame.width(), frame.y() + 25));
+        showTip(tip, box->parentWidget()->mapToGlobal(QPoint(frame.x() + frame.width(), frame.y() + 25)));
     else if (!tip.isEmpty())
-        showTip(tip, QPoint(frame.x() + frame.width() / 2, frame.y() + 55));
+        showTip(tip, box->parentWidget()->mapToGlobal(QPoint(frame.x() + frame.width() / 2, frame.y() + 55)));
     else
         tip_->hide();
 
@@ -346,11 +342,7 @@ void DiaryPage::lostFocus(QTextEdit *box)
 
 void DiaryPage::showTip(const QString &tip, const QPoint &at)
 {
-    tip_->setText(DiaryRules::tipMarkupToHtml(tip));
-    tip_->adjustSize();
-    tip_->move(at);
-    tip_->raise();
-    tip_->show();
+    tip_->showText(at, DiaryRules::tipMarkupToHtml(tip));
 }
 
 bool DiaryPage::fillHabitPickList(const QDate &month, int slot)
@@ -509,6 +501,5 @@ void DiaryPage::placeProvisionally()
     const QRect planLabel = labels_[5]->geometry();
     saveButton_->setGeometry(planLabel.x() + 220, planLabel.y() + 2, 60, kLabelHeight - 2);
     saveButton_->raise();
-    tip_->raise();
     habitList_->raise();
 }

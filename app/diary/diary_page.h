@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+class BalloonTip;
 class Clock;
 class Database;
 class Notifier;
@@ -90,6 +91,7 @@ private:
     // name box. True when the key was used.
     bool boxKeyPressed(QTextEdit *box, QKeyEvent *event);
     void chooseHabitEntry(QListWidgetItem *entry);
+    // The diary tip pointing at `at` (screen coordinates).
     void showTip(const QString &tip, const QPoint &at);
     void fillBoxes(const DiaryStore::DayTexts &texts);
     void placeProvisionally();
@@ -113,7 +115,7 @@ private:
     QPushButton *nextDay_ = nullptr;
     QPushButton *nextMonth_ = nullptr;
     QPushButton *saveButton_ = nullptr;
-    QLabel *tip_ = nullptr;
+    BalloonTip *tip_ = nullptr;
     QListWidget *habitList_ = nullptr;
 
     QString focusText_;

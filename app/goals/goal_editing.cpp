@@ -105,7 +105,7 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
         if (editorOpen)
             return {EditOutcome::EditorOpen, {}};
         trace(QStringLiteral("需要删除\r\n"));
-        if (!notifier_.question(deleteQuestion()))
+        if (!notifier_.question(QStringLiteral("删除计划提示"), deleteQuestion()))
             return {EditOutcome::KeptOldText, context.oldText};
         if (!store_.deleteSubtree(level, id, writeContext(level, QStringLiteral("删除"))))
             return {EditOutcome::Failed, {}};

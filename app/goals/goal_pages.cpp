@@ -5,6 +5,7 @@
 #include "notifier.h"
 #include "property_editor.h"
 
+#include <QCursor>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -366,7 +367,7 @@ void GoalPages::onCellClicked(int level, int row, int column)
     LevelGrid *grid = grids_[level];
     const QString text = cellText(grid, row, column);
     if (level == 1) {
-        notifier_.balloon(QString(), text, grid);
+        notifier_.balloon(QString(), text, ultimateBalloon_ ? ultimateBalloon_ : grid, QCursor::pos());
         return;
     }
     if (level > 4 || row <= 0 || !editor_->isHidden())
@@ -418,7 +419,9 @@ void GoalPages::endEdit(int level, int row, int column)
     storingEdit_ = false;
     switch (result.outcome) {
     case EditOutcome::EditorOpen:
-        notifier_.balloon(QString(), GoalEditing::editorOpenText(), editor_);
+        // At the editor's top left corner, where the unfinished edit waits.
+        notifier_.balloon(QString(), GoalEditing::editorOpenText(), editorBalloon_ ? editorBalloon_ : editor_,
+                          editor_->mapToGlobal(QPoint(0, 0)));
         break;
     case EditOutcome::KeptOldText:
         setCellText(grid, row, column, result.label);

@@ -52,6 +52,14 @@ public:
     LevelGrid *grid(int level) const;
     TreeList *tree(int level) const;
     PropertyEditor *editor() const { return editor_; }
+    // The window's balloon controls these pages show their hints in: the editor balloon
+    // (`目标属性提示框`) and the ultimate balloon (`提示框终极目标`).
+    void setBalloons(QWidget *editorBalloon, QWidget *ultimateBalloon)
+    {
+        editorBalloon_ = editorBalloon;
+        ultimateBalloon_ = ultimateBalloon;
+    }
+    QWidget *editorBalloon() const { return editorBalloon_; }
     EditContext &context() { return context_; }
     const goals::BlockHeights &blocks() const { return blocks_; }
     int rows() const { return rows_; }
@@ -92,6 +100,8 @@ private:
     LevelGrid *grids_[9] = {};
     TreeList *trees_[9] = {};
     PropertyEditor *editor_ = nullptr;
+    QWidget *editorBalloon_ = nullptr;
+    QWidget *ultimateBalloon_ = nullptr;
     int rows_ = 0;
     int eightieth_ = 0;
     goals::BlockHeights blocks_;

@@ -457,15 +457,18 @@ void PropertyEditor::confirm()
     EditContext &context = pages_.context();
     bool selected = false;
     const int parentId = selectedParentId(&selected);
+    // Both hints point at the parent list's right edge, halfway down.
+    QWidget *balloon = pages_.editorBalloon() ? pages_.editorBalloon() : parentList_;
+    const QPoint listEdge = parentList_->mapToGlobal(QPoint(parentList_->width(), parentList_->height() / 2));
     if (!selected && parentList_->rowCount() > 1) {
-        notifier_.balloon(QString(), chooseParentText(), parentList_);
+        notifier_.balloon(QString(), chooseParentText(), balloon, listEdge);
         return;
     }
     // A plan under itself would become its own ancestor.
     if (selected && context.planId >= 1) {
         for (const PlanEntry &plan : store_.subtree(context.planId)) {
             if (plan.id == parentId) {
-                notifier_.balloon(QString(), GoalEditing::ownSubtreeText(), parentList_);
+                notifier_.balloon(QString(), GoalEditing::ownSubtreeText(), balloon, listEdge);
                 return;
             }
         }

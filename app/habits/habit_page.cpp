@@ -1,5 +1,6 @@
 #include "habit_page.h"
 
+#include "balloon_tip.h"
 #include "clock.h"
 #include "habit_rules.h"
 
@@ -60,15 +61,8 @@ HabitPage::HabitPage(Database &database, const Clock &clock, Notifier &notifier,
     note_->setObjectName(QStringLiteral("标签习惯养成提示"));
     note_->setWordWrap(true);
 
-    tip_ = new QLabel(this);
-    tip_->setObjectName(QStringLiteral("气球提示框习惯"));
-    tip_->setFrameShape(QFrame::Box);
-    tip_->setStyleSheet(QStringLiteral("background:#ffffe1; padding:4px;"));
-    tip_->hide();
-    tipTimer_ = new QTimer(this);
-    tipTimer_->setSingleShot(true);
-    tipTimer_->setInterval(kTipMs);
-    connect(tipTimer_, &QTimer::timeout, tip_, &QWidget::hide);
+    tip_ = new BalloonTip(QStringLiteral("气球提示框习惯"), this);
+    tip_->setDisplayTime(kTipMs);
 
     // A provisional placement until the main window lays the page out.
     auto *top = new QHBoxLayout;
@@ -347,10 +341,6 @@ void HabitPage::editEnded(QTableWidgetItem *item)
 
 void HabitPage::showTip(const QString &text)
 {
-    tip_->setText(text);
-    tip_->adjustSize();
-    tip_->move(grid_->pos() + QPoint(kColumns * kCellSize, grid_->height() / 2));
-    tip_->raise();
-    tip_->show();
-    tipTimer_->start();
+    // Right of the grid's last column, halfway down; the balloon may reach past the window.
+    tip_->showText(mapToGlobal(grid_->pos() + QPoint(kColumns * kCellSize, grid_->height() / 2)), text);
 }

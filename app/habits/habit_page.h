@@ -9,6 +9,7 @@ class Clock;
 class Database;
 class Notifier;
 class QComboBox;
+class BalloonTip;
 class QLabel;
 class QTableWidget;
 class QTableWidgetItem;
@@ -57,8 +58,7 @@ private:
     const Clock &clock_;
     QTableWidget *grid_ = nullptr;
     QComboBox *yearBox_ = nullptr;
-    QLabel *tip_ = nullptr;
-    QTimer *tipTimer_ = nullptr;
+    BalloonTip *tip_ = nullptr;
     QLabel *note_ = nullptr;
     // The displayed month's number without a leading zero; new habits start in it.
     QString monthNumber_;

@@ -156,7 +156,7 @@ Response OAuthClient::callApi(const QString &url, int mode, const QString &metho
                               bool multipart, HttpTransport &transport, Notifier &notifier) const
 {
     if (key_.isEmpty() || secret_.isEmpty()) {
-        notifier.message(QStringLiteral("您未创建Oauth"), Notifier::Icon::Error);
+        notifier.message(QStringLiteral("您未创建Oauth"), Notifier::Icon::Error, QStringLiteral("Brivox"));
         return {};
     }
     if (mode == 1) {

@@ -26,15 +26,23 @@ QString joined(const QString &base, const QString &path)
 class CollectingNotifier : public Notifier
 {
 public:
-    void message(const QString &text, Icon icon = Icon::None) override { messages.append({text, icon}); }
-    bool question(const QString &) override { return false; }
-    void balloon(const QString &, const QString &, QWidget *) override {}
+    void message(const QString &text, Icon icon = Icon::None, const QString &title = QString()) override
+    {
+        messages.append({text, icon, title});
+    }
+    bool question(const QString &, const QString &) override { return false; }
+    void balloon(const QString &, const QString &, QWidget *, std::optional<QPoint>) override {}
     void replayTo(Notifier &notifier) const
     {
-        for (const auto &[text, icon] : messages)
-            notifier.message(text, icon);
+        for (const auto &[text, icon, title] : messages)
+            notifier.message(text, icon, title);
     }
-    QList<QPair<QString, Icon>> messages;
+    struct Message {
+        QString text;
+        Icon icon;
+        QString title;
+    };
+    QList<Message> messages;
 };
 
 } // namespace

@@ -89,13 +89,14 @@ class ForwardingNotifier : public Notifier
 {
 public:
     ForwardingNotifier(QObject *context, Notifier &target) : context_(context), target_(target) {}
-    void message(const QString &text, Icon icon = Icon::None) override
+    void message(const QString &text, Icon icon = Icon::None, const QString &title = QString()) override
     {
         Notifier *target = &target_;
-        QMetaObject::invokeMethod(context_, [target, text, icon] { target->message(text, icon); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context_, [target, text, icon, title] { target->message(text, icon, title); }, Qt::QueuedConnection);
     }
-    bool question(const QString &) override { return false; }
-    void balloon(const QString &, const QString &, QWidget *) override {}
+    bool question(const QString &, const QString &) override { return false; }
+    void balloon(const QString &, const QString &, QWidget *, std::optional<QPoint>) override {}
 
 private:
     QObject *context_;
@@ -222,7 +223,8 @@ void MicroblogController::settleNotice()
 bool MicroblogController::prepare(Service service)
 {
     if (!connectivityTest()) {
-        notifier_.balloon(QString(), kNoConnection, QApplication::widgetAt(QCursor::pos()));
+        notifier_.balloon(QString(), kNoConnection,
+                          inputHint_ ? inputHint_ : QApplication::widgetAt(QCursor::pos()), QCursor::pos());
         return false;
     }
     return prepareConnected(service);
@@ -292,7 +294,8 @@ void MicroblogController::postTo(Service service)
     const QString text = compose(service);
     if (trimSpaces(text).isEmpty()) {
         balloonUnder(service, service == Service::Sina ? QStringLiteral("<p>您今天已经发送过新浪微博。</p>")
-                                                       : QStringLiteral("<p>您今天已经发送过腾讯微博。</p>"));
+                                                       : QStringLiteral("<p>您今天已经发送过腾讯微博。</p>"),
+                     microblogBalloon_);
         return;
     }
     split(text);
@@ -321,9 +324,12 @@ void MicroblogController::split(const QString &text)
     tencentPieces_ = pieces_;
 }
 
-void MicroblogController::balloonUnder(Service service, const QString &text)
+void MicroblogController::balloonUnder(Service service, const QString &text, QWidget *balloon)
 {
-    notifier_.balloon(QString(), text, button(service));
+    QWidget *under = button(service);
+    const std::optional<QPoint> at =
+        under ? std::optional<QPoint>(under->mapToGlobal(QPoint(under->width() / 2, under->height()))) : std::nullopt;
+    notifier_.balloon(QString(), text, balloon ? balloon : under, at);
 }
 
 std::optional<OAuthClient> MicroblogController::reauthorizeFromThread(Service service)
@@ -359,9 +365,13 @@ void MicroblogController::startPostingThread(Service service)
     std::shared_ptr<Shared> shared = shared_;
     PostingHooks hooks;
     hooks.resultBalloon = [this, service](const QString &text) {
-        QMetaObject::invokeMethod(this, [this, service, text] { balloonUnder(service, text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, service, text] { balloonUnder(service, text, microblogBalloon_); }, Qt::QueuedConnection);
     };
-    hooks.failureBalloon = hooks.resultBalloon;
+    hooks.failureBalloon = [this, service](const QString &text) {
+        QMetaObject::invokeMethod(
+            this, [this, service, text] { balloonUnder(service, text, inputHint_); }, Qt::QueuedConnection);
+    };
     hooks.reauthorize = [this, service] { return reauthorizeFromThread(service); };
     std::function<void(int)> pause = pause_;
     hooks.pause = [shared, pause](int ms) {
@@ -437,7 +447,7 @@ void MicroblogController::postCheckBoxClicked(QCheckBox *box)
     const QStringList services = parameters.read(ParameterCode::SendList).split(QLatin1Char('|'));
     if (services.contains(QStringLiteral("1")))
         return;
-    if (notifier_.question(QStringLiteral("您还没设置自动发送微博功能，马上就去设置请按确定按钮。"))) {
+    if (notifier_.question(QString(), QStringLiteral("您还没设置自动发送微博功能，马上就去设置请按确定按钮。"))) {
         state_.requestedOptionsTab = 4;
         if (openOptionsWindow_)
             openOptionsWindow_();
@@ -446,5 +456,7 @@ void MicroblogController::postCheckBoxClicked(QCheckBox *box)
 
 void MicroblogController::postCheckBoxHovered(QCheckBox *box)
 {
-    notifier_.balloon(QString(), QStringLiteral("选中时表示发送微博时发送本内容"), box);
+    // At the box's lower left corner, 15 pixels above its bottom edge.
+    notifier_.balloon(QString(), QStringLiteral("选中时表示发送微博时发送本内容"), inputHint_ ? inputHint_ : box,
+                      box->mapToGlobal(QPoint(0, box->height() - 15)));
 }

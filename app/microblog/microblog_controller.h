@@ -49,6 +49,13 @@ public:
     // The picture buttons 超级按钮新浪 and 超级按钮腾讯 on the window, at their design places.
     void createButtons();
     QAbstractButton *button(Service service) const;
+    // The window's balloon controls: the input-hint balloon (`提示框输入提示`: connection and
+    // failure hints) and the microblog balloon (`提示框微博`: sending results).
+    void setBalloons(QWidget *inputHint, QWidget *microblogBalloon)
+    {
+        inputHint_ = inputHint;
+        microblogBalloon_ = microblogBalloon;
+    }
 
     // Start-up: parameters 15 to 18, today's sent state, the notice page.
     void loadStoredAccounts();
@@ -94,7 +101,7 @@ private:
     // Takes the notice page into notice_ once its background fetch is done, waiting for it.
     void settleNotice();
     void startPostingThread(Service service);
-    void balloonUnder(Service service, const QString &text);
+    void balloonUnder(Service service, const QString &text, QWidget *balloon);
     std::optional<OAuthClient> reauthorizeFromThread(Service service);
 
     Database &database_;
@@ -104,6 +111,8 @@ private:
     MicroblogAccounts accounts_;
     QPointer<QWidget> window_;
     QAbstractButton *sinaButton_ = nullptr;
+    QWidget *inputHint_ = nullptr;
+    QWidget *microblogBalloon_ = nullptr;
     QAbstractButton *tencentButton_ = nullptr;
 
     std::function<QString(int)> itemText_;

@@ -34,7 +34,7 @@ QString defaultOf(const QString &code)
 
 bool ReminderCheck::hasReminders() const
 {
-    return !trimSpaces(text_).isEmpty();
+    return completed_ && !trimSpaces(text_).isEmpty();
 }
 
 int ReminderCheck::interval(const QString &code)
@@ -62,6 +62,7 @@ bool ReminderCheck::run()
     if (hour == lastCheckedHour_)
         return false;
     text_.clear();
+    completed_ = false;
     lastCheckedHour_ = hour;
     // One transaction for the check, so that its writes reach the disk once instead of once per
     // level. What a failing step leaves behind is committed all the same, as it would be step by
@@ -73,6 +74,7 @@ bool ReminderCheck::run()
     if (collectDiaryPlan(now) && registerNewPlans()) {
         for (const Level &level : kLevels)
             checkLevel(level.level, QString::fromUtf8(level.caption), level.code, now);
+        completed_ = true;
     }
     if (began && connection.inTransaction() && !connection.commit()) {
         notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),

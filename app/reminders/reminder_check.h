@@ -26,6 +26,9 @@ public:
     const QString &reminderText() const { return text_; }
     // The trace box text after a check.
     QString traceText() const { return QStringLiteral("未完成目标清单：\r\n") + text_; }
+    // Whether the last check got past reading today's plan and registering new plans; one that
+    // ended there writes no list and opens no window.
+    bool completed() const { return completed_; }
     // Whether the reminder window is to open.
     bool hasReminders() const;
 
@@ -44,5 +47,6 @@ private:
     const Clock &clock_;
     HeldMessages notifier_;
     int lastCheckedHour_ = 0;
+    bool completed_ = false;
     QString text_;
 };

@@ -60,6 +60,10 @@ void ReminderWindow::slideStep()
 {
     if (y() > slideTarget_)
         move(x(), y() - 1);
+    // Arrived: a 1 ms timer left running would wake the program a thousand times a second for
+    // as long as the window stays open.
+    if (y() <= slideTarget_)
+        slideTimer_->stop();
 }
 
 void ReminderWindow::blinkStep()

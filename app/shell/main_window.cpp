@@ -7,6 +7,7 @@
 #include "login_window.h"
 #include "autostart.h"
 #include "autostart_switch.h"
+#include "balloon_tip.h"
 #include "maintenance.h"
 #include "options_window.h"
 #include "microblog_controller.h"
@@ -17,6 +18,7 @@
 #include "programfolder.h"
 #include "reminder_window.h"
 #include "goal_grids.h"
+#include "help_window.h"
 #include "property_editor.h"
 
 #include <QApplication>
@@ -56,6 +58,7 @@ constexpr int kBroadcastTimerPeriodMs = 3000;
 constexpr int kReminderTimerPeriodMs = 3600 * 1000;
 constexpr int kToolBarHeight = 26;
 constexpr int kStatusBarHeight = 22;
+constexpr int kTrayWatchPeriodMs = 1000;
 
 const QString kInputHint = QStringLiteral("  双击鼠标编辑计划。\r\n\r\n  编辑计划时删除计划内容将删除计划。");
 const QString kHelpFileName = QStringLiteral("Vintrel软件使用说明.mht");
@@ -85,6 +88,10 @@ MainWindow::~MainWindow()
     shutDown_ = true;
     mainTimer_->stop();
     broadcastTimer_->stop();
+    if (trayWatch_ && trayWatch_->isActive()) {
+        trayWatch_->stop();
+        qApp->removeEventFilter(this);
+    }
     database_.closeAll(notifier_);
     if (tray_)
         tray_->hide();
@@ -137,14 +144,12 @@ void MainWindow::buildWindow()
     // Pages 1 to 8: the goal levels from the week plans up to the ultimate goals.
     goalPages_ = new GoalPages(database_, notifier_, clock_, state_, tabs_, traceBox_, this);
 
-    // The balloon tips of this window show at a point of the client area: each has an
-    // invisible anchor that is moved there first.
-    inputHint_ = new QWidget(client_);
-    inputHint_->setObjectName(QStringLiteral("提示框输入提示"));
-    inputHint_->hide();
-    editorHint_ = new QWidget(client_);
-    editorHint_->setObjectName(QStringLiteral("目标属性提示框"));
-    editorHint_->hide();
+    // The window's balloon tips; the pages and the microblog buttons show their hints in them.
+    inputHint_ = new BalloonTip(QStringLiteral("提示框输入提示"), this);
+    editorHint_ = new BalloonTip(QStringLiteral("目标属性提示框"), this);
+    microblogBalloon_ = new BalloonTip(QStringLiteral("提示框微博"), this);
+    ultimateBalloon_ = new BalloonTip(QStringLiteral("提示框终极目标"), this);
+    goalPages_->setBalloons(editorHint_, ultimateBalloon_);
 
     buildTopStrip();
     buildMenus();
@@ -170,6 +175,7 @@ void MainWindow::buildWindow()
     microblog_ = new MicroblogController(database_, clock_, notifier_, state_, MicroblogConfig::fromSettings(settings_),
                                          this);
     microblog_->createButtons();
+    microblog_->setBalloons(inputHint_, microblogBalloon_);
     microblog_->setItemTextSource([this](int item) { return diaryPage_ ? diaryPage_->boxText(item) : QString(); });
     microblog_->setOptionsWindowOpener([this] { openOptionsWindow(0); });
 
@@ -214,8 +220,9 @@ bool MainWindow::runStartup()
     applyStartupColours();
     setWindowState(windowState() | Qt::WindowMaximized);
     hideDiaryTemplates();
-    // Without a tray there would be no way back to a hidden window, so it stays in sight.
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    // Without a tray there would be no way back to a hidden window, so it stays in sight
+    // until the tray turns up.
+    if (tray_)
         hide();
     else
         show();
@@ -230,8 +237,18 @@ bool MainWindow::runStartup()
 
 void MainWindow::putTrayIcon()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!trayAvailable()) {
+        // Started at log-on, the program may be up before the desktop's tray: it keeps looking,
+        // and meanwhile notes whether the user has taken to the window it had to show.
+        if (!trayWatch_) {
+            trayWatch_ = new QTimer(this);
+            trayWatch_->setInterval(kTrayWatchPeriodMs);
+            connect(trayWatch_, &QTimer::timeout, this, &MainWindow::trayMayHaveAppeared);
+            trayWatch_->start();
+            qApp->installEventFilter(this);
+        }
         return;
+    }
     tray_ = new QSystemTrayIcon(windowIcon(), this);
     tray_->setObjectName(QStringLiteral("托盘图标"));
     tray_->setToolTip(QStringLiteral("Vintrel系统"));
@@ -239,6 +256,24 @@ void MainWindow::putTrayIcon()
     // the pointer rather than on it.
     connect(tray_, &QSystemTrayIcon::activated, this, &MainWindow::trayActivated);
     tray_->show();
+}
+
+bool MainWindow::trayAvailable() const
+{
+    return trayProbe_ ? trayProbe_() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MainWindow::trayMayHaveAppeared()
+{
+    if (shutDown_ || !trayAvailable())
+        return;
+    trayWatch_->stop();
+    qApp->removeEventFilter(this);
+    putTrayIcon();
+    // The start would have hidden the window into the tray; it does so now, unless the user
+    // has begun to work in it meanwhile.
+    if (startupComplete_ && !userActedBeforeTray_ && state_.diaryModified == 0)
+        hide();
 }
 
 void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason reason)
@@ -320,6 +355,7 @@ OptionsHooks MainWindow::optionsHooks()
     };
     hooks.openUrl = [this](const QUrl &url) { openUrl(url); };
     hooks.shareIdPageUrl = settings_.value(QStringLiteral("web/share_id_url"));
+    hooks.microblogBalloon = microblogBalloon_;
     return hooks;
 }
 
@@ -341,8 +377,12 @@ bool MainWindow::loginGate()
     PasswordGate gate(database_, notifier_);
     if (!gate.protectionOn())
         return true;
-    if (autoAnswerEnabled())
+    // Nobody at the screen can type the password: an unattended run takes the window's way
+    // out (as its exit button does), never a way around the gate.
+    if (autoAnswerEnabled()) {
         printAutoAnswerLine("window", QStringLiteral("登录"));
+        return false;
+    }
     LoginWindow window(gate);
     return window.exec() == QDialog::Accepted;
 }
@@ -497,7 +537,26 @@ void MainWindow::openProductWindow(int product)
 
 void MainWindow::openHelpFile()
 {
-    openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(kHelpFileName)));
+    const QString path = QDir::current().absoluteFilePath(kHelpFileName);
+#ifdef Q_OS_WIN
+    openUrl(QUrl::fromLocalFile(path));
+#else
+    // Few browsers here read web archives, and those that do may leave the pictures out: the
+    // program shows the page itself. A file it cannot read still goes to the default handler.
+    if (!helpWindow_) {
+        auto *help = new HelpWindow(this);
+        help->setAttribute(Qt::WA_DeleteOnClose);
+        if (!help->load(path)) {
+            delete help;
+            openUrl(QUrl::fromLocalFile(path));
+            return;
+        }
+        helpWindow_ = help;
+    }
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
+#endif
 }
 
 void MainWindow::openSupportChat()
@@ -509,8 +568,7 @@ void MainWindow::openSupportChat()
 
 void MainWindow::showBalloonAt(QWidget *tip, const QPoint &at, const QString &text)
 {
-    tip->move(at);
-    notifier_.balloon(QString(), text, tip);
+    notifier_.balloon(QString(), text, tip, at);
 }
 
 void MainWindow::onCurrentPageChanged(int index)
@@ -529,7 +587,7 @@ void MainWindow::onCurrentPageChanged(int index)
 
 bool MainWindow::pageAboutToChange(int target)
 {
-    const QPoint mouse = client_->mapFromGlobal(QCursor::pos());
+    const QPoint mouse = QCursor::pos();
     if (currentPage_ == 0 && state_.diaryModified == 1) {
         showBalloonAt(editorHint_, mouse, QStringLiteral("晨间日记还没保存，请点击保存按钮保存！"));
         return false;
@@ -539,7 +597,7 @@ bool MainWindow::pageAboutToChange(int target)
         return false;
     }
     if (target >= 1 && target <= 7) {
-        showBalloonAt(inputHint_, QPoint(550, 200), kInputHint);
+        showBalloonAt(inputHint_, client_->mapToGlobal(QPoint(550, 200)), kInputHint);
         // The page's mark sits at the page's own position; "9" means the page is up to date.
         const int position = target - 1;
         if (position >= state_.pageMarks.size())
@@ -558,7 +616,7 @@ bool MainWindow::pageAboutToChange(int target)
         return true;
     }
     if (target == 8)
-        showBalloonAt(inputHint_, QPoint(550, 200), kInputHint);
+        showBalloonAt(inputHint_, client_->mapToGlobal(QPoint(550, 200)), kInputHint);
     return true;
 }
 
@@ -591,7 +649,8 @@ void MainWindow::mainTimerTick()
 
     carryOverCheck();
 
-    if (!reminders_.run())
+    // A check that ended at a failure writes no list and opens no window.
+    if (!reminders_.run() || !reminders_.completed())
         return;
     traceBox_->setPlainText(reminders_.traceText());
     if (reminders_.hasReminders())
@@ -648,6 +707,12 @@ void MainWindow::applyStartupColours()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (trayWatch_ && trayWatch_->isActive()) {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::KeyPress || type == QEvent::MouseButtonPress) && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == this)
+            userActedBeforeTray_ = true;
+    }
     if (watched == diaryPage_ && event->type() == QEvent::Resize)
         return true;
     return QMainWindow::eventFilter(watched, event);

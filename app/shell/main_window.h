@@ -8,8 +8,10 @@
 #include "settings.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
+class BalloonTip;
 class Clock;
 class DiaryPage;
 class HabitPage;
@@ -71,6 +73,9 @@ public:
     void openHelpFile();
     void openSupportChat();
 
+    // Whether the desktop offers a tray now; the platform's answer unless a test plays the desktop.
+    void setTrayProbe(std::function<bool()> probe) { trayProbe_ = std::move(probe); }
+
     // Where addresses and the help file go; the desktop's default handler unless a test
     // records them instead.
     void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
@@ -105,7 +110,10 @@ private:
     void buildTopStrip();
     void startBroadcastProgram();
     void putTrayIcon();
+    bool trayAvailable() const;
+    void trayMayHaveAppeared();
     void onCurrentPageChanged(int index);
+    // The balloon control `tip` with the text, pointing at `at` (screen coordinates).
     void showBalloonAt(QWidget *tip, const QPoint &at, const QString &text);
     void openUrl(const QUrl &url);
     void openReminderWindow(const QString &reminderText);
@@ -147,8 +155,11 @@ private:
     QLabel *banner_ = nullptr;
     QWidget *supportButton_ = nullptr;
     QLabel *supportLink_ = nullptr;
-    QWidget *inputHint_ = nullptr;
-    QWidget *editorHint_ = nullptr;
+    BalloonTip *inputHint_ = nullptr;
+    BalloonTip *editorHint_ = nullptr;
+    BalloonTip *microblogBalloon_ = nullptr;
+    BalloonTip *ultimateBalloon_ = nullptr;
+    QPointer<QWidget> helpWindow_;
     QMenu *trayMenu_ = nullptr;
     QTabWidget *tabs_ = nullptr;
     QPlainTextEdit *traceBox_ = nullptr;
@@ -157,6 +168,10 @@ private:
     QTimer *broadcastTimer_ = nullptr;
     QTimer *reminderTimer_ = nullptr;
     QSystemTrayIcon *tray_ = nullptr;
+    std::function<bool()> trayProbe_;
+    // Polls for a tray that was not there at the start.
+    QTimer *trayWatch_ = nullptr;
+    bool userActedBeforeTray_ = false;
     bool startupComplete_ = false;
     DiaryPage *diaryPage_ = nullptr;
     HabitPage *habitPage_ = nullptr;

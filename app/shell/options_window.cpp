@@ -8,6 +8,7 @@
 #include "system_parameters.h"
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,8 +99,20 @@ OptionsWindow::OptionsWindow(Database &database, Notifier &notifier, AppState &s
     tabs_->addTab(buildPasswordPage(), QStringLiteral("设置密码"));
     tabs_->addTab(buildReminderPage(), QStringLiteral("提醒"));
     tabs_->addTab(buildMicroblogPage(), QStringLiteral("微博"));
-    tabs_->setGeometry(1, 1, width(), height());
+    placeTabs();
     load();
+}
+
+// The tab control fills the client area whatever size the window is given.
+void OptionsWindow::placeTabs()
+{
+    tabs_->setGeometry(1, 1, width(), height());
+}
+
+void OptionsWindow::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    placeTabs();
 }
 
 OptionsWindow::~OptionsWindow() = default;
@@ -329,7 +342,8 @@ bool OptionsWindow::eventFilter(QObject *watched, QEvent *event)
             shareIdLeft();
         }
     } else if (event->type() == QEvent::FocusIn && watched == shareId_) {
-        notifier_.balloon(QString(), kShareIdHint, shareId_);
+        notifier_.balloon(QString(), kShareIdHint, hooks_.microblogBalloon ? hooks_.microblogBalloon : shareId_,
+                          QCursor::pos());
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -27,6 +27,8 @@ struct OptionsHooks {
     std::function<void(const QString &oldId, const QString &newId)> replaceShareIdInTails;
     std::function<void(const QUrl &)> openUrl;
     QString shareIdPageUrl;
+    // The main window's microblog balloon (`提示框微博`), where the share ID is explained.
+    QWidget *microblogBalloon = nullptr;
 };
 
 // The one place where the user changes the settings: start at log-on, password protection and
@@ -45,8 +47,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeTabs();
     QWidget *buildSystemPage();
     QWidget *buildPasswordPage();
     QWidget *buildReminderPage();

@@ -2,7 +2,6 @@
 
 #include "notifier.h"
 
-#include <QPair>
 #include <QVector>
 #include <utility>
 
@@ -18,25 +17,31 @@ public:
     {
         holding_ = false;
         const auto held = std::exchange(held_, {});
-        for (const auto &[text, icon] : held)
-            target_.message(text, icon);
+        for (const Held &message : held)
+            target_.message(message.text, message.icon, message.title);
     }
 
-    void message(const QString &text, Icon icon = Icon::None) override
+    void message(const QString &text, Icon icon = Icon::None, const QString &title = QString()) override
     {
         if (holding_)
-            held_.append({text, icon});
+            held_.append({text, icon, title});
         else
-            target_.message(text, icon);
+            target_.message(text, icon, title);
     }
-    bool question(const QString &text) override { return target_.question(text); }
-    void balloon(const QString &title, const QString &text, QWidget *anchor = nullptr) override
+    bool question(const QString &title, const QString &text) override { return target_.question(title, text); }
+    void balloon(const QString &title, const QString &text, QWidget *anchor = nullptr,
+                 std::optional<QPoint> at = std::nullopt) override
     {
-        target_.balloon(title, text, anchor);
+        target_.balloon(title, text, anchor, at);
     }
 
 private:
     Notifier &target_;
     bool holding_ = false;
-    QVector<QPair<QString, Icon>> held_;
+    struct Held {
+        QString text;
+        Icon icon;
+        QString title;
+    };
+    QVector<Held> held_;
 };

@@ -1,3 +1,4 @@
+#include "balloon_tip.h"
 #include "app_state.h"
 #include "database_fixture.h"
 #include "diary_items.h"
@@ -208,17 +209,19 @@ TEST_F(DiaryPageTest, ModifiedFlagIgnoresBlanksAtTheEnds)
 TEST_F(DiaryPageTest, TipsShowBesideTheirBoxes)
 {
     buildPage();
-    auto *tip = find<QLabel>(QStringLiteral("提示框晨记"));
+    auto *tip = find<BalloonTip>(QStringLiteral("提示框晨记"));
     focusBox(5);
     ASSERT_TRUE(tip->isVisible());
+    // The tip is a balloon of its own: it points at the spot beside the box, on the screen.
     const QRect plan = box(5)->geometry();
-    EXPECT_EQ(tip->pos(), QPoint(plan.x() + plan.width(), plan.y() + 25));
+    EXPECT_EQ(tip->pointedAt(), box(5)->parentWidget()->mapToGlobal(QPoint(plan.x() + plan.width(), plan.y() + 25)));
     EXPECT_TRUE(tip->text().contains(QStringLiteral("<b style=\"color:blue\">每行代表一件事情")));
     EXPECT_FALSE(tip->text().contains(QStringLiteral("</br>")));
 
     focusBox(6);
     const QRect weather = box(6)->geometry();
-    EXPECT_EQ(tip->pos(), QPoint(weather.x() + weather.width() / 2, weather.y() + 55));
+    EXPECT_EQ(tip->pointedAt(),
+              box(6)->parentWidget()->mapToGlobal(QPoint(weather.x() + weather.width() / 2, weather.y() + 55)));
     EXPECT_EQ(tip->text(), QStringLiteral("这里填写昨天的天气"));
 
     focusBox(17);

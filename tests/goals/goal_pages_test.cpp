@@ -237,6 +237,7 @@ TEST_F(GoalPagesTest, RenamingAndDeletingThroughTheGrids)
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 4);
     typeInto(tenYear, 1, 0, QStringLiteral("  "));
     EXPECT_EQ(notifier.questions.size(), 2);
+    EXPECT_EQ(notifier.questionTitles, QStringList(2, QStringLiteral("删除计划提示")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 2);
     EXPECT_EQ(state.pageMarks, QStringLiteral("0000000"));
 
@@ -290,6 +291,9 @@ TEST_F(GoalPagesTest, DoubleClickingAnEmptyMonthRowOpensTheEditorForANewPlan)
     control<QPushButton>(u"目标属性确定按钮")->click();
     EXPECT_FALSE(editor->isHidden());
     EXPECT_EQ(notifier.balloons.last(), QStringLiteral("请选择父计划"));
+    // At the parent list's right edge, halfway down.
+    QWidget *list = control<QTableWidget>(u"目标属性高表");
+    EXPECT_EQ(notifier.balloonPoints.last(), list->mapToGlobal(QPoint(list->width(), list->height() / 2)));
 
     control<QLineEdit>(u"编辑框目标内容")->setText(QStringLiteral("读完三本书"));
     EXPECT_EQ(cell(month, 3, 2), QStringLiteral("读完三本书"));
@@ -340,6 +344,8 @@ TEST_F(GoalPagesTest, ATenYearGoalInTheWealthBlockListsWealthUltimateGoals)
     // Leaving the cell while the editor is open writes nothing.
     typeInto(tenYear, 11, 0, QString());
     EXPECT_EQ(notifier.balloons.last(), QStringLiteral("目标属性编辑框还未填写完毕"));
+    // At the editor's top left corner.
+    EXPECT_EQ(notifier.balloonPoints.last(), pages->editor()->mapToGlobal(QPoint(0, 0)));
     EXPECT_TRUE(notifier.questions.isEmpty());
 
     // Move it under goal 2 and rename it.

@@ -1,3 +1,4 @@
+#include "balloon_tip.h"
 #include "database_fixture.h"
 #include "habit_page.h"
 #include "habit_rules.h"
@@ -202,6 +203,13 @@ TEST_F(HabitPageTest, EditingANameCreatesTheHabitAndLaterEditsUpdateIt)
     edit(1, 3, QStringLiteral("早起"));
     EXPECT_EQ(text(6, 7), QStringLiteral("1"));
     EXPECT_EQ(tip->text(), QStringLiteral("成功增加新习惯"));
+    // A balloon of its own right of the grid's 36 columns, halfway down: it may reach past the
+    // page's edge without being cut.
+    EXPECT_TRUE(tip->isWindow());
+    EXPECT_TRUE(tip->isVisible());
+    auto *balloon = qobject_cast<BalloonTip *>(tip);
+    ASSERT_NE(balloon, nullptr);
+    EXPECT_EQ(balloon->pointedAt(), page->mapToGlobal(grid->pos() + QPoint(36 * 27, grid->height() / 2)));
     EXPECT_EQ(scalar(QStringLiteral("select planname||'|'||startdate||'|'||path||'|'||targettypeid||'|'||profit||'|'||"
                                     "problem from tb_plan where planid=1")),
               QStringLiteral("早起|2013-03-01|0-01|100|7@#@#@#|@#@#@#"));

@@ -106,6 +106,8 @@ TEST(OAuthClient, CallApiModesAndTheMissingApplication)
 
     EXPECT_TRUE(client.callApi(QStringLiteral("http://h/t"), 1, QString(), list, false, transport, notifier).isEmpty());
     EXPECT_EQ(notifier.messages, QStringList(QStringLiteral("您未创建Oauth")));
+    EXPECT_EQ(notifier.messageTitles, QStringList(QStringLiteral("Brivox")));
+    EXPECT_EQ(notifier.icons, QList<Notifier::Icon>{Notifier::Icon::Error});
     EXPECT_TRUE(transport.sent.isEmpty());
 
     EXPECT_EQ(client.setApplication(QStringLiteral("key"), QString()), 0);

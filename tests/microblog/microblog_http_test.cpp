@@ -255,6 +255,8 @@ TEST_F(ExchangeTest, FailedExchangesStoreNothing)
     EXPECT_FALSE(bare.exchangeSina(QStringLiteral("C"), transport));
     EXPECT_EQ(server.requests().size(), before);
     EXPECT_EQ(notifier.messages, QStringList{QStringLiteral("您未创建Oauth")});
+    // Shown on the GUI thread after the worker's call, still under its own title.
+    EXPECT_EQ(notifier.messageTitles, QStringList{QStringLiteral("Brivox")});
 }
 
 TEST_F(ExchangeTest, StoredAccountsLoadTrimmed)

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCursor>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QMutex>
@@ -284,6 +285,16 @@ TEST_F(MicroblogWindowTest, UnlistedSinaErrorReauthorizesAndTheRestStillGoOut)
     EXPECT_EQ(posts.at(2).header("Authorization"), QByteArray("OAuth2 SINATOKEN1"));
     EXPECT_TRUE(notifier.balloons.contains(QStringLiteral("<p>新浪微博发送失败:(</p>")));
     EXPECT_TRUE(notifier.balloons.contains(QStringLiteral("<p>新浪微博发送成功,共发送2条微博。</p>")));
+    // The failure in the input-hint balloon, the result in the microblog balloon, both under the
+    // middle of the Sina button.
+    const qsizetype failure = notifier.balloons.indexOf(QStringLiteral("<p>新浪微博发送失败:(</p>"));
+    const qsizetype result = notifier.balloons.indexOf(QStringLiteral("<p>新浪微博发送成功,共发送2条微博。</p>"));
+    EXPECT_EQ(notifier.balloonControls.at(failure), QStringLiteral("提示框输入提示"));
+    EXPECT_EQ(notifier.balloonControls.at(result), QStringLiteral("提示框微博"));
+    QWidget *sina = microblog->button(Service::Sina);
+    const QPoint underSina = sina->mapToGlobal(QPoint(sina->width() / 2, sina->height()));
+    EXPECT_EQ(notifier.balloonPoints.at(failure), underSina);
+    EXPECT_EQ(notifier.balloonPoints.at(result), underSina);
     EXPECT_EQ(pauses, QList<int>({5000, 5000, 5000, 5000}));
     EXPECT_EQ(storedState(1), QStringLiteral("2")) << "handed over is marked, whatever the thread achieved";
 }
@@ -318,6 +329,8 @@ TEST_F(MicroblogWindowTest, NoNetworkShowsTheBalloonAndSendsNothing)
     notifier.balloons.clear();
     click(Service::Sina);
     EXPECT_EQ(notifier.balloons, QStringList{QStringLiteral("未连接互联网！")});
+    EXPECT_EQ(notifier.balloonControls, QStringList{QStringLiteral("提示框输入提示")});
+    EXPECT_EQ(notifier.balloonPoints, QList<std::optional<QPoint>>{QCursor::pos()}) << "at the mouse position";
     EXPECT_TRUE(visited.isEmpty());
     EXPECT_TRUE(services.requestsTo(QStringLiteral("/sina/2/statuses/update.json")).isEmpty());
     EXPECT_EQ(storedState(1), QString());
@@ -360,6 +373,9 @@ TEST_F(MicroblogWindowTest, PostCheckBoxesFollowAndSetTheContentList)
                      Qt::NoModifier);
     QCoreApplication::sendEvent(box, &move);
     EXPECT_EQ(notifier.balloons, QStringList{QStringLiteral("选中时表示发送微博时发送本内容")});
+    // At the box's lower left corner, 15 pixels above its bottom edge.
+    EXPECT_EQ(notifier.balloonControls, QStringList{QStringLiteral("提示框输入提示")});
+    EXPECT_EQ(notifier.balloonPoints, QList<std::optional<QPoint>>{box->mapToGlobal(QPoint(0, box->height() - 15))});
 }
 
 TEST_F(MicroblogWindowTest, ButtonsSinkWhilePressed)

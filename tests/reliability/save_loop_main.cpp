@@ -16,9 +16,12 @@ namespace {
 class PrintingNotifier : public Notifier
 {
 public:
-    void message(const QString &text, Icon) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    bool question(const QString &) override { return true; }
-    void balloon(const QString &, const QString &, QWidget *) override {}
+    void message(const QString &text, Icon, const QString &) override
+    {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+    bool question(const QString &, const QString &) override { return true; }
+    void balloon(const QString &, const QString &, QWidget *, std::optional<QPoint>) override {}
 };
 
 } // namespace

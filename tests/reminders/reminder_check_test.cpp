@@ -159,8 +159,12 @@ TEST_F(ReminderCheckTest, FailedRegistrationEndsThatHoursCheckWithItsMessage)
 {
     exec(QStringLiteral("create trigger no_warn before insert on tb_warn begin select raise(fail, 'full'); end"));
     addPlan(9, QStringLiteral("x"), 8, QStringLiteral("2026-12-01"));
-    at(13, 9);
+    // 10:00 collects today's open plan lines before the registration fails.
+    todaysPlan(13, QStringLiteral("写报告"));
+    at(13, 10);
     EXPECT_TRUE(check->run());
+    EXPECT_FALSE(check->completed());
+    EXPECT_FALSE(check->hasReminders()) << "an ended check opens no window";
     ASSERT_EQ(notifier.messages.size(), 1);
     EXPECT_TRUE(notifier.messages.first().startsWith(QStringLiteral("数据库连接2.执行SQL失败[insert into tb_warn")));
     EXPECT_TRUE(notifier.messages.first().endsWith(QStringLiteral("]:full")));

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,6 +22,20 @@ TEST(ReminderWindow, SlidesUpToTheScreenBottomAtTheRightEdgeThenStops)
         window.slideStep();
     EXPECT_EQ(window.y(), screen.height() - 456);
     EXPECT_EQ(window.y(), window.slideTarget());
+}
+
+TEST(ReminderWindow, TheSlideTimerStopsOnArrivalSoAnOpenWindowCostsNothing)
+{
+    ReminderWindow window(QStringLiteral("\r\n日计划：\r\n　　写报告"));
+    auto *slide = window.findChild<QTimer *>(QStringLiteral("时钟1"));
+    ASSERT_NE(slide, nullptr);
+    window.show();
+    EXPECT_TRUE(slide->isActive());
+    // The window slides up by itself on its own timer.
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.y() == window.slideTarget(); }, 20000));
+    EXPECT_FALSE(slide->isActive()) << "no more wake-ups once it has arrived";
+    EXPECT_TRUE(window.findChild<QTimer *>(QStringLiteral("时钟2"))->isActive()) << "it still blinks";
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST(ReminderWindow, BlinksBetweenItsTwoGreens)

@@ -1,3 +1,4 @@
+#include "attended.h"
 #include "database_fixture.h"
 #include "login_window.h"
 #include "main_window.h"
@@ -163,6 +164,8 @@ protected:
         settings = Settings::load(folder.path());
         window = std::make_unique<MainWindow>(settings, clock, notifier);
     }
+    // The test types the password itself, as the person at the screen.
+    Attended someone;
     ProgramFolder folder;
     std::unique_ptr<CurrentDirectory> cwd;
     Settings settings;

@@ -1,15 +1,28 @@
 // The main window in-process: page switching, tray, size changes, layout, menus and the main
 // timer's tick.
+#include "balloon_tip.h"
 #include "database_fixture.h"
 #include "diary_page.h"
 #include "goal_grids.h"
 #include "goal_pages.h"
 #include "habit_page.h"
+#include "help_file.h"
+#include "help_window.h"
 #include "main_window.h"
 #include "property_editor.h"
 #include "secondary_windows.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QFile>
+#include <QImage>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBrowser>
+#include <QWindow>
+#include <optional>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -87,6 +100,7 @@ protected:
     QStringList reminderWindows;
 };
 
+constexpr int kTickMs = 500;
 const QString kDiaryUnsaved = QStringLiteral("晨间日记还没保存，请点击保存按钮保存！");
 const QString kEditorOpen = QStringLiteral("请完成当前编辑的目标（点击目标属性编辑框的确认按钮）");
 const QString kInputHint = QStringLiteral("  双击鼠标编辑计划。\r\n\r\n  编辑计划时删除计划内容将删除计划。");
@@ -299,15 +313,245 @@ TEST_F(MainWindowTest, MenusAndTheSupportButtonOpenTheirAddresses)
     QMenuBar *bar = window->menuBar();
     menuItem(bar, QStringLiteral("建议"), 0)->trigger();
     menuItem(bar, QStringLiteral("关联产品"), 2)->trigger();
-    menuItem(bar, QStringLiteral("帮助(&H)"), 0)->trigger();
     window->findChild<QToolButton *>(QStringLiteral("超级按钮qq"))->click();
 
-    ASSERT_EQ(opened.size(), 4);
+    ASSERT_EQ(opened.size(), 3);
     EXPECT_EQ(opened.at(0), QUrl(QStringLiteral("http://127.0.0.1:9/bbs/")));
     EXPECT_EQ(opened.at(1), QUrl(QStringLiteral("http://127.0.0.1:9/strengths")));
-    EXPECT_EQ(opened.at(2), QUrl::fromLocalFile(folder.filePath(QStringLiteral("Vintrel软件使用说明.mht"))));
-    EXPECT_EQ(opened.at(3), QUrl(QStringLiteral("tencent://message/?uin=10001&Site=test&Menu=yes")));
-    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("超级链接框qq"))->text(), opened.at(3).toString());
+    EXPECT_EQ(opened.at(2), QUrl(QStringLiteral("tencent://message/?uin=10001&Site=test&Menu=yes")));
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("超级链接框qq"))->text(), opened.at(2).toString());
+}
+
+// Where `part` is drawn in `shot`: the offset at which its opaque pixels match, or none.
+std::optional<QPoint> findPicture(const QImage &shot, const QImage &part, int searchRange)
+{
+    QList<QPoint> opaque;
+    for (int y = 0; y < part.height(); y += 3) {
+        for (int x = 0; x < part.width(); x += 3) {
+            if (qAlpha(part.pixel(x, y)) == 255)
+                opaque << QPoint(x, y);
+        }
+    }
+    if (opaque.isEmpty())
+        return std::nullopt;
+    // At most 2 % of the sampled pixels may differ (smoothing at the picture's edges).
+    const qsizetype allowed = opaque.size() / 50;
+    for (int dy = 0; dy <= searchRange; ++dy) {
+        for (int dx = 0; dx <= searchRange; ++dx) {
+            qsizetype differing = 0;
+            for (const QPoint &p : opaque) {
+                const QPoint at = p + QPoint(dx, dy);
+                if (!shot.rect().contains(at) || (shot.pixel(at) & 0xffffff) != (part.pixel(p) & 0xffffff)) {
+                    if (++differing > allowed)
+                        break;
+                }
+            }
+            if (differing <= allowed)
+                return QPoint(dx, dy);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(MainWindowTest, HelpShowsTheWholePageWithItsBannerInsideTheProgram)
+{
+    // Without a readable file the default handler gets the address, as it always did.
+    const QString helpName = QStringLiteral("Vintrel软件使用说明.mht");
+    menuItem(window->menuBar(), QStringLiteral("帮助(&H)"), 0)->trigger();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder.filePath(helpName))});
+    EXPECT_EQ(window->findChild<HelpWindow *>(), nullptr);
+    opened.clear();
+
+    // The help file as the build ships it beside the programs.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VINTREL_BUILT_PROGRAM_DIR "/") + helpName, folder.filePath(helpName)));
+    menuItem(window->menuBar(), QStringLiteral("帮助(&H)"), 0)->trigger();
+    auto *help = window->findChild<HelpWindow *>(QStringLiteral("帮助窗口"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(opened.isEmpty()) << "no outside browser";
+    QTextBrowser *browser = help->browser();
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Vintrel软件使用说明")));
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("祝您每天都离目标更近一步")));
+
+    // The banner as the archive carries it, and the page as the user sees it.
+    QFile file(folder.filePath(QStringLiteral("Vintrel软件使用说明.mht")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const HelpFile::Archive archive = HelpFile::parse(file.readAll());
+    QImage banner;
+    for (const HelpFile::Part &part : archive.parts) {
+        if (part.location.endsWith(QLatin1String("banner.png")))
+            banner = QImage::fromData(part.body).convertToFormat(QImage::Format_ARGB32);
+    }
+    ASSERT_EQ(banner.size(), QSize(504, 72));
+    help->resize(900, 700);
+    browser->verticalScrollBar()->setValue(0);
+    const QImage shot = browser->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_TRUE(findPicture(shot, banner, 120).has_value()) << "the banner's own pixels, not its alt text";
+
+    // Asked again, the same window comes to the front.
+    menuItem(window->menuBar(), QStringLiteral("帮助(&H)"), 0)->trigger();
+    EXPECT_EQ(window->findChildren<HelpWindow *>().size(), 1);
+}
+
+TEST(HelpFile, ReadsTheArchivesPartsWithTheirEncodings)
+{
+    const QByteArray archive =
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n\tboundary=\"--b1\"\r\n"
+        "\r\n"
+        "preamble\r\n"
+        "----b1\r\n"
+        "Content-Type: text/html; charset=\"gb2312\"\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n"
+        "Content-Location: http://h/p/index.htm\r\n"
+        "\r\n"
+        "<p>=D6=D0=\r\n=CE=C4</p><img src=3D\"a.png\">\r\n"
+        "----b1\r\n"
+        "Content-Type: image/png\r\n"
+        "Content-Transfer-Encoding: base64\r\n"
+        "Content-Location: http://h/p/a.png\r\n"
+        "Content-ID: <pic1@h>\r\n"
+        "\r\n"
+        "aGVs\r\nbG8=\r\n"
+        "----b1--\r\n";
+    const HelpFile::Archive parsed = HelpFile::parse(archive);
+    ASSERT_EQ(parsed.parts.size(), 2);
+    EXPECT_EQ(parsed.pageIndex, 0);
+    EXPECT_EQ(parsed.pageHtml(), QStringLiteral("<p>中文</p><img src=\"a.png\">"));
+    EXPECT_EQ(parsed.parts.at(0).location, QStringLiteral("http://h/p/index.htm"));
+    EXPECT_EQ(parsed.parts.at(1).mimeType, QByteArray("image/png"));
+    EXPECT_EQ(parsed.parts.at(1).body, QByteArray("hello"));
+    EXPECT_EQ(parsed.parts.at(1).contentId, QStringLiteral("pic1@h"));
+
+    // A plain page is a page too.
+    const HelpFile::Archive plain = HelpFile::parse("<html><body>x</body></html>");
+    EXPECT_EQ(plain.pageIndex, 0);
+    EXPECT_EQ(plain.pageHtml(), QStringLiteral("<html><body>x</body></html>"));
+}
+
+// The page switching and the goal grids point their balloons where a person looks.
+TEST_F(MainWindowTest, PageSwitchingBalloonsPointAtTheMouseOrAtTheirFixedSpot)
+{
+    QTabWidget *tabs = window->tabs();
+    QTabBar *bar = tabs->tabBar();
+    const auto clickTab = [bar](int index) {
+        const QPoint centre = bar->tabRect(index).center();
+        QCursor::setPos(bar->mapToGlobal(centre));
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, centre);
+    };
+    window->state().diaryModified = 1;
+    clickTab(3);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    ASSERT_EQ(notifier.balloons, QStringList(kDiaryUnsaved));
+    EXPECT_EQ(notifier.balloonControls, QStringList(QStringLiteral("目标属性提示框")));
+    EXPECT_EQ(notifier.balloonPoints.first(), QCursor::pos()) << "at the mouse position";
+
+    window->state().diaryModified = 0;
+    notifier.clear();
+    clickTab(2);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    ASSERT_EQ(notifier.balloons, QStringList(kInputHint));
+    EXPECT_EQ(notifier.balloonControls, QStringList(QStringLiteral("提示框输入提示")));
+    EXPECT_EQ(notifier.balloonPoints.first(), window->clientArea()->mapToGlobal(QPoint(550, 200)));
+}
+
+TEST_F(MainWindowTest, AClickOnAnUltimateGoalShowsItInTheUltimateBalloonAtTheMouse)
+{
+    ASSERT_TRUE(window->database().conn2.execute(
+        QStringLiteral("insert into tb_plan (planid, planname, timetypeid, targettypeid, pid, path, startdate, state, "
+                       "pace) values (3, '成为作家', 1, 1, 0, '0-03', '2026-01-01', '正常', 0)")));
+    resizeTo(1100, 820);
+    QTableWidget *grid = window->goalPages()->grid(1);
+    QTableWidgetItem *goal = nullptr;
+    for (int row = 0; row < grid->rowCount() && !goal; ++row) {
+        for (int column = 0; column < grid->columnCount() && !goal; ++column) {
+            if (grid->item(row, column) && grid->item(row, column)->text().contains(QStringLiteral("成为作家")))
+                goal = grid->item(row, column);
+        }
+    }
+    ASSERT_NE(goal, nullptr);
+    window->tabs()->setCurrentIndex(8);
+    const QPoint centre = grid->visualItemRect(goal).center();
+    QCursor::setPos(grid->viewport()->mapToGlobal(centre));
+    notifier.clear();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_FALSE(notifier.balloons.isEmpty());
+    EXPECT_EQ(notifier.balloons.last(), goal->text());
+    EXPECT_EQ(notifier.balloonControls.last(), QStringLiteral("提示框终极目标"));
+    EXPECT_EQ(notifier.balloonPoints.last(), QCursor::pos()) << "at the mouse position";
+}
+
+TEST_F(MainWindowTest, EveryBalloonIsAControlOfItsOwnWindow)
+{
+    for (const char *name : {"提示框输入提示", "目标属性提示框", "提示框微博", "提示框晨记", "气球提示框习惯", "提示框终极目标"}) {
+        const QList<BalloonTip *> found = window->findChildren<BalloonTip *>(QString::fromUtf8(name));
+        ASSERT_EQ(found.size(), 1) << name;
+        EXPECT_TRUE(found.first()->isWindow()) << name << ": may reach past the main window";
+    }
+}
+
+TEST_F(MainWindowTest, DiaryTipsStayWholeOnTheScreenAndLetClicksIntoTheBoxBeneath)
+{
+    DiaryPage *diary = window->diaryPage();
+    auto *tip = diary->findChild<BalloonTip *>(QStringLiteral("提示框晨记"));
+    ASSERT_NE(tip, nullptr);
+    QApplication::setActiveWindow(window.get());
+    const QRect screen = window->screen()->availableGeometry();
+    // 梦想·人生, 成长 and 人际 stand in the right column, where a child label was cut off.
+    for (const int item : {14, 15, 16}) {
+        QTextEdit *box = diary->itemBox(item);
+        QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        ASSERT_TRUE(box->hasFocus()) << item;
+        EXPECT_TRUE(tip->isVisible()) << item;
+        EXPECT_TRUE(tip->isWindow()) << item;
+        EXPECT_TRUE(screen.contains(tip->frameGeometry())) << item;
+        EXPECT_EQ(tip->size(), tip->sizeHint()) << item << ": the whole text";
+        EXPECT_EQ(tip->pointedAt(),
+                  box->parentWidget()->mapToGlobal(QPoint(box->x() + box->width() / 2, box->y() + 55)))
+            << item;
+    }
+
+    // Typing in 梦想·人生: its tip covers part of the box. A click there reaches the box (the
+    // window system hands it to the window under the balloon) and closes the tip.
+    QTextEdit *box = diary->itemBox(14);
+    box->setPlainText(QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten"));
+    QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(tip->isVisible());
+    ASSERT_EQ(box->textCursor().position(), 0);
+    const QRect boxOnScreen(box->viewport()->mapToGlobal(QPoint(0, 0)), box->viewport()->size());
+    const QRect covered = tip->frameGeometry() & boxOnScreen & screen;
+    ASSERT_FALSE(covered.isEmpty());
+    const QPoint spot = covered.center();
+    QWindow *handle = window->windowHandle();
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFromGlobal(spot));
+    EXPECT_FALSE(tip->isVisible());
+    const int expected = box->cursorForPosition(box->viewport()->mapFromGlobal(spot)).position();
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(box->textCursor().position(), expected) << "the caret went where the person clicked";
+    EXPECT_TRUE(box->hasFocus());
+}
+
+TEST_F(MainWindowTest, AFailedRegistrationEndsTheHoursCheckWithoutListOrWindow)
+{
+    // 10:00 is an hour of the diary interval, and today's plan has an open line.
+    clock.advanceSeconds(30 * 60);
+    ASSERT_TRUE(window->database().conn2.execute(
+        QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2026-12-13', 5, '写报告')")));
+    addMonthPlan(61, QStringLiteral("读书"));
+    ASSERT_TRUE(window->database().conn2.execute(QStringLiteral(
+        "create trigger no_warn before insert on tb_warn begin select raise(fail, 'full'); end")));
+
+    window->mainTimer()->start(kTickMs);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !notifier.messages.isEmpty(); }, 10000));
+    // Another tick in the same hour changes nothing.
+    QTest::qWait(2 * kTickMs);
+    window->mainTimer()->stop();
+
+    ASSERT_EQ(notifier.messages.size(), 1);
+    EXPECT_TRUE(notifier.messages.first().startsWith(QStringLiteral("数据库连接2.执行SQL失败[insert into tb_warn")));
+    EXPECT_TRUE(reminderWindows.isEmpty()) << "the open diary line alone opens no window";
+    EXPECT_FALSE(window->traceBox()->toPlainText().contains(QStringLiteral("未完成目标清单")));
 }
 
 void releaseLeftOn(QWidget *widget)

@@ -5,7 +5,9 @@
 #include "reminder_check.h"
 #include "system_parameters.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QUrl>
 
 namespace {
@@ -178,6 +181,38 @@ TEST_F(OptionsWindowTest, ShareIdIsSavedAndReplacedInTheTailsWhenTheBoxIsLeft)
     leave(box);
     EXPECT_EQ(scalar(QStringLiteral("select val from tb_sys where code='21'")), QStringLiteral("222"));
     EXPECT_TRUE(calls.contains(QStringLiteral("replace 111->222")));
+}
+
+TEST_F(OptionsWindowTest, TheTabControlFillsTheWindowAtEverySize)
+{
+    auto window = open();
+    auto *tabs = child<QTabWidget>(*window, "选项选择夹");
+    EXPECT_EQ(tabs->geometry(), QRect(1, 1, 480, 328));
+    // The user drags the border: each size the window takes, the tab control takes too.
+    for (const QSize size : {QSize(640, 420), QSize(500, 600), QSize(480, 328)}) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tabs->geometry(), QRect(QPoint(1, 1), size)) << size.width() << "x" << size.height();
+    }
+}
+
+TEST_F(OptionsWindowTest, GettingIntoTheShareIdBoxExplainsItInTheMicroblogBalloonAtTheMouse)
+{
+    QWidget owner;
+    QWidget balloon(&owner);
+    balloon.setObjectName(QStringLiteral("提示框微博"));
+    hooks.microblogBalloon = &balloon;
+    auto window = open();
+    auto *box = child<QLineEdit>(*window, "编辑框梦想ID");
+    QApplication::setActiveWindow(window.get());
+    window->findChild<QTabWidget *>()->setCurrentIndex(3);
+    QCursor::setPos(box->mapToGlobal(QPoint(5, 5)));
+    notifier.clear();
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(box->hasFocus());
+    ASSERT_EQ(notifier.balloons.size(), 1);
+    EXPECT_EQ(notifier.balloonControls, QStringList(QStringLiteral("提示框微博")));
+    EXPECT_EQ(notifier.balloonPoints.first(), QCursor::pos());
 }
 
 TEST_F(OptionsWindowTest, PasswordPageHintsAndChange)

@@ -1,9 +1,13 @@
 // The built main program run as a whole in a temporary program folder.
 #include "database_fixture.h"
+#include "maintenance.h"
 #include "program_folder.h"
 #include "run_program.h"
 
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -112,6 +116,67 @@ TEST(MainProgram, StartsTheUpdaterAndTheNoticeViewerFromItsOwnFolder)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(appears(folder.filePath(QStringLiteral("update.started"))));
     EXPECT_TRUE(appears(folder.filePath(QStringLiteral("_通知_.started"))));
+}
+
+// The companion programs replaced by stand-ins that do nothing, so no run reaches the network.
+void installMainProgramAlone(const ProgramFolder &folder)
+{
+    folder.installPrograms();
+    for (const char *companion : {"update", "_通知_", "Vintrel系统广播"})
+        putMarkingProgram(folder, QString::fromUtf8(companion));
+}
+
+TEST(MainProgram, UnattendedWithPasswordProtectionEndsAtTheLoginInsteadOfWaiting)
+{
+    ProgramFolder folder;
+    installMainProgramAlone(folder);
+    {
+        RecordingNotifier quiet;
+        Database db(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
+        ASSERT_TRUE(db.openShared(quiet));
+        ASSERT_TRUE(upgradeDatabase(db, quiet));
+        ASSERT_TRUE(db.conn1.execute(QStringLiteral("update tb_sys set val='1' where code='04'")));
+    }
+    // Without the quit switch: only the login window could hold the run up.
+    const ProgramRun run = runProgram(mainProgram(folder), folder.path(), {}, 20000);
+    ASSERT_TRUE(run.finished) << "it waited at the login window: " << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines(QStringLiteral("window")), QStringList(QStringLiteral("登录")));
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("_通知_.started")))) << "the start ended at the login";
+}
+
+// The title as the window system shows it: the program runs on a virtual X server and the
+// title is read from the window there.
+TEST(MainProgram, TheWindowSystemShowsTheTitleExactlyAsSet)
+{
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfbRun.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        GTEST_SKIP() << "needs xvfb-run, xdotool and xprop";
+    ProgramFolder folder;
+    installMainProgramAlone(folder);
+    // Without a tray the window stays in sight after the start; the script finds it by part of
+    // its title, prints the names X holds for it and ends the program.
+    const QString script = QStringLiteral(
+        "\"$1\" & pid=$!\n"
+        "id=\n"
+        "for i in $(seq 1 150); do\n"
+        "  id=$(xdotool search --onlyvisible --name 2014 2>/dev/null | head -n 1)\n"
+        "  [ -n \"$id\" ] && break\n"
+        "  sleep 0.2\n"
+        "done\n"
+        "[ -n \"$id\" ] && xprop -id \"$id\" _NET_WM_NAME WM_NAME\n"
+        "kill $pid; wait $pid\n");
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const ProgramRun run = runProgram(xvfbRun, folder.path(), environment, 60000,
+                                      {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                       QStringLiteral("sh"), mainProgram(folder)});
+    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    const QRegularExpression netName(QStringLiteral("_NET_WM_NAME\\(UTF8_STRING\\) = \"([^\"]*)\""));
+    const QRegularExpressionMatch match = netName.match(run.standardOutput);
+    ASSERT_TRUE(match.hasMatch()) << run.standardOutput.toStdString() << run.standardError.toStdString();
+    EXPECT_EQ(match.captured(1), QStringLiteral("Vintrel系统2014版"));
 }
 
 } // namespace

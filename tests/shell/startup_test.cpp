@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -66,6 +68,37 @@ protected:
     RecordingNotifier notifier;
     std::unique_ptr<MainWindow> window;
 };
+
+TEST_F(StartupTest, ATrayThatTurnsUpAfterTheStartGetsTheIconAndTheWindowGoesIntoIt)
+{
+    start();
+    bool trayUp = false;
+    window->setTrayProbe([&trayUp] { return trayUp; });
+    ASSERT_TRUE(window->runStartup());
+    EXPECT_EQ(window->trayIcon(), nullptr);
+    EXPECT_TRUE(window->isVisible()) << "without a tray the window is the only way in";
+
+    // The desktop's tray comes up a little later, as it does at log-on.
+    trayUp = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->trayIcon() != nullptr; }, 10000));
+    EXPECT_TRUE(window->trayIcon()->isVisible());
+    EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("Vintrel系统"));
+    EXPECT_FALSE(window->isVisible()) << "now in the tray, as every start ends";
+}
+
+TEST_F(StartupTest, AWindowTheUserHasTakenToStaysWhenTheTrayTurnsUp)
+{
+    start();
+    bool trayUp = false;
+    window->setTrayProbe([&trayUp] { return trayUp; });
+    ASSERT_TRUE(window->runStartup());
+    ASSERT_TRUE(window->isVisible());
+    QTest::mouseClick(window->tabs()->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                      window->tabs()->tabBar()->tabRect(9).center());
+    trayUp = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->trayIcon() != nullptr; }, 10000));
+    EXPECT_TRUE(window->isVisible());
+}
 
 TEST_F(StartupTest, FreshFolderRunsEveryStepAndEndsReady)
 {
