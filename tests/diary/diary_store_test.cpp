@@ -254,10 +254,10 @@ class TransactionWatchingNotifier : public RecordingNotifier
 {
 public:
     explicit TransactionWatchingNotifier(const Connection &connection) : connection_(connection) {}
-    void message(const QString &text, Icon icon = Icon::None) override
+    void message(const QString &text, Icon icon = Icon::None, const QString &title = QString()) override
     {
         shownInTransaction.append(connection_.inTransaction());
-        RecordingNotifier::message(text, icon);
+        RecordingNotifier::message(text, icon, title);
     }
     QList<bool> shownInTransaction;
 
