@@ -187,6 +187,7 @@ bool MainWindow::runStartup()
     if (installWaitingCopy())
         return false;
 
+    makeDatabaseFilesPrivate(database_.path());
     passwordProbe(database_.path(), database_.key(), notifier_);
     if (!database_.openShared(notifier_))
         return false;
@@ -225,6 +226,8 @@ bool MainWindow::runStartup()
     startupComplete_ = true;
     // A window in sight ends the start laid out, its goal pages filled.
     flushLayout();
+    if (showRequestedDuringStartup_)
+        QTimer::singleShot(0, this, &MainWindow::showOnRequest);
     return true;
 }
 
@@ -278,6 +281,25 @@ void MainWindow::showFromTray()
     showMaximized();
     raise();
     activateWindow();
+}
+
+void MainWindow::showOnRequest()
+{
+    if (openLogin_) {
+        openLogin_->raise();
+        openLogin_->activateWindow();
+        return;
+    }
+    if (!startupComplete_) {
+        showRequestedDuringStartup_ = true;
+        return;
+    }
+    if (isVisible()) {
+        raise();
+        activateWindow();
+        return;
+    }
+    showFromTray();
 }
 
 void MainWindow::startBroadcastProgram()
@@ -344,6 +366,7 @@ bool MainWindow::loginGate()
     if (autoAnswerEnabled())
         printAutoAnswerLine("window", QStringLiteral("登录"));
     LoginWindow window(gate);
+    openLogin_ = &window;
     return window.exec() == QDialog::Accepted;
 }
 
