@@ -274,6 +274,12 @@ void MainWindow::showFromTray()
 {
     if (isVisible())
         return;
+    // One login at a time: a second way in while it is open brings that one forward.
+    if (openLogin_) {
+        openLogin_->raise();
+        openLogin_->activateWindow();
+        return;
+    }
     if (!loginGate()) {
         exitNow();
         return;
@@ -288,12 +294,14 @@ void MainWindow::showOnRequest()
     if (openLogin_) {
         openLogin_->raise();
         openLogin_->activateWindow();
-        return;
     }
+    // A request during the start is answered once the start has put the window away.
     if (!startupComplete_) {
         showRequestedDuringStartup_ = true;
         return;
     }
+    if (openLogin_)
+        return;
     if (isVisible()) {
         raise();
         activateWindow();

@@ -294,6 +294,56 @@ TEST_F(ProtectedStartupTest, ExitAtTheLoginEndsTheStart)
     EXPECT_FALSE(window->startupComplete());
 }
 
+// Starts the installed main program of the folder the way a user does: no arguments.
+void startPlainly(QProcess &process, const ProgramFolder &folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VINTREL_AUTO_ANSWER"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder.path());
+    process.start(folder.filePath(QStringLiteral("Vintrel系统")), {});
+}
+
+TEST_F(ProtectedStartupTest, ASecondStartDuringTheStartupLoginShowsTheWindowOnceTheStartIsDone)
+{
+    folder.installPrograms();
+    SingleInstance instance(folder.path());
+    ASSERT_FALSE(instance.handOverToRunningCopy());
+    ASSERT_TRUE(instance.listen());
+    QObject::connect(&instance, &SingleInstance::showRequested, window.get(), &MainWindow::showOnRequest);
+
+    int asked = 0;
+    bool secondEnded = false;
+    std::function<void(LoginWindow *)> login = [&](LoginWindow *window) {
+        ++asked;
+        if (asked == 1) {
+            // Another start comes while the start-up's login is open.
+            QProcess second;
+            startPlainly(second, folder);
+            // It hands its request over through the socket's buffer and ends without waiting for
+            // this program to read it.
+            secondEnded = second.waitForFinished(30000);
+            if (!secondEnded) {
+                second.kill();
+                second.waitForFinished(5000);
+            }
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            whenLoginWindowOpens(login);
+        }
+        enter(window, QStringLiteral("morvex"));
+    };
+    whenLoginWindowOpens(login);
+    ASSERT_TRUE(window->runStartup());
+    EXPECT_TRUE(secondEnded);
+    window->hide(); // a start with a tray puts the window there
+    for (int i = 0; i < 200 && !window->isVisible(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(asked, 2) << "the window comes up through a login of its own";
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST_F(ProtectedStartupTest, ASecondStartFromTheFolderShowsThisWindowThroughTheLogin)
 {
     folder.installPrograms();
@@ -314,12 +364,7 @@ TEST_F(ProtectedStartupTest, ASecondStartFromTheFolderShowsThisWindowThroughTheL
         enter(login, QStringLiteral("morvex"));
     });
     QProcess second;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("VINTREL_AUTO_ANSWER"), QStringLiteral("1"));
-    second.setProcessEnvironment(environment);
-    second.setWorkingDirectory(folder.path());
-    second.start(folder.filePath(QStringLiteral("Vintrel系统")), {});
+    startPlainly(second, folder);
     ASSERT_TRUE(second.waitForStarted(10000));
     for (int i = 0; i < 600 && (second.state() != QProcess::NotRunning || !window->isVisible()); ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
