@@ -11,6 +11,7 @@
 #include "options_window.h"
 #include "microblog_controller.h"
 #include "password_gate.h"
+#include "private_file.h"
 #include "notifier.h"
 #include "process.h"
 #include "replace.h"
@@ -188,6 +189,8 @@ bool MainWindow::runStartup()
         return false;
 
     makeDatabaseFilesPrivate(database_.path());
+    // The deployment file carries secrets too (a database key, application secrets).
+    narrowToOwner(Settings::fileName());
     passwordProbe(database_.path(), database_.key(), notifier_);
     if (!database_.openShared(notifier_))
         return false;

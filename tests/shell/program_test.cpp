@@ -152,6 +152,7 @@ TEST(MainProgram, DatabaseAndEveryCopyOfItArePrivateAndKeepTheShippedKey)
         ASSERT_TRUE(writeDatabase(folder.databasePath(), ProgramFolder::schemaSql(),
                                   c.plain ? QString() : ProgramFolder::shippedKey()));
         ::chmod(QFile::encodeName(folder.databasePath()).constData(), 0644);
+        ::chmod(QFile::encodeName(folder.filePath(QStringLiteral("vintrel.ini"))).constData(), 0644);
         // A backup left by an older version, due for a refresh.
         QFile old(folder.databasePath() + QStringLiteral(".月备份"));
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -173,6 +174,7 @@ TEST(MainProgram, DatabaseAndEveryCopyOfItArePrivateAndKeepTheShippedKey)
         EXPECT_EQ(QDir(folder.filePath(QStringLiteral("data"))).entryList(QDir::Files),
                   QDir(folder.filePath(QStringLiteral("data"))).entryList(QDir::Files).filter(QStringLiteral("morvex.db")))
             << "no temporary copy left behind";
+        EXPECT_EQ(modeOf(folder.filePath(QStringLiteral("vintrel.ini"))), QStringLiteral("600"));
         // The key stays the shipped one: the program makes no key of its own.
         EXPECT_FALSE(QSettings(folder.filePath(QStringLiteral("vintrel.ini")), QSettings::IniFormat)
                          .contains(QStringLiteral("database/key")));
