@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "single_instance.h"
 #include "programfolder.h"
 #include "settings.h"
 #include "widget_notifier.h"
@@ -21,11 +22,21 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     enterProgramFolder();
 
+    // A plain start from a folder whose program is already running brings that one's window up
+    // instead (through its login when protection is on). Starts with arguments are commands that
+    // must work beside it.
+    const bool plainStart = QCoreApplication::arguments().size() == 1;
+    SingleInstance instance(QCoreApplication::applicationDirPath());
+    if (plainStart && instance.handOverToRunningCopy())
+        return 0;
+
     const Settings settings = Settings::load(QDir::currentPath());
     SystemClock clock;
     WidgetNotifier notifier;
     MainWindow window(settings, clock, notifier);
     notifier.setParent(&window);
+    if (plainStart && instance.listen())
+        QObject::connect(&instance, &SingleInstance::showRequested, &window, &MainWindow::showOnRequest);
     if (!window.runStartup())
         return 0;
     if (qgetenv("VINTREL_QUIT_AFTER_STARTUP") == "1")

@@ -12,6 +12,7 @@
 #include "options_window.h"
 #include "microblog_controller.h"
 #include "password_gate.h"
+#include "private_file.h"
 #include "notifier.h"
 #include "process.h"
 #include "replace.h"
@@ -193,6 +194,9 @@ bool MainWindow::runStartup()
     if (installWaitingCopy())
         return false;
 
+    makeDatabaseFilesPrivate(database_.path());
+    // The deployment file carries secrets too (a database key, application secrets).
+    narrowToOwner(Settings::fileName());
     passwordProbe(database_.path(), database_.key(), notifier_);
     if (!database_.openShared(notifier_))
         return false;
@@ -232,6 +236,8 @@ bool MainWindow::runStartup()
     startupComplete_ = true;
     // A window in sight ends the start laid out, its goal pages filled.
     flushLayout();
+    if (showRequestedDuringStartup_)
+        QTimer::singleShot(0, this, &MainWindow::showOnRequest);
     return true;
 }
 
@@ -306,6 +312,12 @@ void MainWindow::showFromTray()
 {
     if (isVisible())
         return;
+    // One login at a time: a second way in while it is open brings that one forward.
+    if (openLogin_) {
+        openLogin_->raise();
+        openLogin_->activateWindow();
+        return;
+    }
     if (!loginGate()) {
         exitNow();
         return;
@@ -313,6 +325,27 @@ void MainWindow::showFromTray()
     showMaximized();
     raise();
     activateWindow();
+}
+
+void MainWindow::showOnRequest()
+{
+    if (openLogin_) {
+        openLogin_->raise();
+        openLogin_->activateWindow();
+    }
+    // A request during the start is answered once the start has put the window away.
+    if (!startupComplete_) {
+        showRequestedDuringStartup_ = true;
+        return;
+    }
+    if (openLogin_)
+        return;
+    if (isVisible()) {
+        raise();
+        activateWindow();
+        return;
+    }
+    showFromTray();
 }
 
 void MainWindow::startBroadcastProgram()
@@ -384,6 +417,7 @@ bool MainWindow::loginGate()
         return false;
     }
     LoginWindow window(gate);
+    openLogin_ = &window;
     return window.exec() == QDialog::Accepted;
 }
 

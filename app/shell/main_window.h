@@ -7,6 +7,7 @@
 #include "secondary_windows.h"
 #include "settings.h"
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -55,6 +56,9 @@ public:
     void exitNow();
     // Brings the hidden window back (tray click or the tray menu's "显示主界面").
     void showFromTray();
+    // Another start of the program asked for the window: it comes up as from the tray, after
+    // the start-up if that is still running; an open login window is brought to the front.
+    void showOnRequest();
     // A click on the tray icon: the left button shows the window, the right one pops the tray
     // menu up a little below the pointer.
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
@@ -173,6 +177,8 @@ private:
     QTimer *trayWatch_ = nullptr;
     bool userActedBeforeTray_ = false;
     bool startupComplete_ = false;
+    bool showRequestedDuringStartup_ = false;
+    QPointer<QDialog> openLogin_;
     DiaryPage *diaryPage_ = nullptr;
     HabitPage *habitPage_ = nullptr;
     MicroblogController *microblog_ = nullptr;

@@ -233,7 +233,7 @@ void OptionsWindow::load()
 {
     SystemParameters params(database_, notifier_);
     autoStart_->setChecked(params.read(ParameterCode::AutoStart) == QLatin1String("1"));
-    protection_->setChecked(params.read(ParameterCode::PasswordProtection) == QLatin1String("1"));
+    protection_->setChecked(params.read(ParameterCode::PasswordProtection) != QLatin1String("0"));
     shareId_->setText(params.read(ParameterCode::ShareId));
     const QStringList services = params.read(ParameterCode::SendList).split(QLatin1Char('|'));
     sina_->setChecked(services.value(0) == QLatin1String("1"));

@@ -9,6 +9,7 @@ namespace {
 
 const QString kSelectValue = QStringLiteral("select val from tb_sys where code=?");
 const QString kUpdateValue = QStringLiteral("update tb_sys set val=? where code=?");
+const QString kDamagedPassword = QStringLiteral("用户密码已损坏，无法验证密码");
 
 } // namespace
 
@@ -23,7 +24,9 @@ bool PasswordGate::protectionOn()
     QString value;
     rs.readText(0, value);
     rs.close();
-    return value == QLatin1String("1");
+    // Only a flag that says "off" opens the way: a missing row, a null or any other text keeps
+    // the gate shut.
+    return value != QLatin1String("0");
 }
 
 std::optional<QString> PasswordGate::storedPassword()
@@ -34,9 +37,12 @@ std::optional<QString> PasswordGate::storedPassword()
                                           rs.statement(), rs.errorText()));
         return std::nullopt;
     }
+    // A missing row and a null read as empty text, which no entry matches.
     QString value;
     rs.readText(0, value);
     rs.close();
+    if (passwordForm(value) == PasswordForm::Damaged)
+        notifier_.message(kDamagedPassword);
     return value;
 }
 
@@ -45,7 +51,8 @@ bool PasswordGate::check(const QString &entered)
     const std::optional<QString> stored = storedPassword();
     if (!stored || !passwordMatches(*stored, entered))
         return false;
-    if (!isPasswordHash(*stored))
+    // An old plain password or an older, weaker hash is replaced now that the password is known.
+    if (needsRehash(*stored))
         store(entered, false);
     return true;
 }
@@ -65,6 +72,8 @@ bool PasswordGate::setProtection(bool on)
 bool PasswordGate::store(const QString &password, bool reportFailure)
 {
     const QString hash = hashPassword(password);
+    if (hash.isEmpty())
+        return false;
     Connection &connection = database_.conn1;
     if (connection.execute(kUpdateValue, {hash, ParameterCode::UserPassword}))
         return true;

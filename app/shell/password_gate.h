@@ -13,10 +13,12 @@ class PasswordGate
 public:
     PasswordGate(Database &database, Notifier &notifier) : database_(database), notifier_(notifier) {}
 
-    // True when protection is on. A flag that cannot be read counts as on: the gate fails closed.
+    // True unless the flag reads "0". A flag that cannot be read, is missing or holds anything
+    // else counts as on: the gate fails closed.
     bool protectionOn();
-    // Whether the entry is the user's password. When the stored password cannot be read nothing
-    // matches. An old plain password that matches is replaced by its hash.
+    // Whether the entry is the user's password. When the stored password cannot be read, is
+    // missing, null, empty or a damaged hash, nothing matches (a damaged one says so). An old
+    // plain password or older hash that matches is replaced by a new hash.
     bool check(const QString &entered);
     // The click on the protection switch.
     bool setProtection(bool on);

@@ -13,10 +13,14 @@ public:
 
     const QString &passphrase() const { return passphrase_; }
 
-    // The key bytes to give sqlite3_key() for the file at path: the raw derived key when the
-    // file already carries an SQLCipher salt, else the passphrase itself.
+    // The key bytes to give sqlite3_key() for the file at path: the raw derived key with the
+    // file's salt when the file already carries one, else the passphrase itself.
     QByteArray keyFor(const QString &path) const;
 
 private:
     QString passphrase_;
 };
+
+// The first size bytes of a database file, read without a file descriptor of our own (empty when
+// the file cannot be read).
+QByteArray readDatabaseHeader(const QString &path, int size);

@@ -3,22 +3,18 @@
 #include "clock.h"
 #include "database.h"
 #include "notifier.h"
+#include "private_file.h"
 #include "system_parameters.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <filesystem>
 #include <sqlite3.h>
 
 namespace {
 
 bool isPlainSqliteFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return file.read(16) == QByteArray("SQLite format 3\0", 16);
+    return readDatabaseHeader(path, 16) == QByteArray("SQLite format 3\0", 16);
 }
 
 class RawHandle
@@ -73,14 +69,6 @@ bool exportEncrypted(const QString &source, const QString &target, const Databas
         plain.exec("ROLLBACK");
     const bool detached = plain.exec("DETACH DATABASE encrypted");
     return exported && detached;
-}
-
-bool replaceFile(const QString &from, const QString &to)
-{
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
-                            error);
-    return !error;
 }
 
 // The indexes of schema.sql that older files lack: without them the lists of unfinished plans,
@@ -142,6 +130,7 @@ void passwordProbe(const QString &path, const DatabaseKey &key, Notifier &notifi
         return;
     const QString encrypted = path + QStringLiteral(".encrypting");
     QFile::remove(encrypted);
+    QFile::remove(encrypted + QStringLiteral("-journal"));
     bool busy = false;
     // Ask for exclusive use first so that a file in use stays silent.
     {
@@ -152,9 +141,13 @@ void passwordProbe(const QString &path, const DatabaseKey &key, Notifier &notifi
         probe.exec("COMMIT");
     }
     notifier.message(QStringLiteral("数据库还没有密码，下面对数据库设密码"), Notifier::Icon::Warning);
-    const bool ok = exportEncrypted(path, encrypted, key, busy) && replaceFile(encrypted, path);
-    if (!ok)
+    // The copy is made private before SQLite writes a byte into it; the rename keeps its mode.
+    const bool ok = createPrivateFile(encrypted) && exportEncrypted(path, encrypted, key, busy) &&
+                    replaceFile(encrypted, path);
+    if (!ok) {
         QFile::remove(encrypted);
+        QFile::remove(encrypted + QStringLiteral("-journal"));
+    }
     notifier.message(ok ? QStringLiteral("增加Access密码成功") : QStringLiteral("增加Access密码失败"),
                      ok ? Notifier::Icon::Information : Notifier::Icon::Error);
 }
@@ -197,8 +190,15 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
         notifier.message(QStringLiteral("外部数据库,修改根计划名称失败"));
         return false;
     }
+    bool firstParameters = true;
+    if (rs.open(QStringLiteral("select count(*) from tb_sys"))) {
+        int rows = 0;
+        rs.readInt(0, rows);
+        firstParameters = rows == 0;
+    }
+    rs.close();
     for (const ParameterDefinition &parameter : parameterDefinitions()) {
-        if (!createParameterIfMissing(database, upgrade, notifier, parameter))
+        if (!createParameterIfMissing(database, upgrade, notifier, parameter, firstParameters))
             return false;
     }
     return true;
@@ -250,34 +250,58 @@ int backupMonthKey(const QDateTime &moment)
 
 namespace {
 
-bool copyOver(const QString &source, const QString &target, const QDateTime &stamp)
+// Writes a consistent copy of the open database into a new private file beside target and renames
+// it over target, so that a failed copy never replaces the good old one. The copy goes through
+// SQLite's online backup from the open connection: the database file itself is never opened
+// outside SQLite while a connection holds it (closing such a descriptor would drop this process's
+// locks on it), and the copy includes what is still in the write-ahead log.
+bool backUpInto(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &target,
+                const QDateTime &stamp)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    const QString temporary = target + QStringLiteral(".copying");
+    const QString temporaryJournal = temporary + QStringLiteral("-journal");
+    QFile::remove(temporary);
+    QFile::remove(temporaryJournal);
+    if (!createPrivateFile(temporary))
         return false;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
+    auto discard = [&] {
+        QFile::remove(temporary);
+        QFile::remove(temporaryJournal);
         return false;
-    char buffer[1 << 16];
-    qint64 got;
-    while ((got = in.read(buffer, sizeof buffer)) > 0) {
-        if (out.write(buffer, got) != got) {
-            out.cancelWriting();
-            return false;
+    };
+    sqlite3 *copy = nullptr;
+    if (sqlite3_open_v2(temporary.toUtf8().constData(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(copy);
+        return discard();
+    }
+    // The copy is keyed with the original's derived key and salt: it opens with the same
+    // passphrase, and no key derivation is spent on it.
+    if (readDatabaseHeader(sourcePath, 16) != QByteArray("SQLite format 3\0", 16)) {
+        const QByteArray keyBytes = key.keyFor(sourcePath);
+        if (sqlite3_key(copy, keyBytes.constData(), static_cast<int>(keyBytes.size())) != SQLITE_OK) {
+            sqlite3_close(copy);
+            return discard();
         }
     }
-    // A full disk can cut the copy short while every write() still reports success; only the
-    // flush tells, and commit() would put the short copy over the good old one.
-    if (got < 0 || !out.flush() || out.error() != QFileDevice::NoError) {
-        out.cancelWriting();
-        return false;
+    bool copied = false;
+    if (sqlite3_backup *backup = sqlite3_backup_init(copy, "main", source.handle(), "main")) {
+        copied = sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+        copied = sqlite3_backup_finish(backup) == SQLITE_OK && copied;
     }
-    if (!out.commit())
-        return false;
-    // The copy's last-write time is what the next start compares its keys with.
-    QFile written(target);
-    if (written.open(QIODevice::ReadWrite))
-        written.setFileTime(stamp, QFileDevice::FileModificationTime);
+    if (sqlite3_close(copy) != SQLITE_OK) {
+        sqlite3_close_v2(copy);
+        copied = false;
+    }
+    if (!copied)
+        return discard();
+    {
+        // The copy's last-write time is what the next start compares its keys with.
+        QFile written(temporary);
+        if (!written.open(QIODevice::ReadWrite) || !written.setFileTime(stamp, QFileDevice::FileModificationTime))
+            return discard();
+    }
+    if (!replaceFile(temporary, target))
+        return discard();
     return true;
 }
 
@@ -288,12 +312,6 @@ void backupDatabase(Database &database, const Clock &clock)
     const QString path = database.path();
     if (!QFileInfo::exists(path))
         return;
-    // The copies are of the file alone: move committed pages out of the write-ahead log first.
-    // A connection that has not read since it switched to WAL does not checkpoint, so read first.
-    if (database.conn1.isOpen()) {
-        database.conn1.execute(QStringLiteral("select count(*) from sqlite_master"));
-        database.conn1.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    }
     const QDateTime now = clock.now();
     struct Rotation {
         QString suffix;
@@ -304,13 +322,26 @@ void backupDatabase(Database &database, const Clock &clock)
         {QStringLiteral(".周备份"), backupWeekKey},
         {QStringLiteral(".月备份"), backupMonthKey},
     };
+    Connection own(QStringLiteral("backup"));
+    Connection *source = database.conn1.isOpen() ? &database.conn1 : nullptr;
     for (const Rotation &rotation : rotations) {
         const QString target = path + rotation.suffix;
         const QFileInfo backup(target);
         if (backup.exists() && rotation.key(backup.lastModified()) == rotation.key(now))
             continue;
-        copyOver(path, target, now);
+        if (!source) {
+            if (!own.connect(path, database.key()))
+                return;
+            source = &own;
+        }
+        backUpInto(*source, path, database.key(), target, now);
     }
+}
+
+void makeDatabaseFilesPrivate(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm", ".日备份", ".周备份", ".月备份"})
+        narrowToOwner(path + QString::fromUtf8(suffix));
 }
 
 void removeEmptyDiaryRows(Database &database, Notifier &notifier)

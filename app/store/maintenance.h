@@ -32,5 +32,9 @@ int backupMonthKey(const QDateTime &moment);
 // not reported; a failed copy never leaves a half-written backup in place.
 void backupDatabase(Database &database, const Clock &clock);
 
+// Narrows the database, its journal files and its copies to their owner (files of older
+// installs were readable by everybody).
+void makeDatabaseFilesPrivate(const QString &path);
+
 // Removes the diary rows whose text is empty after trimming; null rows stay.
 void removeEmptyDiaryRows(Database &database, Notifier &notifier);

@@ -9,9 +9,42 @@
 namespace {
 
 const QString kScheme = QStringLiteral("pbkdf2-sha256");
-constexpr int kRounds = 120000;
+// The rounds given to new hashes; older hashes with fewer still verify until the next login.
+constexpr int kRounds = 600000;
+// A count read from the database beyond this would hold the window for seconds or longer: such a
+// value is taken for damaged, not worked through.
+constexpr int kMaxRounds = 2000000;
 constexpr int kSaltBytes = 16;
+constexpr int kMinSaltBytes = 8;
 constexpr int kHashBytes = 32;
+
+struct ParsedHash {
+    int rounds = 0;
+    QByteArray salt;
+    QByteArray hash;
+};
+
+bool decode(const QString &text, QByteArray &out)
+{
+    const auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return false;
+    out = *result;
+    return true;
+}
+
+bool parse(const QString &stored, ParsedHash &parsed)
+{
+    const QStringList parts = stored.split(QLatin1Char('$'));
+    if (parts.size() != 4 || parts.at(0) != kScheme)
+        return false;
+    bool isNumber = false;
+    parsed.rounds = parts.at(1).toInt(&isNumber);
+    if (!isNumber || parsed.rounds <= 0 || parsed.rounds > kMaxRounds)
+        return false;
+    return decode(parts.at(2), parsed.salt) && parsed.salt.size() >= kMinSaltBytes &&
+           decode(parts.at(3), parsed.hash) && parsed.hash.size() == kHashBytes;
+}
 
 QByteArray derive(const QString &password, const QByteArray &salt, int rounds)
 {
@@ -26,29 +59,58 @@ QByteArray derive(const QString &password, const QByteArray &salt, int rounds)
 
 } // namespace
 
+PasswordForm passwordForm(const QString &stored)
+{
+    if (stored.isEmpty())
+        return PasswordForm::Damaged;
+    if (!stored.startsWith(kScheme + QLatin1Char('$')))
+        return PasswordForm::Plain;
+    ParsedHash parsed;
+    if (!parse(stored, parsed))
+        return PasswordForm::Damaged;
+    return parsed.rounds < kRounds ? PasswordForm::OldHash : PasswordForm::CurrentHash;
+}
+
 QString hashPassword(const QString &password)
 {
     QByteArray salt(kSaltBytes, '\0');
-    RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), kSaltBytes);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), kSaltBytes) != 1)
+        return {};
+    const QByteArray hash = derive(password, salt, kRounds);
+    if (hash.isEmpty())
+        return {};
     return QStringList({kScheme, QString::number(kRounds), QString::fromLatin1(salt.toBase64()),
-                        QString::fromLatin1(derive(password, salt, kRounds).toBase64())})
+                        QString::fromLatin1(hash.toBase64())})
         .join(QLatin1Char('$'));
 }
 
 bool isPasswordHash(const QString &stored)
 {
-    const QStringList parts = stored.split(QLatin1Char('$'));
-    return parts.size() == 4 && parts.at(0) == kScheme && parts.at(1).toInt() > 0;
+    const PasswordForm form = passwordForm(stored);
+    return form == PasswordForm::CurrentHash || form == PasswordForm::OldHash;
 }
 
 bool passwordMatches(const QString &stored, const QString &entered)
 {
-    if (!isPasswordHash(stored))
+    switch (passwordForm(stored)) {
+    case PasswordForm::Damaged:
+        return false;
+    case PasswordForm::Plain:
         return stored == entered;
-    const QStringList parts = stored.split(QLatin1Char('$'));
-    const QByteArray salt = QByteArray::fromBase64(parts.at(2).toLatin1());
-    const QByteArray expected = QByteArray::fromBase64(parts.at(3).toLatin1());
-    const QByteArray actual = derive(entered, salt, parts.at(1).toInt());
-    return !actual.isEmpty() && actual.size() == expected.size() &&
-           CRYPTO_memcmp(actual.constData(), expected.constData(), static_cast<size_t>(actual.size())) == 0;
+    case PasswordForm::CurrentHash:
+    case PasswordForm::OldHash:
+        break;
+    }
+    ParsedHash parsed;
+    if (!parse(stored, parsed))
+        return false;
+    const QByteArray actual = derive(entered, parsed.salt, parsed.rounds);
+    return actual.size() == parsed.hash.size() &&
+           CRYPTO_memcmp(actual.constData(), parsed.hash.constData(), static_cast<size_t>(actual.size())) == 0;
+}
+
+bool needsRehash(const QString &stored)
+{
+    const PasswordForm form = passwordForm(stored);
+    return form == PasswordForm::Plain || form == PasswordForm::OldHash;
 }

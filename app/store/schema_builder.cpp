@@ -1,9 +1,9 @@
 #include "schema_builder.h"
 
 #include "database_key.h"
+#include "private_file.h"
 
 #include <QFile>
-#include <filesystem>
 #include <sqlite3.h>
 
 bool createDatabaseFromSchema(const QString &path, const DatabaseKey &key, const QString &schemaSql, QString *error)
@@ -18,8 +18,9 @@ bool createDatabaseFromSchema(const QString &path, const DatabaseKey &key, const
         QFile::remove(building);
         return false;
     };
-    if (sqlite3_open_v2(building.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
+    if (!createPrivateFile(building))
+        return fail(QStringLiteral("cannot create ") + building);
+    if (sqlite3_open_v2(building.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return fail(QString::fromUtf8(sqlite3_errmsg(db)));
     const QByteArray passphrase = key.passphrase().toUtf8();
     if (sqlite3_key(db, passphrase.constData(), static_cast<int>(passphrase.size())) != SQLITE_OK)
@@ -36,10 +37,7 @@ bool createDatabaseFromSchema(const QString &path, const DatabaseKey &key, const
         return fail(QStringLiteral("close failed"));
     }
     db = nullptr;
-    std::error_code renameError;
-    std::filesystem::rename(std::filesystem::path(building.toStdU16String()),
-                            std::filesystem::path(path.toStdU16String()), renameError);
-    if (renameError)
-        return fail(QString::fromStdString(renameError.message()));
+    if (!replaceFile(building, path))
+        return fail(QStringLiteral("cannot rename ") + building);
     return true;
 }

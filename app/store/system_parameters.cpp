@@ -79,7 +79,7 @@ bool SystemParameters::writeFlag(const QString &code, int position, QChar flag, 
 }
 
 bool createParameterIfMissing(Database &database, Connection &upgrade, Notifier &notifier,
-                              const ParameterDefinition &parameter)
+                              const ParameterDefinition &parameter, bool firstParameters)
 {
     Recordset &rs = database.rs1;
     if (!rs.open(kSelectValue, {parameter.code})) {
@@ -91,9 +91,23 @@ bool createParameterIfMissing(Database &database, Connection &upgrade, Notifier 
     rs.close();
     if (present)
         return true;
+    QString value = parameter.defaultValue;
+    if (!firstParameters && parameter.code == ParameterCode::UserPassword) {
+        // A password lost from a file that had its parameters is damage, not a new install: the
+        // default would open the gate to anyone, so the row stays missing and matches nothing.
+        return true;
+    }
+    if (!firstParameters && parameter.code == ParameterCode::PasswordProtection)
+        value = QStringLiteral("1");
     // The user password is never stored in the clear, its default included.
-    const QString value =
-        parameter.code == ParameterCode::UserPassword ? hashPassword(parameter.defaultValue) : parameter.defaultValue;
+    if (parameter.code == ParameterCode::UserPassword) {
+        value = hashPassword(parameter.defaultValue);
+        if (value.isEmpty()) {
+            notifier.message(QStringLiteral("外部数据库,插入sys表") + parameter.remark + QStringLiteral("失败,") +
+                             QStringLiteral("no random salt available"));
+            return false;
+        }
+    }
     if (!upgrade.execute(QStringLiteral("insert into tb_sys values(?,?,?)"), {parameter.code, value, parameter.remark})) {
         notifier.message(QStringLiteral("外部数据库,插入sys表") + parameter.remark + QStringLiteral("失败,") +
                          upgrade.errorText());

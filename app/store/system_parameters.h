@@ -61,6 +61,8 @@ private:
 
 // Upgrade only: inserts the parameter with its default through the upgrade connection when the
 // code has no row yet (a row whose value is empty text is kept as it is). Returns false when the
-// insert failed and the start must stop.
+// insert failed and the start must stop. firstParameters says the table holds no parameters yet
+// (a new install or a file from before tb_sys); otherwise a missing protection flag comes back
+// as on and a missing user password is not made up.
 bool createParameterIfMissing(Database &database, Connection &upgrade, Notifier &notifier,
-                              const ParameterDefinition &parameter);
+                              const ParameterDefinition &parameter, bool firstParameters = true);

@@ -52,10 +52,23 @@ protected:
             EXPECT_EQ(readAll(db->path() + suffix), "last month's copy " + suffix.toUtf8()) << suffix.toStdString();
         EXPECT_EQ(filesIn(dataFolder), before) << "no half-written copy or temporary file left";
     }
+    // The copies are made page by page from the open database (never by reading its file), so
+    // they are checked by what they hold rather than byte for byte.
     void expectFreshCopies()
     {
-        for (const QString &suffix : {kDaily, kWeekly, kMonthly})
-            EXPECT_EQ(readAll(db->path() + suffix), readAll(db->path())) << suffix.toStdString();
+        for (const QString &suffix : {kDaily, kWeekly, kMonthly}) {
+            SCOPED_TRACE(suffix.toStdString());
+            Connection copy(QStringLiteral("copy"));
+            ASSERT_TRUE(copy.connect(db->path() + suffix, db->key())) << copy.errorText().toStdString();
+            Recordset rs(QStringLiteral("copy"));
+            rs.bind(copy);
+            ASSERT_TRUE(rs.open(QStringLiteral("select (select count(*) from tb_targettype) || ' ' || "
+                                               "(select count(*) from tb_timetype)")));
+            QString counts;
+            rs.readText(0, counts);
+            EXPECT_EQ(counts, scalar(QStringLiteral("select (select count(*) from tb_targettype) || ' ' || "
+                                                    "(select count(*) from tb_timetype)")));
+        }
     }
 
     QString dataFolder;

@@ -5,11 +5,14 @@
 #include "maintenance.h"
 #include "password_gate.h"
 #include "password_hash.h"
+#include "single_instance.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 
@@ -75,6 +78,96 @@ TEST_F(PasswordGateTest, OldPlainPasswordOpensOnceAndIsThenKeptAsAHash)
     EXPECT_TRUE(gate->check(QStringLiteral("旧 密码")));
     EXPECT_TRUE(isPasswordHash(stored()));
     EXPECT_TRUE(gate->check(QStringLiteral("旧 密码")));
+}
+
+TEST_F(PasswordGateTest, OlderWeakerHashStillOpensAndIsReplacedByAStrongerOne)
+{
+    // Written by an earlier version: 120 000 rounds.
+    const QString old = QStringLiteral("pbkdf2-sha256$120000$MDEyMzQ1Njc4OWFiY2RlZg==$"
+                                       "8E6IFu6A+qvxCiZmtc75lIxEKE0WJNIkhYsZMZcs55k=");
+    exec(QStringLiteral("update tb_sys set val=? where code='05'"), {old});
+    EXPECT_FALSE(gate->check(QStringLiteral("旧的 pass")));
+    EXPECT_EQ(stored(), old) << "a wrong entry changes nothing";
+    EXPECT_TRUE(gate->check(QStringLiteral("旧的 Pass")));
+    EXPECT_NE(stored(), old);
+    EXPECT_EQ(passwordForm(stored()), PasswordForm::CurrentHash);
+    EXPECT_GE(stored().section(QLatin1Char('$'), 1, 1).toInt(), 600000);
+    EXPECT_TRUE(gate->check(QStringLiteral("旧的 Pass")));
+    EXPECT_FALSE(gate->check(QStringLiteral("morvex")));
+}
+
+TEST_F(PasswordGateTest, DamagedPasswordRowsOpenForNothingAndSaySo)
+{
+    const QString good = stored();
+    const QString salted = good.section(QLatin1Char('$'), 0, 2);
+    struct Case {
+        const char *what;
+        QString statement;
+        QVariantList values;
+    };
+    const Case cases[] = {
+        {"null password", QStringLiteral("update tb_sys set val=null where code='05'"), {}},
+        {"empty password", QStringLiteral("update tb_sys set val='' where code='05'"), {}},
+        {"hash cut after its salt", QStringLiteral("update tb_sys set val=? where code='05'"), {salted}},
+        {"hash cut after its salt's separator", QStringLiteral("update tb_sys set val=? where code='05'"),
+         {QString(salted + QLatin1Char('$'))}},
+        {"hash with a letter lost", QStringLiteral("update tb_sys set val=? where code='05'"), {good.chopped(2)}},
+        {"round count far past any sane value", QStringLiteral("update tb_sys set val=? where code='05'"),
+         {QString(good).replace(QStringLiteral("$600000$"), QStringLiteral("$20000000$"))}},
+        {"deleted row", QStringLiteral("delete from tb_sys where code='05'"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        exec(QStringLiteral("delete from tb_sys where code='05'"));
+        exec(QStringLiteral("insert into tb_sys values('05', ?, 'pw')"), {good});
+        exec(c.statement, c.values);
+        const QString damaged = stored();
+        notifier.messages.clear();
+        for (const QString &guess : {QString(), QStringLiteral("morvex"), damaged, salted, QStringLiteral("ocra")})
+            EXPECT_FALSE(gate->check(guess)) << guess.toStdString();
+        EXPECT_EQ(notifier.messages.count(QStringLiteral("用户密码已损坏，无法验证密码")), 5);
+        EXPECT_EQ(stored(), damaged) << "nothing is written over a damaged password";
+        EXPECT_EQ(gate->changePassword(QStringLiteral("morvex"), QStringLiteral("new")),
+                  PasswordGate::Change::WrongOldPassword);
+    }
+}
+
+TEST_F(PasswordGateTest, OnlyAFlagOfZeroTurnsProtectionOff)
+{
+    struct Case {
+        const char *what;
+        QString statement;
+        bool on;
+    };
+    const Case cases[] = {
+        {"0", QStringLiteral("update tb_sys set val='0' where code='04'"), false},
+        {"1", QStringLiteral("update tb_sys set val='1' where code='04'"), true},
+        {"null", QStringLiteral("update tb_sys set val=null where code='04'"), true},
+        {"empty", QStringLiteral("update tb_sys set val='' where code='04'"), true},
+        {"other text", QStringLiteral("update tb_sys set val='off' where code='04'"), true},
+        {"deleted row", QStringLiteral("delete from tb_sys where code='04'"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        exec(QStringLiteral("delete from tb_sys where code='04'"));
+        exec(QStringLiteral("insert into tb_sys values('04', '0', 'protection')"));
+        exec(c.statement);
+        EXPECT_EQ(gate->protectionOn(), c.on);
+    }
+}
+
+TEST_F(PasswordGateTest, RowsDeletedFromAnUpgradedFileAreNotMadeUpAgainAtTheNextStart)
+{
+    exec(QStringLiteral("delete from tb_sys where code in ('04', '05')"));
+    ASSERT_TRUE(upgradeDatabase(*db, notifier));
+    EXPECT_TRUE(gate->protectionOn());
+    EXPECT_EQ(scalar(QStringLiteral("select val from tb_sys where code='04'")), QStringLiteral("1"));
+    for (const QString &guess : {QString(), QStringLiteral("morvex")})
+        EXPECT_FALSE(gate->check(guess));
+    // The other parameters still come back with their defaults.
+    exec(QStringLiteral("delete from tb_sys where code='06'"));
+    ASSERT_TRUE(upgradeDatabase(*db, notifier));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_sys where code='06'")), 1);
 }
 
 TEST_F(PasswordGateTest, UnreadablePasswordOpensForNothingAndUnreadableFlagMeansProtected)
@@ -202,6 +295,92 @@ TEST_F(ProtectedStartupTest, ExitAtTheLoginEndsTheStart)
     whenLoginWindowOpens([](LoginWindow *login) { login->findChild<QPushButton *>(QStringLiteral("按钮退出"))->click(); });
     EXPECT_FALSE(window->runStartup());
     EXPECT_FALSE(window->startupComplete());
+}
+
+// Starts the installed main program of the folder the way a user does: no arguments.
+void startPlainly(QProcess &process, const ProgramFolder &folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VINTREL_AUTO_ANSWER"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder.path());
+    process.start(folder.filePath(QStringLiteral("Vintrel系统")), {});
+}
+
+TEST_F(ProtectedStartupTest, ASecondStartDuringTheStartupLoginShowsTheWindowOnceTheStartIsDone)
+{
+    folder.installPrograms();
+    SingleInstance instance(folder.path());
+    ASSERT_FALSE(instance.handOverToRunningCopy());
+    ASSERT_TRUE(instance.listen());
+    QObject::connect(&instance, &SingleInstance::showRequested, window.get(), &MainWindow::showOnRequest);
+
+    int asked = 0;
+    bool secondEnded = false;
+    std::function<void(LoginWindow *)> login = [&](LoginWindow *window) {
+        ++asked;
+        if (asked == 1) {
+            // Another start comes while the start-up's login is open.
+            QProcess second;
+            startPlainly(second, folder);
+            // It hands its request over through the socket's buffer and ends without waiting for
+            // this program to read it.
+            secondEnded = second.waitForFinished(30000);
+            if (!secondEnded) {
+                second.kill();
+                second.waitForFinished(5000);
+            }
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            whenLoginWindowOpens(login);
+        }
+        enter(window, QStringLiteral("morvex"));
+    };
+    whenLoginWindowOpens(login);
+    ASSERT_TRUE(window->runStartup());
+    EXPECT_TRUE(secondEnded);
+    window->hide(); // a start with a tray puts the window there
+    for (int i = 0; i < 200 && !window->isVisible(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(asked, 2) << "the window comes up through a login of its own";
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(ProtectedStartupTest, ASecondStartFromTheFolderShowsThisWindowThroughTheLogin)
+{
+    folder.installPrograms();
+    whenLoginWindowOpens([](LoginWindow *login) { enter(login, QStringLiteral("morvex")); });
+    ASSERT_TRUE(window->runStartup());
+    window->hide(); // in the tray
+    // What the program's entry does for a plain start that finds the folder free.
+    SingleInstance instance(folder.path());
+    ASSERT_FALSE(instance.handOverToRunningCopy());
+    ASSERT_TRUE(instance.listen());
+    QObject::connect(&instance, &SingleInstance::showRequested, window.get(), &MainWindow::showOnRequest);
+
+    int asked = 0;
+    whenLoginWindowOpens([&](LoginWindow *login) {
+        ++asked;
+        enter(login, QStringLiteral("nope"));
+        EXPECT_FALSE(window->isVisible()) << "not before the right password";
+        enter(login, QStringLiteral("morvex"));
+    });
+    QProcess second;
+    startPlainly(second, folder);
+    ASSERT_TRUE(second.waitForStarted(10000));
+    for (int i = 0; i < 600 && (second.state() != QProcess::NotRunning || !window->isVisible()); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    if (second.state() != QProcess::NotRunning) {
+        second.kill();
+        second.waitForFinished(5000);
+        FAIL() << "the second start kept running";
+    }
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(window->isVisible());
 }
 
 } // namespace

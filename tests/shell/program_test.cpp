@@ -7,10 +7,13 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -177,6 +180,174 @@ TEST(MainProgram, TheWindowSystemShowsTheTitleExactlyAsSet)
     const QRegularExpressionMatch match = netName.match(run.standardOutput);
     ASSERT_TRUE(match.hasMatch()) << run.standardOutput.toStdString() << run.standardError.toStdString();
     EXPECT_EQ(match.captured(1), QStringLiteral("Vintrel系统2014版"));
+// The umask most desktops give: new files readable by everybody unless made otherwise.
+class OpenUmask
+{
+public:
+    OpenUmask() : previous_(::umask(022)) {}
+    ~OpenUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+QString modeOf(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("missing");
+    return QString::number(info.st_mode & 0777, 8);
+}
+
+TEST(MainProgram, DatabaseAndEveryCopyOfItArePrivateAndKeepTheShippedKey)
+{
+    const OpenUmask umask022;
+    struct Case {
+        const char *what;
+        bool plain;
+    };
+    for (const Case &c : {Case{"an encrypted file of an older install", false},
+                          Case{"a plain file, encrypted in place", true}}) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder(ProgramFolder::Database::None);
+        folder.installPrograms();
+        ASSERT_TRUE(writeDatabase(folder.databasePath(), ProgramFolder::schemaSql(),
+                                  c.plain ? QString() : ProgramFolder::shippedKey()));
+        ::chmod(QFile::encodeName(folder.databasePath()).constData(), 0644);
+        ::chmod(QFile::encodeName(folder.filePath(QStringLiteral("vintrel.ini"))).constData(), 0644);
+        // A backup left by an older version, due for a refresh.
+        QFile old(folder.databasePath() + QStringLiteral(".月备份"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.close();
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        old.setFileTime(QDateTime(QDate(2001, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime);
+        old.close();
+
+        const ProgramRun run = runProgram(mainProgram(folder), folder.path(), quitAfterStartup());
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0);
+        for (const char *suffix : {"", ".日备份", ".周备份", ".月备份"})
+            EXPECT_EQ(modeOf(folder.databasePath() + QString::fromUtf8(suffix)), QStringLiteral("600")) << suffix;
+        for (const char *suffix : {"-wal", "-shm"}) {
+            const QString journal = folder.databasePath() + QString::fromUtf8(suffix);
+            if (QFile::exists(journal))
+                EXPECT_EQ(modeOf(journal), QStringLiteral("600")) << suffix;
+        }
+        EXPECT_EQ(QDir(folder.filePath(QStringLiteral("data"))).entryList(QDir::Files),
+                  QDir(folder.filePath(QStringLiteral("data"))).entryList(QDir::Files).filter(QStringLiteral("morvex.db")))
+            << "no temporary copy left behind";
+        EXPECT_EQ(modeOf(folder.filePath(QStringLiteral("vintrel.ini"))), QStringLiteral("600"));
+        // The key stays the shipped one: the program makes no key of its own.
+        EXPECT_FALSE(QSettings(folder.filePath(QStringLiteral("vintrel.ini")), QSettings::IniFormat)
+                         .contains(QStringLiteral("database/key")));
+        for (const char *suffix : {"", ".日备份", ".周备份", ".月备份"})
+            EXPECT_EQ(countIn(folder.databasePath() + QString::fromUtf8(suffix), QStringLiteral("select count(*) from tb_sys")),
+                      19)
+                << suffix;
+    }
+}
+
+// The main program started and left running in its folder, with the headless switches.
+class RunningProgram
+{
+public:
+    explicit RunningProgram(const ProgramFolder &folder)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("VINTREL_AUTO_ANSWER"), QStringLiteral("1"));
+        process_.setProcessEnvironment(environment);
+        process_.setWorkingDirectory(folder.path());
+        process_.setStandardInputFile(QProcess::nullDevice());
+        process_.start(mainProgram(folder), {});
+        process_.waitForStarted(10000);
+    }
+    ~RunningProgram() { stop(); }
+    // Ends it the hard way, as a crash or a power cut would: what it committed must survive.
+    void stop()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+    // The start-up has passed its backups: from here on the program holds its connections.
+    bool pastBackups(const ProgramFolder &folder)
+    {
+        for (int i = 0; i < 400; ++i) {
+            if (QFile::exists(folder.databasePath() + QStringLiteral(".月备份")))
+                return running();
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    bool running() { return process_.state() != QProcess::NotRunning && !process_.waitForFinished(0); }
+    // What it printed and how it ended, for a failure message.
+    std::string account()
+    {
+        return QStringLiteral("exit %1 status %2: %3")
+            .arg(process_.exitCode())
+            .arg(process_.exitStatus())
+            .arg(QString::fromUtf8(process_.readAllStandardError()))
+            .toStdString();
+    }
+
+private:
+    QProcess process_;
+};
+
+TEST(MainProgram, AnotherProgramOnTheFolderFindsTheDatabaseInUseAndLosesNothing)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
+    if (tool.isEmpty())
+        GTEST_SKIP() << "the sqlcipher command-line tool is not installed";
+    ProgramFolder folder;
+    folder.installPrograms();
+    RunningProgram first(folder);
+    ASSERT_TRUE(first.pastBackups(folder)) << first.account();
+
+    // The tool saves a diary item and quits while the program runs.
+    QProcess other;
+    other.start(tool, {folder.databasePath()});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    other.write("PRAGMA key='" + ProgramFolder::shippedKey().toUtf8() +
+                "';\n.timeout 5000\ninsert into tb_cjrj (cjrjdate, dataid, data) values ('2026-12-14', 9, 'saved');\n");
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(30000));
+    EXPECT_EQ(other.readAllStandardError(), QByteArray());
+    // The program still holds the file: the tool found it in use and left the log for it.
+    EXPECT_TRUE(QFile::exists(folder.databasePath() + QStringLiteral("-wal")))
+        << "the tool took the file for unused and deleted the running program's log";
+    EXPECT_TRUE(first.running()) << first.account();
+    first.stop();
+    EXPECT_EQ(countIn(folder.databasePath(), QStringLiteral("select count(*) from tb_cjrj where data='saved'")), 1);
+}
+
+TEST(MainProgram, ASecondPlainStartFromTheFolderEndsButACommandLineFormRuns)
+{
+    ProgramFolder folder;
+    folder.installPrograms();
+    putMarkingProgram(folder, QStringLiteral("update"));
+    RunningProgram first(folder);
+    ASSERT_TRUE(first.pastBackups(folder)) << first.account();
+    const QString mark = folder.filePath(QStringLiteral("update.started"));
+    ASSERT_TRUE(appears(mark));
+    ASSERT_TRUE(QFile::remove(mark));
+
+    // Both would end after their start-up if they ran one; the plain one must not start at all.
+    const ProgramRun plain = runProgram(mainProgram(folder), folder.path(), quitAfterStartup());
+    ASSERT_TRUE(plain.finished);
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_TRUE(plain.lines(QStringLiteral("message")).isEmpty()) << plain.standardError.toStdString();
+    EXPECT_FALSE(QFile::exists(mark)) << "the second plain start ran a start-up of its own";
+    EXPECT_TRUE(first.running());
+
+    const ProgramRun command =
+        runProgram(mainProgram(folder), folder.path(), quitAfterStartup(), 30000, {QStringLiteral("--command")});
+    ASSERT_TRUE(command.finished);
+    EXPECT_EQ(command.exitCode, 0);
+    EXPECT_TRUE(appears(mark)) << "a start with arguments runs beside the running program";
+    EXPECT_TRUE(first.running());
 }
 
 } // namespace
