@@ -104,7 +104,15 @@ QString resolvedPath(const QString &folder, const QStringList &segments)
     QString walked = QFileInfo(folder).canonicalFilePath();
     for (const QString &segment : segments) {
         walked += QLatin1Char('/') + segment;
-        const QString resolved = QFileInfo(walked).canonicalFilePath();
+        const QFileInfo info(walked);
+        QString resolved = info.canonicalFilePath();
+        // A link to what does not exist yet still names the place it would create.
+        if (resolved.isEmpty() && info.isSymLink()) {
+            const QFileInfo target(info.symLinkTarget());
+            const QString parent = target.absoluteDir().canonicalPath();
+            if (!parent.isEmpty())
+                resolved = parent + QLatin1Char('/') + target.fileName();
+        }
         if (!resolved.isEmpty())
             walked = resolved;
     }

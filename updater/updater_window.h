@@ -56,6 +56,7 @@ protected:
 
 private:
     struct ListFetch;
+    void buildWindow();
     static ListFetch fetchList(const QStringList &sources, const QString &publicKey);
     void onListFetched(const ListFetch &fetch);
     void endWithoutWindow();

@@ -178,10 +178,10 @@ void LocalHttpServer::run()
         }
         if (reply.delayMs > 0)
             QThread::msleep(static_cast<unsigned long>(reply.delayMs));
-        const QByteArray length =
+        const QByteArray lengthHeader =
             reply.endless ? QByteArray() : "\r\nContent-Length: " + QByteArray::number(reply.body.size());
         const QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
-                                "\r\nContent-Type: " + reply.contentType + length +
+                                "\r\nContent-Type: " + reply.contentType + lengthHeader +
                                 "\r\nConnection: close\r\n\r\n";
         if (reply.endless) {
             writeAll(*socket, head);
