@@ -9,7 +9,9 @@
 #include "run_program.h"
 #include "textcodec.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTextDocument>
