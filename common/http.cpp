@@ -123,6 +123,8 @@ void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOpt
         handle.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((options.stallTimeoutMs + 999) / 1000));
     }
     handle.set(CURLOPT_USERAGENT, "Vintrel");
+    if (!options.caFile.isEmpty())
+        handle.set(CURLOPT_CAINFO, QFile::encodeName(options.caFile).constData());
 }
 
 // Where the body goes and how much of it is taken; a body past the limit ends the transfer.

@@ -21,6 +21,8 @@ struct HttpOptions {
     // fill the memory or the disk. -1: the call's own limit (kPageLimitBytes for a reply read into
     // memory, kDownloadLimitBytes for a download to a file).
     qint64 maxBodyBytes = -1;
+    // Certificate authorities to trust instead of the system's (a PEM file; a private server).
+    QString caFile;
 };
 
 constexpr qint64 kPageLimitBytes = 1024 * 1024;
