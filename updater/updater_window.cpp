@@ -239,6 +239,9 @@ void UpdaterWindow::onListFetched(const ListFetch &fetch)
     }
 
     rows_ = listDownloads(folder_, parseUpdateRecords(fetch.section));
+    // Partial files an earlier run left beside listed files in sub-folders would make the
+    // exclusive creation fail.
+    removePartialDownloads();
     fillGrid();
     if (rows_.isEmpty()) {
         endWithoutWindow();
@@ -421,9 +424,11 @@ void UpdaterWindow::removePartialDownloads()
     for (const QString &name : dir.entryList({QStringLiteral("*.ing")}, QDir::Files | QDir::Hidden))
         QFile::remove(dir.filePath(name));
     // Files listed in sub-folders keep their partial downloads beside them.
+    // A link at such a name is none of ours: it stays, and the download there fails.
     for (const DownloadRow &entry : std::as_const(rows_)) {
-        if (staysInsideFolder(folder_, entry.file))
-            QFile::remove(ingName(entry.fullPath));
+        const QFileInfo partial(ingName(entry.fullPath));
+        if (staysInsideFolder(folder_, entry.file) && !partial.isSymLink() && partial.isFile())
+            QFile::remove(partial.filePath());
     }
 }
 

@@ -195,13 +195,14 @@ private:
             socket.startServerEncryption();
             if (!socket.waitForEncrypted(5000))
                 continue;
-            QByteArray request;
+            // The request may have come with the end of the handshake: take what is there first.
+            QByteArray request = socket.readAll();
             while (!request.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
                 request += socket.readAll();
+            ++answered_;  // counted before the client can read the answer and go on
             const QByteArray location = location_.isEmpty() ? url(QStringLiteral("/again")).toUtf8() : location_;
             socket.write("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket.waitForBytesWritten(5000);
-            ++answered_;
             socket.disconnectFromHost();
             if (socket.state() != QAbstractSocket::UnconnectedState)
                 socket.waitForDisconnected(200);

@@ -299,14 +299,23 @@ TEST_F(UpdaterWindowTest, PlantedLinksNeverSendADownloadOutsideTheFolder)
     // A link waits where the partial download of a listed file in a sub-folder will be made.
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("sub"))));
     ASSERT_TRUE(QFile::link(victim, path(QStringLiteral("sub/p.dat.ing"))));
+    // A partial file an interrupted run left beside another listed file is no obstacle.
+    {
+        QFile stale(path(QStringLiteral("sub/q.dat.ing")));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("half");
+    }
     signer.serve(http, QStringLiteral("/list"),
-                 listPage({listRecord(QStringLiteral("sub/p.dat"), http.url(QStringLiteral("/p")), content)}));
+                 listPage({listRecord(QStringLiteral("sub/p.dat"), http.url(QStringLiteral("/p")), content),
+                           listRecord(QStringLiteral("sub/q.dat"), http.url(QStringLiteral("/p")), content)}));
     UpdaterWindow window(settings, notifier);
     ASSERT_TRUE(startAndList(window));
-    ASSERT_TRUE(waitUntil([&] { return window.doneCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return window.doneCount() == 2; }));
     EXPECT_EQ(window.status(0), QStringLiteral("出错"));
     EXPECT_EQ(readFileBytes(victim), QByteArray("keep"));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("sub/p.dat"))));
+    EXPECT_EQ(window.status(1), QStringLiteral("下载完成"));
+    EXPECT_EQ(readFileBytes(path(QStringLiteral("sub/q.dat"))), content);
 }
 
 TEST_F(UpdaterWindowTest, AFolderSwappedForALinkDuringTheDownloadIsCheckedBeforeTheRename)
