@@ -4,6 +4,7 @@
 #include "program_folder.h"
 #include "programfolder.h"
 #include "recording_notifier.h"
+#include "run_program.h"
 #include "updater_support.h"
 #include "updater_window.h"
 
@@ -374,6 +375,14 @@ TEST_F(UpdaterWindowTest, ASecondCopyInTheFolderEndsAndLeavesTheFirstOnesDownloa
         EXPECT_EQ(secondNotifier.messages, QStringList(QStringLiteral("自动升级程序已在运行,本次不再升级")));
         EXPECT_FALSE(second.isVisible());
     }
+    // The same from another process: the built updater started in the folder.
+    folder.installPrograms();
+    const ProgramRun run = runProgram(path(QStringLiteral("update")), folder.path());
+    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines(QStringLiteral("message")), QStringList(QStringLiteral("自动升级程序已在运行,本次不再升级")));
+    EXPECT_TRUE(run.lines(QStringLiteral("window")).isEmpty());
+
     EXPECT_EQ(partialDownloads(), QStringList(QStringLiteral("big.dat.ing"))) << "the second copy removed nothing";
     EXPECT_EQ(http.requestCount(QStringLiteral("/list")), 1) << "the second copy fetched nothing";
     EXPECT_TRUE(first.isVisible());
