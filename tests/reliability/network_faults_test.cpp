@@ -273,6 +273,25 @@ TEST_F(UpdaterFaults, AListPageOverThePageLimitIsNoList)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
 }
 
+// A download server that never stops and announces no length: the download ends at the
+// updater's limit as a failed row, and the partial file goes.
+TEST_F(UpdaterFaults, AnEndlessDownloadStopsAtTheLimit)
+{
+    LocalHttpServer::Reply endless{QByteArray(1024 * 1024, 'e'), 200, "application/octet-stream"};
+    endless.endless = true;
+    http.serve(QStringLiteral("/endless"), endless);
+    const QByteArray good = "the good file";
+    http.serve(QStringLiteral("/good"), good);
+    signer.serve(http, QStringLiteral("/list"),
+                 listPage({listRecord(QStringLiteral("endless.bin"), http.url(QStringLiteral("/endless")), "anything"),
+                           listRecord(QStringLiteral("good.txt"), http.url(QStringLiteral("/good")), good)}));
+    const ProgramRun run = runUpdater(http.url(QStringLiteral("/list")));
+    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines(QStringLiteral("window")), QStringList(QStringLiteral("自动升级")));
+    EXPECT_EQ(leftovers(), QStringList(QStringLiteral("good.txt")));
+}
+
 TEST_F(UpdaterFaults, BrokenDownloadsLeaveNothingAndAGoodOneStillArrives)
 {
     const QByteArray good = "the good file";
