@@ -111,7 +111,9 @@ void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOpt
     handle.set(CURLOPT_ERRORBUFFER, handle.errorBuffer);
     handle.set(CURLOPT_NOSIGNAL, 1L);
     handle.set(CURLOPT_PROTOCOLS_STR, protocols);
-    handle.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A secure address stays secure through its redirects.
+    const bool secure = url.trimmed().toLower().startsWith("https:");
+    handle.set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     handle.set(CURLOPT_FOLLOWLOCATION, 1L);
     handle.set(CURLOPT_MAXREDIRS, 5L);
     handle.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
@@ -121,17 +123,49 @@ void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOpt
         handle.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((options.stallTimeoutMs + 999) / 1000));
     }
     handle.set(CURLOPT_USERAGENT, "Vintrel");
+    if (!options.caFile.isEmpty())
+        handle.set(CURLOPT_CAINFO, QFile::encodeName(options.caFile).constData());
 }
 
-size_t appendToBuffer(char *data, size_t size, size_t count, void *target)
+// Where the body goes and how much of it is taken; a body past the limit ends the transfer.
+struct BodySink {
+    QByteArray *buffer = nullptr;
+    QFile *file = nullptr;
+    qint64 limit = 0;
+    qint64 taken = 0;
+    bool tooLarge = false;
+};
+
+qint64 bodyLimit(const HttpOptions &options, qint64 callDefault)
 {
-    static_cast<QByteArray *>(target)->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+    return options.maxBodyBytes > 0 ? options.maxBodyBytes : callDefault;
 }
 
-size_t writeToFile(char *data, size_t size, size_t count, void *target)
+// The announced length is checked before the body comes; the sink checks what really arrives.
+void applyBodyLimit(CurlHandle &handle, BodySink &sink)
 {
-    const qint64 written = static_cast<QFile *>(target)->write(data, static_cast<qint64>(size * count));
+    handle.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
+}
+
+QString tooLargeText(qint64 limit)
+{
+    return QStringLiteral("the reply is larger than %1 bytes").arg(limit);
+}
+
+size_t takeBody(char *data, size_t size, size_t count, void *target)
+{
+    auto *sink = static_cast<BodySink *>(target);
+    const qint64 bytes = static_cast<qint64>(size * count);
+    if (sink->taken + bytes > sink->limit) {
+        sink->tooLarge = true;
+        return 0;  // anything but the full count ends the transfer
+    }
+    sink->taken += bytes;
+    if (sink->buffer) {
+        sink->buffer->append(data, static_cast<qsizetype>(bytes));
+        return size * count;
+    }
+    const qint64 written = sink->file->write(data, bytes);
     return written < 0 ? 0 : static_cast<size_t>(written);
 }
 
@@ -166,12 +200,16 @@ HttpResponse httpGet(const QString &url, const HttpOptions &options)
         return response;
     }
     applyCommonOptions(handle, url.toUtf8(), options, "http,https");
-    handle.set(CURLOPT_WRITEFUNCTION, appendToBuffer);
-    handle.set(CURLOPT_WRITEDATA, &response.body);
+    BodySink sink{&response.body, nullptr, bodyLimit(options, kPageLimitBytes)};
+    applyBodyLimit(handle, sink);
+    handle.set(CURLOPT_WRITEFUNCTION, takeBody);
+    handle.set(CURLOPT_WRITEDATA, &sink);
     const CURLcode code = handle.perform();
     handle.info(CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
-        response.error = handle.errorText(code);
+        response.error = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED ? tooLargeText(sink.limit)
+                                                                          : handle.errorText(code);
+        response.body.clear();
         return response;
     }
     response.ok = true;
@@ -209,13 +247,16 @@ HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHe
     }
     list = curlApi().slistAppend(list, "Expect:");
     handle.set(CURLOPT_HTTPHEADER, list);
-    handle.set(CURLOPT_WRITEFUNCTION, appendToBuffer);
-    handle.set(CURLOPT_WRITEDATA, &response.body);
+    BodySink sink{&response.body, nullptr, bodyLimit(options, kPageLimitBytes)};
+    applyBodyLimit(handle, sink);
+    handle.set(CURLOPT_WRITEFUNCTION, takeBody);
+    handle.set(CURLOPT_WRITEDATA, &sink);
     const CURLcode code = handle.perform();
     curlApi().slistFreeAll(list);
     handle.info(CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
-        response.error = handle.errorText(code);
+        response.error = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED ? tooLargeText(sink.limit)
+                                                                          : handle.errorText(code);
         response.body.clear();
         return response;
     }
@@ -226,12 +267,21 @@ HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHe
 DownloadResult downloadToFile(const QString &url, const QString &localFile, const HttpOptions &options,
                               const DownloadProgress &progress, const std::atomic<bool> *cancel)
 {
-    DownloadResult result;
     QFile file(localFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        DownloadResult result;
         result.error = file.errorString();
         return result;
     }
+    const DownloadResult result = downloadToFile(url, file, options, progress, cancel);
+    file.close();
+    return result;
+}
+
+DownloadResult downloadToFile(const QString &url, QFile &file, const HttpOptions &options,
+                              const DownloadProgress &progress, const std::atomic<bool> *cancel)
+{
+    DownloadResult result;
     CurlHandle handle;
     if (!handle.curl) {
         result.error = handle.failure;
@@ -239,20 +289,27 @@ DownloadResult downloadToFile(const QString &url, const QString &localFile, cons
     }
     applyCommonOptions(handle, url.toUtf8(), options, "http,https,ftp,ftps");
     ProgressContext context{&progress, cancel};
+    BodySink sink{nullptr, &file, bodyLimit(options, kDownloadLimitBytes)};
+    applyBodyLimit(handle, sink);
     handle.set(CURLOPT_FAILONERROR, 1L);
-    handle.set(CURLOPT_WRITEFUNCTION, writeToFile);
-    handle.set(CURLOPT_WRITEDATA, &file);
+    handle.set(CURLOPT_WRITEFUNCTION, takeBody);
+    handle.set(CURLOPT_WRITEDATA, &sink);
     handle.set(CURLOPT_NOPROGRESS, 0L);
     handle.set(CURLOPT_XFERINFOFUNCTION, reportProgress);
     handle.set(CURLOPT_XFERINFODATA, &context);
     // libcurl logs in as "anonymous" by itself when the address names no user.
     const CURLcode code = handle.perform();
-    file.close();
+    file.flush();
     curl_off_t length = -1;
     handle.info(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     result.total = length > 0 ? static_cast<qint64>(length) : 0;
     if (code != CURLE_OK) {
-        result.error = code == CURLE_ABORTED_BY_CALLBACK ? QStringLiteral("cancelled") : handle.errorText(code);
+        if (code == CURLE_ABORTED_BY_CALLBACK)
+            result.error = QStringLiteral("cancelled");
+        else if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            result.error = tooLargeText(sink.limit);
+        else
+            result.error = handle.errorText(code);
         return result;
     }
     if (file.error() != QFileDevice::NoError) {

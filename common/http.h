@@ -8,6 +8,8 @@
 #include <atomic>
 #include <functional>
 
+class QFile;
+
 // A small synchronous client over libcurl. Every call blocks, so callers on the GUI thread run
 // it on a worker; every call has a connect and a total time-out so nothing waits forever.
 struct HttpOptions {
@@ -15,7 +17,16 @@ struct HttpOptions {
     int totalTimeoutMs = 30000;  // 0: no limit on the whole transfer (long downloads)
     // A transfer slower than one byte a second for this long is given up; 0: not checked.
     int stallTimeoutMs = 0;
+    // The most body bytes taken before the transfer is given up as too large; a peer must not
+    // fill the memory or the disk. -1: the call's own limit (kPageLimitBytes for a reply read into
+    // memory, kDownloadLimitBytes for a download to a file).
+    qint64 maxBodyBytes = -1;
+    // Certificate authorities to trust instead of the system's (a PEM file; a private server).
+    QString caFile;
 };
+
+constexpr qint64 kPageLimitBytes = 1024 * 1024;
+constexpr qint64 kDownloadLimitBytes = 256LL * 1024 * 1024;
 
 struct HttpResponse {
     bool ok = false;       // the transfer completed (whatever the status)
@@ -24,7 +35,8 @@ struct HttpResponse {
     QString error;         // why the transfer failed, empty when ok
 };
 
-// GET of a whole page over http or https (redirects to http/https are followed).
+// GET of a whole page over http or https. Redirects are followed, but never from https to
+// plain http: a page asked for over a secure connection is not handed to a clear one.
 HttpResponse httpGet(const QString &url, const HttpOptions &options = {});
 
 // A request with its own method, headers (in order, replacing libcurl's own of the same name)
@@ -48,4 +60,9 @@ struct DownloadResult {
 // Setting cancel makes the transfer stop at its next progress report. The file is left as it
 // is on failure; the caller decides what to remove.
 DownloadResult downloadToFile(const QString &url, const QString &localFile, const HttpOptions &options,
+                              const DownloadProgress &progress = {}, const std::atomic<bool> *cancel = nullptr);
+
+// The same into a file the caller has opened for writing (for callers that must choose how the
+// file is created); the file stays open.
+DownloadResult downloadToFile(const QString &url, QFile &openFile, const HttpOptions &options,
                               const DownloadProgress &progress = {}, const std::atomic<bool> *cancel = nullptr);

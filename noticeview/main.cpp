@@ -15,12 +15,19 @@ int main(int argc, char **argv)
     enterProgramFolder();
 
     const Settings settings = Settings::load(QDir::currentPath());
-    std::unique_ptr<NoticeWindow> window(prepareNotice(settings.value(QStringLiteral("web/notice_url"))));
-    if (!window)
+    std::unique_ptr<NoticeWindow> window;
+    const bool started = prepareNotice(settings.value(QStringLiteral("web/notice_url")), &app, [&](NoticeWindow *shown) {
+        if (!shown) {
+            QCoreApplication::quit();
+            return;
+        }
+        window.reset(shown);
+        window->show();
+        // Tests see that the notice is up; the window still waits for its close like any other run.
+        if (autoAnswerEnabled())
+            printAutoAnswerLine("window", window->view()->objectName());
+    });
+    if (!started)
         return 0;
-    window->show();
-    // Tests see that the notice is up; the window still waits for its close like any other run.
-    if (autoAnswerEnabled())
-        printAutoAnswerLine("window", window->view()->objectName());
     return app.exec();
 }

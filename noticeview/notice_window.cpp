@@ -9,7 +9,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QUrl>
+
+#include <memory>
 
 NoticeBrowser::NoticeBrowser(QWidget *parent) : QTextBrowser(parent)
 {
@@ -48,11 +51,20 @@ void NoticeWindow::resizeEvent(QResizeEvent *event)
     view_->setGeometry(1, 1, width() - 2, height() - 2);
 }
 
-NoticeWindow *prepareNotice(const QString &noticeUrl)
+namespace {
+
+// The notice page is a page: it comes whole and small within half a minute, or not at all.
+HttpOptions noticePageOptions()
 {
-    if (runningCopiesOfThisProgram() > 1)
-        return nullptr;
-    const HttpResponse response = httpGet(noticeUrl);
+    HttpOptions options;
+    options.connectTimeoutMs = 10000;
+    options.totalTimeoutMs = 30000;
+    options.maxBodyBytes = kPageLimitBytes;
+    return options;
+}
+
+NoticeWindow *showIfNew(const HttpResponse &response)
+{
     if (!response.ok)
         return nullptr;
     const QByteArray notice = extractNotice(response.body);
@@ -68,4 +80,20 @@ NoticeWindow *prepareNotice(const QString &noticeUrl)
     auto *window = new NoticeWindow;
     window->showCachedNotice(cacheFile);
     return window;
+}
+
+} // namespace
+
+bool prepareNotice(const QString &noticeUrl, QObject *context, std::function<void(NoticeWindow *)> done)
+{
+    if (runningCopiesOfThisProgram() > 1)
+        return false;
+    auto response = std::make_shared<HttpResponse>();
+    QThread *worker = QThread::create([response, noticeUrl] { *response = httpGet(noticeUrl, noticePageOptions()); });
+    worker->setObjectName(QStringLiteral("notice page"));
+    QObject::connect(worker, &QThread::finished, context,
+                     [response, done = std::move(done)] { done(showIfNew(*response)); });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+    return true;
 }

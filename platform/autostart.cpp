@@ -28,6 +28,15 @@ QString quotedExecArgument(const QString &path)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
+bool hasControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 AutoStartEntry::AutoStartEntry(QString location) : location_(std::move(location))
@@ -43,8 +52,15 @@ QString AutoStartEntry::desktopEntryPath() const
     return QDir(location_).filePath(entryName() + QStringLiteral(".desktop"));
 }
 
+QString AutoStartEntry::runValueText(const QString &programPath)
+{
+    return QLatin1Char('"') + QDir::toNativeSeparators(programPath) + QLatin1Char('"');
+}
+
 QByteArray AutoStartEntry::desktopEntryText(const QString &programPath)
 {
+    if (hasControlCharacter(programPath))
+        return {};
     QString dir = QDir::toNativeSeparators(QFileInfo(programPath).absolutePath());
     dir.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     const QString text = QStringLiteral("[Desktop Entry]\n"
@@ -61,16 +77,17 @@ bool AutoStartEntry::enable(const QString &programPath)
 {
 #ifdef Q_OS_WIN
     QSettings run(kRunKey, QSettings::NativeFormat);
-    run.setValue(entryName(), QDir::toNativeSeparators(programPath));
+    run.setValue(entryName(), runValueText(programPath));
     run.sync();
-    return run.status() == QSettings::NoError && run.value(entryName()).toString() == QDir::toNativeSeparators(programPath);
+    return run.status() == QSettings::NoError && run.value(entryName()).toString() == runValueText(programPath);
 #else
-    if (!QDir().mkpath(location_))
+    const QByteArray text = desktopEntryText(programPath);
+    if (text.isEmpty() || !QDir().mkpath(location_))
         return false;
     QSaveFile file(desktopEntryPath());
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(desktopEntryText(programPath));
+    file.write(text);
     return file.commit();
 #endif
 }

@@ -21,8 +21,13 @@ public:
     bool disable();
     bool isEnabled() const;
 
-    // The text of the autostart file for programPath (pure, for tests).
+    // The text of the autostart file for programPath (pure, for tests). Empty for a path that
+    // holds a control character (a line break would end the Exec line and start another key):
+    // such a program is not registered.
     static QByteArray desktopEntryText(const QString &programPath);
+    // The Run value for programPath on Windows: the full path in double quotes, so that a folder
+    // with spaces is not read as a program and its arguments.
+    static QString runValueText(const QString &programPath);
     QString desktopEntryPath() const;
 
 private:

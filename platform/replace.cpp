@@ -32,7 +32,49 @@ QString shellGlob(const QString &prefix, const QString &suffix)
     return shellQuoted(prefix) + QLatin1Char('*') + shellQuoted(suffix);
 }
 
+// A name in a batch line: in double quotes, with "%" doubled so that cmd does not read it as a
+// variable. Windows file names hold no double quote.
+QString batchQuoted(const QString &name)
+{
+    QString text = name;
+    text.replace(QLatin1Char('%'), QLatin1String("%%"));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// Only a regular file with content can be a new program; a link is never one we made.
+bool isWaitingProgram(const QFileInfo &entry)
+{
+    return !entry.isSymLink() && entry.isFile() && entry.size() > 0;
+}
+
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Renames a bad entry at the waiting name out of the way under a name no script pattern
+// matches ("<name>.bad", "<name>.bad2", ...). Empty when it could not be moved.
+QString moveAside(const QString &name)
+{
+    const QDir here = QDir::current();
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString aside = name + QStringLiteral(".bad") + (attempt > 1 ? QString::number(attempt) : QString());
+        if (entryExists(here.filePath(aside)))
+            continue;
+        return QDir().rename(here.filePath(name), here.filePath(aside)) ? aside : QString();
+    }
+    return {};
+}
+
 } // namespace
+
+QString badWaitingCopyText(const HandOverResult &result)
+{
+    if (result.movedTo.isEmpty())
+        return QStringLiteral("新版本文件%1无效,且无法移走").arg(result.waitingName);
+    return QStringLiteral("新版本文件%1无效,已改名为%2").arg(result.waitingName, result.movedTo);
+}
 
 QString waitingCopyName(const QString &programFile)
 {
@@ -48,7 +90,7 @@ QByteArray replacementBatchText(const QString &runningFile, const QString &progr
         QStringLiteral("ECHO ---1---"),
         QStringLiteral("ping 127.0.0.1 -n 1"),
         QStringLiteral("ECHO ---2---"),
-        QStringLiteral("Taskkill /f /im ") + runningFile,
+        QStringLiteral("Taskkill /f /im ") + batchQuoted(runningFile),
         QStringLiteral("ECHO ---3---"),
         QStringLiteral("Taskkill /f /im ") + programFile,
         QStringLiteral("ECHO ---4---"),
@@ -142,16 +184,28 @@ bool runReplacementScript(const QString &scriptName)
     return process.startDetached();
 }
 
-HandOver handOverToWaitingCopy(const QString &scriptBaseName, const QString &programFile)
+HandOverResult handOverToWaitingCopy(const QString &scriptBaseName, const QString &programFile,
+                                     const std::function<void()> &notWritten, const ScriptRunner &run)
 {
+    HandOverResult result;
+    result.waitingName = waitingCopyName(programFile);
     const QString scriptName = replacementScriptName(scriptBaseName);
     QFile::remove(QDir::current().filePath(scriptName));
-    if (!QFile::exists(QDir::current().filePath(waitingCopyName(programFile))))
-        return HandOver::NothingWaiting;
+    const QString waitingPath = QDir::current().filePath(result.waitingName);
+    if (!entryExists(waitingPath))
+        return result;
+    if (!isWaitingProgram(QFileInfo(waitingPath))) {
+        result.outcome = HandOver::BadEntry;
+        result.movedTo = moveAside(result.waitingName);
+        return result;
+    }
     const QString runningFile = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const bool written = writeReplacementScript(scriptName, runningFile, programFile);
+    if (!written && notWritten)
+        notWritten();
     // Started even when writing failed: the old program ends either way and the waiting copy
     // stays for the next start to try again.
-    runReplacementScript(scriptName);
-    return written ? HandOver::Started : HandOver::ScriptNotWritten;
+    run(scriptName);
+    result.outcome = written ? HandOver::Started : HandOver::ScriptNotWritten;
+    return result;
 }

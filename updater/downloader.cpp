@@ -3,7 +3,16 @@
 #include "files.h"
 #include "http.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QMetaObject>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 namespace {
 
@@ -13,7 +22,34 @@ HttpOptions downloadOptions()
     options.connectTimeoutMs = 5000;
     options.totalTimeoutMs = 30 * 60 * 1000;  // a large file may take long; a stalled one may not
     options.stallTimeoutMs = 20000;
+    options.maxBodyBytes = kDownloadLimitBytes;
     return options;
+}
+
+// A partial download is always a new file of our own: a name that exists already (a file, or a
+// link planted to make us write somewhere else) fails the download instead of being followed.
+bool openNewPartialFile(QFile &file, QString *error)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+#else
+    // Exclusive creation does not follow a link at the name either.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+#endif
 }
 
 } // namespace
@@ -41,8 +77,14 @@ bool Downloader::start(int row, const QString &address, const QString &localFile
     cancel_ = false;
     QMetaObject::invokeMethod(worker_, [this, row, address, localFile] {
         // Runs on the download thread: only signals leave it, and they are queued to the owner.
-        const DownloadResult result = downloadToFile(
-            address, localFile, downloadOptions(),
+        DownloadResult result;
+        QFile file(localFile);
+        if (!openNewPartialFile(file, &result.error)) {
+            emit finished(row, false, QString(), result.error);
+            return;
+        }
+        result = downloadToFile(
+            address, file, downloadOptions(),
             [this, row, known = false](qint64 done, qint64 total) mutable {
                 if (total > 0 && !known) {
                     known = true;
@@ -51,7 +93,15 @@ bool Downloader::start(int row, const QString &address, const QString &localFile
                 emit progressed(row, done, total);
             },
             &cancel_);
-        const QString digest = result.ok ? fileMd5Hex(localFile) : QString();
+        // The digest is read through the same open file, not by name: the name may have been
+        // swapped for something else in the meantime.
+        QString digest;
+        if (result.ok && file.seek(0)) {
+            QCryptographicHash hash(QCryptographicHash::Md5);
+            if (hash.addData(&file))
+                digest = QString::fromLatin1(hash.result().toHex().toUpper());
+        }
+        file.close();
         emit finished(row, result.ok, digest, result.error);
     });
     return true;

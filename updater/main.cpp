@@ -19,5 +19,6 @@ int main(int argc, char **argv)
     notifier.setParent(&window);
     if (!window.start())
         return 0;
+    QObject::connect(&window, &UpdaterWindow::nothingToDo, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     return app.exec();
 }

@@ -81,12 +81,96 @@ bool recordStaysInside(const QString &folder, const UpdateRecord &record)
     return true;
 }
 
+namespace {
+
+// A path segment as Windows resolves it: trailing dots and spaces are dropped ("data." is data).
+QString windowsSegment(const QString &segment)
+{
+    QString trimmed = segment;
+    while (!trimmed.isEmpty() && (trimmed.endsWith(QLatin1Char('.')) || trimmed.endsWith(QLatin1Char(' '))))
+        trimmed.chop(1);
+    return trimmed;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return windowsSegment(a).compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The name resolved through every link that exists on the way; the part that does not exist yet
+// is appended as written.
+QString resolvedPath(const QString &folder, const QStringList &segments)
+{
+    QString walked = QFileInfo(folder).canonicalFilePath();
+    for (const QString &segment : segments) {
+        walked += QLatin1Char('/') + segment;
+        const QFileInfo info(walked);
+        QString resolved = info.canonicalFilePath();
+        // A link to what does not exist yet still names the place it would create.
+        if (resolved.isEmpty() && info.isSymLink()) {
+            const QFileInfo target(info.symLinkTarget());
+            const QString parent = target.absoluteDir().canonicalPath();
+            if (!parent.isEmpty())
+                resolved = parent + QLatin1Char('/') + target.fileName();
+        }
+        if (!resolved.isEmpty())
+            walked = resolved;
+    }
+    return walked;
+}
+
+bool isAtOrUnder(const QString &path, const QString &place)
+{
+    return path.compare(place, Qt::CaseInsensitive) == 0 ||
+           path.startsWith(place + QLatin1Char('/'), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool isUserDataName(const QString &folder, const QString &relativeName)
+{
+    QString name = relativeName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList segments;
+    for (const QString &segment : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment != QLatin1String("."))
+            segments.append(segment);
+    }
+    if (segments.isEmpty())
+        return false;
+    const QString dataFolder = QStringLiteral("data");
+    const QString settingsFile = QStringLiteral("vintrel.ini");
+    if (sameName(segments.first(), dataFolder))
+        return true;
+    if (segments.size() == 1 && sameName(segments.first(), settingsFile))
+        return true;
+    // A link inside the folder may lead to the same places under another name.
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty())
+        return true;
+    const QString target = resolvedPath(folder, segments);
+    const QString data = resolvedPath(folder, {dataFolder});
+    const QString settings = resolvedPath(folder, {settingsFile});
+    return isAtOrUnder(target, data) || target.compare(settings, Qt::CaseInsensitive) == 0;
+}
+
+bool recordIsAllowed(const QString &folder, const UpdateRecord &record)
+{
+    if (!recordStaysInside(folder, record))
+        return false;
+    for (const QString &name : {record.file, record.removedFile, record.extraFile}) {
+        if (!name.isEmpty() && isUserDataName(folder, name))
+            return false;
+    }
+    return true;
+}
+
 QList<DownloadRow> listDownloads(const QString &folder, const QList<UpdateRecord> &records)
 {
     const QDir dir(folder);
     QList<DownloadRow> rows;
     for (const UpdateRecord &record : records) {
-        if (!recordStaysInside(folder, record))
+        if (!recordIsAllowed(folder, record))
             continue;
         if (QFileInfo::exists(dir.filePath(record.file)))
             continue;
@@ -98,12 +182,28 @@ QList<DownloadRow> listDownloads(const QString &folder, const QList<UpdateRecord
         row.fullPath = dir.filePath(record.file);
         row.address = decodeAddress(record.address);
         row.removedPath = record.removedFile.isEmpty() ? QString() : dir.filePath(record.removedFile);
+        row.removedName = record.removedFile;
         row.md5 = wanted;
         row.note = record.note;
         row.extraPath = record.extraFile.isEmpty() ? QString() : dir.filePath(record.extraFile);
-        if (!row.removedPath.isEmpty() && QFileInfo(row.removedPath).isFile())
-            QFile::remove(row.removedPath);
         rows.append(row);
     }
     return rows;
+}
+
+int removeReplacedFiles(const QString &folder, const QList<DownloadRow> &rows)
+{
+    const QDir dir(folder);
+    int removed = 0;
+    for (const DownloadRow &row : rows) {
+        const QString &name = row.removedName;
+        if (name.isEmpty() || !staysInsideFolder(folder, name) || isUserDataName(folder, name))
+            continue;
+        const QFileInfo target(dir.filePath(name));
+        if (target.isSymLink() || !target.isFile())
+            continue;
+        if (QFile::remove(target.filePath()))
+            ++removed;
+    }
+    return removed;
 }

@@ -42,6 +42,15 @@ QString installedFileName(const QString &listedName);
 // Whether every file name of a record stays inside folder (an empty field 3 or 6 names nothing).
 bool recordStaysInside(const QString &folder, const UpdateRecord &record);
 
+// Whether a name from the list touches what belongs to the user and not to the release: the
+// database folder data/ (the database and its backups) and the deployment settings vintrel.ini.
+// Compared without regard to case and through any link on the way, since a list is not trusted.
+bool isUserDataName(const QString &folder, const QString &relativeName);
+
+// Whether the updater may act on a record at all: every name stays inside folder and none is
+// user data (fields 1, 3 and 6).
+bool recordIsAllowed(const QString &folder, const UpdateRecord &record);
+
 // One row of the download grid.
 struct DownloadRow {
     QString file;         // column 0: field 1
@@ -49,6 +58,7 @@ struct DownloadRow {
     QString fullPath;     // column 2
     QString address;      // column 3: decoded
     QString removedPath;  // column 4
+    QString removedName;  // field 3 as listed, checked again before the file goes
     QString md5;          // column 5: upper case
     QString note;         // column 6
     QString extraPath;    // column 7
@@ -60,5 +70,11 @@ inline QString statusFinished() { return QStringLiteral("下载完成"); }
 // Compares the records with the installed files of folder and returns the rows to download, in
 // list order. A record is skipped when a file of its listed name is already there (it waits to be
 // installed), when the installed file's digest equals the listed one, or when one of its names
-// leads out of the folder. For every listed row the file of field 3 is removed now.
+// leads out of the folder or to the user's data. Nothing is removed here: a list is only a claim
+// until its downloads have been checked (see removeReplacedFiles).
 QList<DownloadRow> listDownloads(const QString &folder, const QList<UpdateRecord> &records);
+
+// Removes the field-3 files of rows once the whole run has arrived with the listed digests. Each
+// name is checked again now (a link may have been planted since the list was read); only plain
+// files go. Returns how many were removed.
+int removeReplacedFiles(const QString &folder, const QList<DownloadRow> &rows);

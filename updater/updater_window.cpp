@@ -1,7 +1,9 @@
 #include "updater_window.h"
 
 #include "downloader.h"
+#include "files.h"
 #include "http.h"
+#include "list_signature.h"
 #include "notifier.h"
 #include "programfolder.h"
 #include "replace.h"
@@ -12,12 +14,15 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLockFile>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -44,7 +49,30 @@ QString ingName(const QString &path)
     return path + QStringLiteral(".ing");
 }
 
+// Two copies in one folder would remove each other's partial downloads and write the same files.
+QString lockFileName()
+{
+    return QStringLiteral("update.lock");
+}
+
+// A list page or its signature is a page, not a download: it comes whole within half a minute.
+HttpOptions pageOptions(qint64 maxBytes)
+{
+    HttpOptions options;
+    options.connectTimeoutMs = 10000;
+    options.totalTimeoutMs = 30000;
+    options.maxBodyBytes = maxBytes;
+    return options;
+}
+
+constexpr qint64 kSignatureLimitBytes = 4096;
+
 } // namespace
+
+struct UpdaterWindow::ListFetch {
+    QString section = extractionFailedText();
+    QString note;  // why no list was taken although one was there
+};
 
 UpdaterWindow::UpdaterWindow(const Settings &settings, Notifier &notifier, QWidget *parent)
     : QWidget(parent), settings_(settings), notifier_(notifier), folder_(QDir::currentPath())
@@ -96,6 +124,13 @@ void UpdaterWindow::buildWindow()
     version_->setObjectName(QStringLiteral("标签1"));
     version_->setGeometry(350, 229, 80, 24);
     version_->raise();
+
+    // One line over the empty grid for a run that changes nothing on purpose.
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("标签_提示"));
+    note_->setGeometry(8, 80, 424, 24);
+    note_->setAlignment(Qt::AlignCenter);
+    note_->hide();
     closeButton_->raise();
 
     downloadTimer_ = new QTimer(this);
@@ -116,46 +151,122 @@ void UpdaterWindow::buildWindow()
 
 bool UpdaterWindow::start()
 {
+    lock_ = std::make_unique<QLockFile>(QDir(folder_).filePath(lockFileName()));
+    // Only a lock whose process is gone is stale; a long download keeps its lock however old.
+    lock_->setStaleLockTime(0);
+    if (!lock_->tryLock(0)) {
+        lock_.reset();
+        notifier_.message(QStringLiteral("自动升级程序已在运行,本次不再升级"));
+        return false;
+    }
+
     removePartialDownloads();
 
-    const HandOver handOver =
-        handOverToWaitingCopy(QStringLiteral("update更新BAT"), programFileName(QStringLiteral("update")));
-    if (handOver == HandOver::ScriptNotWritten)
-        notifier_.message(QStringLiteral("写文件.\\update更新BAT.bat失败"));
-    if (handOver != HandOver::NothingWaiting)
+    const HandOverResult handOver =
+        handOverToWaitingCopy(QStringLiteral("update更新BAT"), programFileName(QStringLiteral("update")),
+                              [this] { notifier_.message(QStringLiteral("写文件.\\update更新BAT.bat失败")); });
+    if (handOver.outcome == HandOver::BadEntry)
+        notifier_.message(badWaitingCopyText(handOver));
+    else if (handOver.outcome != HandOver::NothingWaiting)
         return false;
 
-    const QString section = fetchSection();
-    if (section == extractionFailedText())
-        return false;
-
-    rows_ = listDownloads(folder_, parseUpdateRecords(section));
-    fillGrid();
-    if (rows_.isEmpty())
-        return false;
-
-    show();
-    if (autoAnswerEnabled())
-        printAutoAnswerLine("window", windowTitle());
-    downloadTimer_->start(kDownloadTickMs);
+    // The pages may take up to their time-outs: the GUI thread stays free meanwhile.
+    listing_ = true;
+    const QStringList sources = {settings_.value(QStringLiteral("web/update_list_url")),
+                                 settings_.value(QStringLiteral("web/update_list_fallback_url"))};
+    const QString publicKey = settings_.value(QStringLiteral("update/public_key"));
+    auto fetched = std::make_shared<ListFetch>();
+    QThread *worker = QThread::create([fetched, sources, publicKey] { *fetched = fetchList(sources, publicKey); });
+    worker->setObjectName(QStringLiteral("update list"));
+    // Delivered only while the window lives; the thread object goes once its work is done.
+    connect(worker, &QThread::finished, this, [this, fetched] { onListFetched(*fetched); });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
     return true;
 }
 
-QString UpdaterWindow::fetchSection() const
+UpdaterWindow::ListFetch UpdaterWindow::fetchList(const QStringList &sources, const QString &publicKey)
 {
-    const QStringList sources = {settings_.value(QStringLiteral("web/update_list_url")),
-                                 settings_.value(QStringLiteral("web/update_list_fallback_url"))};
+    ListFetch fetch;
     for (const QString &url : sources) {
         if (url.isEmpty())
             continue;
-        const HttpResponse response = httpGet(url);
+        const HttpResponse response = httpGet(url, pageOptions(kPageLimitBytes));
         if (!response.ok)
             continue;
         const QString section = extractUpdateSection(decodeListPage(response.body));
-        if (section != extractionFailedText())
-            return section;
+        if (section == extractionFailedText())
+            continue;
+        // With a publisher's key set, a list counts only with its signature: its digests are what
+        // decides which programs run here next.
+        if (!publicKey.isEmpty()) {
+            const HttpResponse signature = httpGet(url + QStringLiteral(".sig"), pageOptions(kSignatureLimitBytes));
+            const QByteArray signatureText = signature.ok && signature.status == 200 ? signature.body : QByteArray();
+            const ListSignature check = checkListSignature(response.body, signatureText, publicKey);
+            if (check == ListSignature::Missing) {
+                fetch.note = QStringLiteral("更新列表没有签名,本次不做任何更改");
+                continue;
+            }
+            if (check == ListSignature::Invalid) {
+                fetch.note = QStringLiteral("更新列表的签名不符,本次不做任何更改");
+                continue;
+            }
+        }
+        fetch.section = section;
+        fetch.note.clear();
+        return fetch;
     }
-    return extractionFailedText();
+    return fetch;
+}
+
+void UpdaterWindow::onListFetched(const ListFetch &fetch)
+{
+    listing_ = false;
+    if (fetch.section == extractionFailedText()) {
+        if (fetch.note.isEmpty()) {
+            endWithoutWindow();
+            return;
+        }
+        fillGrid();
+        note_->setText(fetch.note);
+        note_->show();
+        showWindow();
+        if (autoAnswerEnabled()) {
+            printAutoAnswerLine("note", fetch.note);
+            close();
+        }
+        return;
+    }
+
+    rows_ = listDownloads(folder_, parseUpdateRecords(fetch.section));
+    // Partial files an earlier run left beside listed files in sub-folders would make the
+    // exclusive creation fail.
+    removePartialDownloads();
+    fillGrid();
+    if (rows_.isEmpty()) {
+        endWithoutWindow();
+        return;
+    }
+    showWindow();
+    downloadTimer_->start(kDownloadTickMs);
+}
+
+void UpdaterWindow::endWithoutWindow()
+{
+    nothingToDo_ = true;
+    emit nothingToDo();
+}
+
+void UpdaterWindow::showWindow()
+{
+    show();
+    if (autoAnswerEnabled())
+        printAutoAnswerLine("window", windowTitle());
+}
+
+QString UpdaterWindow::note() const
+{
+    return note_->isHidden() ? QString() : note_->text();
 }
 
 void UpdaterWindow::fillGrid()
@@ -204,6 +315,12 @@ void UpdaterWindow::onDownloadTick()
         ++doneCount_;
         if (doneCount_ == rows_.size()) {
             downloadTimer_->stop();
+            // Files the new release no longer has go only once all of it has arrived intact: a
+            // run that failed anywhere keeps the installed program whole.
+            const bool allArrived = std::all_of(rows_.cbegin(), rows_.cend(),
+                                                [](const DownloadRow &row) { return row.status == statusFinished(); });
+            if (allArrived)
+                removeReplacedFiles(folder_, rows_);
             // Without anyone at the screen the finished window would wait forever for its close.
             if (autoAnswerEnabled())
                 close();
@@ -267,17 +384,26 @@ void UpdaterWindow::onFinished(int row, bool ok, const QString &md5, const QStri
     speedTimer_->stop();
     progress_->setValue(progress_->minimum());
     // Only a file whose digest is the listed one is stored under its name: anything else could
-    // be a broken or foreign program that the next start would run.
-    if (ok && md5 == entry.md5) {
-        QFile::remove(entry.fullPath);
-        if (QFile::rename(partial, entry.fullPath)) {
-            setStatus(row, statusFinished());
-            return;
+    // be a broken or foreign program that the next start would run. The name is checked once
+    // more here: a link planted on the way while the file came would send it elsewhere.
+    const bool placeIsOurs = staysInsideFolder(folder_, entry.file) && !isUserDataName(folder_, entry.file);
+    if (ok && md5 == entry.md5 && placeIsOurs) {
+        const QFileInfo target(entry.fullPath);
+        const QFileInfo downloaded(partial);
+        if (!target.isSymLink() && !target.isDir() && !downloaded.isSymLink() && downloaded.isFile()) {
+            QFile::remove(entry.fullPath);
+            if (QFile::rename(partial, entry.fullPath)) {
+                setStatus(row, statusFinished());
+                return;
+            }
         }
     }
     setStatus(row, statusFailed());
+    if (!placeIsOurs)
+        return;
     QFile::remove(partial);
-    QFile::remove(entry.fullPath);
+    if (!QFileInfo(entry.fullPath).isDir())
+        QFile::remove(entry.fullPath);
 }
 
 void UpdaterWindow::stopDownloads()
@@ -291,12 +417,19 @@ void UpdaterWindow::stopDownloads()
 
 void UpdaterWindow::removePartialDownloads()
 {
+    // Without the lock the partial files belong to the copy that holds it.
+    if (!lock_)
+        return;
     const QDir dir(folder_);
     for (const QString &name : dir.entryList({QStringLiteral("*.ing")}, QDir::Files | QDir::Hidden))
         QFile::remove(dir.filePath(name));
     // Files listed in sub-folders keep their partial downloads beside them.
-    for (const DownloadRow &entry : std::as_const(rows_))
-        QFile::remove(ingName(entry.fullPath));
+    // A link at such a name is none of ours: it stays, and the download there fails.
+    for (const DownloadRow &entry : std::as_const(rows_)) {
+        const QFileInfo partial(ingName(entry.fullPath));
+        if (staysInsideFolder(folder_, entry.file) && !partial.isSymLink() && partial.isFile())
+            QFile::remove(partial.filePath());
+    }
 }
 
 void UpdaterWindow::closeEvent(QCloseEvent *event)

@@ -5,7 +5,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class Downloader;
+class QLockFile;
 class Notifier;
 class QLabel;
 class QProgressBar;
@@ -23,10 +26,17 @@ public:
     UpdaterWindow(const Settings &settings, Notifier &notifier, QWidget *parent = nullptr);
     ~UpdaterWindow() override;
 
-    // Runs the window's start: clean-up, self-replacement check, list fetch and comparison.
-    // False means the updater ends now without showing anything (nothing to do, no list, or a
-    // new updater took over); true means the window is shown and the downloads have begun.
+    // Runs the window's start: one-copy check, clean-up, self-replacement check, then the list
+    // is fetched in the background. False means the updater ends now (another copy runs, or a
+    // new updater took over). True means the list is on its way: afterwards either the window
+    // shows (downloads, or a line saying why nothing changes) or nothingToDo() is emitted.
     bool start();
+    // True from start() until the list has been fetched and compared.
+    bool isListing() const { return listing_; }
+    // True once the run found nothing to show and the program is to end.
+    bool foundNothingToDo() const { return nothingToDo_; }
+    // The line that says why the run changes nothing (empty when there is none).
+    QString note() const;
 
     QTableWidget *grid() const { return grid_; }
     int listedRows() const { return static_cast<int>(rows_.size()); }
@@ -37,12 +47,20 @@ public:
     // Removes the partial downloads of the program folder.
     void removePartialDownloads();
 
+signals:
+    // The list had nothing for this folder (or there was no list): the updater ends unseen.
+    void nothingToDo();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    struct ListFetch;
     void buildWindow();
-    QString fetchSection() const;
+    static ListFetch fetchList(const QStringList &sources, const QString &publicKey);
+    void onListFetched(const ListFetch &fetch);
+    void endWithoutWindow();
+    void showWindow();
     void fillGrid();
     void setStatus(int row, const QString &status);
 
@@ -62,12 +80,16 @@ private:
     double totalLength_ = 0;
     qint64 doneLength_ = 0;
     bool closing_ = false;
+    bool listing_ = false;
+    bool nothingToDo_ = false;
+    std::unique_ptr<QLockFile> lock_;
 
     QLabel *title_ = nullptr;
     QProgressBar *progress_ = nullptr;
     QTableWidget *grid_ = nullptr;
     QToolButton *closeButton_ = nullptr;
     QLabel *version_ = nullptr;
+    QLabel *note_ = nullptr;
     QTimer *downloadTimer_ = nullptr;
     QTimer *progressTimer_ = nullptr;
     QTimer *speedTimer_ = nullptr;

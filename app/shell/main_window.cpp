@@ -359,8 +359,14 @@ bool MainWindow::installWaitingCopy()
 {
     // A new copy left by the updater is installed by a script that waits for this program to
     // end; returning true ends the start, and with it the program.
-    return handOverToWaitingCopy(QStringLiteral("更新BAT"), programFileName(QStringLiteral("Vintrel系统"))) !=
-           HandOver::NothingWaiting;
+    const HandOverResult handOver =
+        handOverToWaitingCopy(QStringLiteral("更新BAT"), programFileName(QStringLiteral("Vintrel系统")));
+    if (handOver.outcome == HandOver::BadEntry) {
+        // No program to install: the start goes on with the program that runs now.
+        notifier_.message(badWaitingCopyText(handOver));
+        return false;
+    }
+    return handOver.outcome != HandOver::NothingWaiting;
 }
 
 void MainWindow::loadStoredAccounts()

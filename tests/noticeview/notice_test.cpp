@@ -9,11 +9,18 @@
 #include "run_program.h"
 #include "textcodec.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTextDocument>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -55,6 +62,67 @@ TEST(NoticeWindow, ViewFillsTheWindowButOnePixelAndLoadsNothing)
     EXPECT_EQ(view->geometry(), QRect(1, 1, 498, 298));
     EXPECT_FALSE(view->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("http://127.0.0.1/x.png"))).isValid());
     EXPECT_FALSE(view->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/passwd"))).isValid());
+}
+
+// The page is fetched while the event loop runs: the GUI thread never waits on the network.
+TEST(NoticeFetch, ThePageComesInTheBackgroundAndTheNoticeAfterIt)
+{
+    ProgramFolder folder{ProgramFolder::Database::None};
+    CurrentDirectory here(folder.path());
+    LocalHttpServer http;
+    std::atomic<bool> release{false};
+    http.setHandler([&](const LocalHttpServer::Request &) -> std::optional<LocalHttpServer::Reply> {
+        QElapsedTimer timer;
+        timer.start();
+        while (!release && timer.elapsed() < 10000)
+            QThread::msleep(5);
+        return LocalHttpServer::Reply{toGbk(QStringLiteral("#start<b>公告</b>#end"))};
+    });
+    QObject context;
+    bool done = false;
+    std::unique_ptr<NoticeWindow> window;
+    ASSERT_TRUE(prepareNotice(http.url(QStringLiteral("/notice")), &context, [&](NoticeWindow *shown) {
+        done = true;
+        window.reset(shown);
+    }));
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    QElapsedTimer timer;
+    timer.start();
+    while (!ticked && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(ticked);
+    EXPECT_FALSE(done) << "the page is still held by the server";
+    release = true;
+    timer.restart();
+    while (!done && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(done);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(readFileBytes(folder.filePath(QStringLiteral("morvex.html"))), toGbk(QStringLiteral("<b>公告</b>")));
+}
+
+TEST(NoticeFetch, APageOverThePageLimitShowsNothing)
+{
+    ProgramFolder folder{ProgramFolder::Database::None};
+    CurrentDirectory here(folder.path());
+    LocalHttpServer http;
+    http.serve(QStringLiteral("/notice"), QByteArray("#start big #end") + QByteArray(2 * 1024 * 1024, ' '));
+    QObject context;
+    bool done = false;
+    NoticeWindow *window = nullptr;
+    ASSERT_TRUE(prepareNotice(http.url(QStringLiteral("/notice")), &context, [&](NoticeWindow *shown) {
+        done = true;
+        window = shown;
+    }));
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(window, nullptr);
+    delete window;
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("morvex.html"))));
 }
 
 class NoticeProgramTest : public ::testing::Test

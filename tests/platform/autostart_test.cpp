@@ -5,7 +5,13 @@
 #include "files.h"
 #include "maintenance.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -18,6 +24,125 @@ TEST(AutoStartEntry, DesktopEntryQuotesTheProgramPath)
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/my \\\\\"apps\\\\\"/Vintrel系统\"\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nType=Application\n")));
+}
+
+// The Desktop Entry format read back the way a launcher reads it: first the string escapes of the
+// file, then the quoting of the Exec argument.
+QString unescapeString(const QString &value)
+{
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value.at(i) != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += value.at(i);
+            continue;
+        }
+        const QChar next = value.at(++i);
+        if (next == QLatin1Char('s'))
+            out += QLatin1Char(' ');
+        else if (next == QLatin1Char('n'))
+            out += QLatin1Char('\n');
+        else if (next == QLatin1Char('t'))
+            out += QLatin1Char('\t');
+        else if (next == QLatin1Char('r'))
+            out += QLatin1Char('\r');
+        else
+            out += next;
+    }
+    return out;
+}
+
+// The single quoted argument of an Exec value; empty when the value is not exactly one.
+QString execArgument(const QString &exec)
+{
+    if (exec.size() < 2 || !exec.startsWith(QLatin1Char('"')) || !exec.endsWith(QLatin1Char('"')))
+        return {};
+    QString out;
+    const QString inner = exec.mid(1, exec.size() - 2);
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        QChar c = inner.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < inner.size())
+            c = inner.at(++i);
+        else if (c == QLatin1Char('"'))
+            return {};  // an unescaped quote would end the argument early
+        else if (c == QLatin1Char('%') && i + 1 < inner.size() && inner.at(i + 1) == QLatin1Char('%'))
+            ++i;
+        out += c;
+    }
+    return out;
+}
+
+// Folder names a user or an attacker may give the program folder.
+TEST(AutoStartEntry, HostileFolderNamesAreEscapedOrRefused)
+{
+    struct Case {
+        const char *folder;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"/opt/a\nExec=sh -c 'touch /tmp/owned'", true},
+        {"/opt/a\rExec=x", true},
+        {"/opt/tab\there", true},
+        {"/opt/del\x7f", true},
+        {"/opt/my \"apps\"", false},
+        {"/opt/$HOME `id` $(id)", false},
+        {"/opt/back\\slash", false},
+        {"/opt/100% %f %u", false},
+        {"/opt/a;b|c&d<e>f", false},
+        {"/opt/Vintrel 系统 #1", false},
+    };
+    QTemporaryDir config;
+    for (const Case &c : cases) {
+        const QString folder = QString::fromUtf8(c.folder);
+        const QString program = folder + QStringLiteral("/Vintrel系统");
+        const QByteArray text = AutoStartEntry::desktopEntryText(program);
+        AutoStartEntry entry(config.filePath(QStringLiteral("autostart")));
+        if (c.refused) {
+            EXPECT_TRUE(text.isEmpty()) << c.folder;
+            EXPECT_FALSE(entry.enable(program)) << c.folder;
+            EXPECT_FALSE(entry.isEnabled()) << c.folder;
+            continue;
+        }
+        const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 6) << text.toStdString();
+        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Exec="))).size(), 1) << c.folder;
+        EXPECT_EQ(execArgument(unescapeString(lines.at(3).mid(5))), program) << lines.at(3).toStdString();
+        EXPECT_EQ(unescapeString(lines.at(4).mid(5)), folder) << lines.at(4).toStdString();
+        EXPECT_TRUE(entry.enable(program)) << c.folder;
+    }
+}
+
+// A real launcher runs the program of a strange folder from that folder, and nothing else.
+TEST(AutoStartEntry, GioLaunchesTheProgramOfAStrangeFolder)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        GTEST_SKIP() << "no gio on this machine";
+    QTemporaryDir root;
+    // GLib looks the program up before expanding "%%", so "%" is left to the text test above.
+    for (const QString &name : {QStringLiteral("my \"apps\""), QStringLiteral("$HOME `id` $(id)"),
+                                QStringLiteral("back\\slash;x|y&z"), QStringLiteral("Vintrel 系统 #1")}) {
+        const QString folder = root.filePath(name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString program = folder + QStringLiteral("/Vintrel系统");
+        {
+            QFile script(program);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\npwd > started_here.txt\n");
+            script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        }
+        AutoStartEntry entry(root.filePath(QStringLiteral("autostart")));
+        ASSERT_TRUE(entry.enable(program));
+        QProcess launch;
+        launch.start(gio, {QStringLiteral("launch"), entry.desktopEntryPath()});
+        ASSERT_TRUE(launch.waitForFinished(10000));
+        EXPECT_EQ(launch.exitCode(), 0) << name.toStdString() << launch.readAllStandardError().toStdString();
+        const QString marker = folder + QStringLiteral("/started_here.txt");
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(marker) && timer.elapsed() < 10000)
+            QThread::msleep(20);
+        EXPECT_EQ(QString::fromUtf8(readFileBytes(marker)).trimmed(), folder) << name.toStdString();
+    }
 }
 
 TEST(AutoStartEntry, EnableWritesTheEntryAndDisableRemovesIt)
@@ -33,6 +158,12 @@ TEST(AutoStartEntry, EnableWritesTheEntryAndDisableRemovesIt)
     EXPECT_TRUE(entry.disable()) << "an entry that is not there is off already";
 }
 #endif
+
+TEST(AutoStartEntry, TheRunValueIsTheQuotedPath)
+{
+    EXPECT_EQ(AutoStartEntry::runValueText(QStringLiteral("C:/Program Files/Vintrel/Vintrel系统.exe")),
+              QDir::toNativeSeparators(QStringLiteral("\"C:/Program Files/Vintrel/Vintrel系统.exe\"")));
+}
 
 class AutoStartSwitchTest : public DatabaseTest
 {

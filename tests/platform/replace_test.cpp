@@ -6,13 +6,24 @@
 #include "textcodec.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
 
 struct BatchCase {
     const char *running;
@@ -27,7 +38,7 @@ const BatchCase kBatchCases[] = {
      "ECHO ---1---\r\n"
      "ping 127.0.0.1 -n 1\r\n"
      "ECHO ---2---\r\n"
-     "Taskkill /f /im Vintrel系统.exe\r\n"
+     "Taskkill /f /im \"Vintrel系统.exe\"\r\n"
      "ECHO ---3---\r\n"
      "Taskkill /f /im Vintrel系统.exe\r\n"
      "ECHO ---4---\r\n"
@@ -52,7 +63,7 @@ const BatchCase kBatchCases[] = {
      "ECHO ---1---\r\n"
      "ping 127.0.0.1 -n 1\r\n"
      "ECHO ---2---\r\n"
-     "Taskkill /f /im 我的副本.exe\r\n"
+     "Taskkill /f /im \"我的副本.exe\"\r\n"
      "ECHO ---3---\r\n"
      "Taskkill /f /im Vintrel系统.exe\r\n"
      "ECHO ---4---\r\n"
@@ -76,7 +87,7 @@ const BatchCase kBatchCases[] = {
      "ECHO ---1---\r\n"
      "ping 127.0.0.1 -n 1\r\n"
      "ECHO ---2---\r\n"
-     "Taskkill /f /im update.exe\r\n"
+     "Taskkill /f /im \"update.exe\"\r\n"
      "ECHO ---3---\r\n"
      "Taskkill /f /im update.exe\r\n"
      "ECHO ---4---\r\n"
@@ -108,6 +119,34 @@ TEST(ReplacementBatch, TextIsExactlyTheTwentyThreeLinesInGbk)
     }
 }
 
+// The running program's file name is the only name in the text that comes from outside: a name
+// with spaces, "&" or "%" stays one quoted argument of line 5 and changes no other line.
+TEST(ReplacementBatch, TheRunningFileNameIsQuotedAndTheFixedLinesStay)
+{
+    struct Case {
+        const char *running;
+        const char *line5;
+    };
+    const Case cases[] = {
+        {"my copy.exe", "Taskkill /f /im \"my copy.exe\""},
+        {"a&del x.exe", "Taskkill /f /im \"a&del x.exe\""},
+        {"100%PATH%.exe", "Taskkill /f /im \"100%%PATH%%.exe\""},
+        {"我的 副本.exe", "Taskkill /f /im \"我的 副本.exe\""},
+    };
+    const QStringList reference =
+        fromGbk(replacementBatchText(QStringLiteral("Vintrel系统.exe"), QStringLiteral("Vintrel系统.exe"))).split(QStringLiteral("\r\n"));
+    for (const Case &c : cases) {
+        const QStringList lines =
+            fromGbk(replacementBatchText(QString::fromUtf8(c.running), QStringLiteral("Vintrel系统.exe"))).split(QStringLiteral("\r\n"));
+        ASSERT_EQ(lines.size(), 23) << c.running;
+        EXPECT_EQ(lines.at(4), QString::fromUtf8(c.line5)) << c.running;
+        for (int line = 0; line < 23; ++line) {
+            if (line != 4)
+                EXPECT_EQ(lines.at(line), reference.at(line)) << c.running << " line " << line + 1;
+        }
+    }
+}
+
 TEST(ReplacementBatch, WaitingCopyAndScriptNames)
 {
     EXPECT_EQ(waitingCopyName(QStringLiteral("Vintrel系统.exe")), QStringLiteral("Vintrel系统.tmp"));
@@ -121,13 +160,6 @@ TEST(ReplacementBatch, WaitingCopyAndScriptNames)
 }
 
 #ifndef Q_OS_WIN
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 bool waitForFile(const QString &path)
 {
@@ -186,5 +218,80 @@ TEST(ReplacementShellScript, KeepsTheProgramWhenTheWaitingCopyIsGone)
 }
 
 #endif
+
+// The hand-over looks at what holds the waiting name before it trusts it.
+class HandOverTest : public ::testing::Test
+{
+protected:
+    HandOverResult handOver()
+    {
+        return handOverToWaitingCopy(QStringLiteral("update更新BAT"), QStringLiteral("update"),
+                                     [this] { events.append(QStringLiteral("not written")); },
+                                     [this](const QString &script) {
+                                         events.append(QStringLiteral("run ") + script);
+                                         return true;
+                                     });
+    }
+    QString path(const QString &name) const { return folder.filePath(name); }
+    ProgramFolder folder{ProgramFolder::Database::None};
+    CurrentDirectory here{folder.path()};
+    QStringList events;
+};
+
+TEST_F(HandOverTest, OnlyARegularFileWithContentIsHandedOver)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &waiting)> make;
+    };
+    const Case cases[] = {
+        {"a folder", [](const QString &waiting) { QDir().mkpath(waiting + QStringLiteral("/inner")); }},
+        {"an empty file", [](const QString &waiting) { writeFile(waiting, QByteArray()); }},
+#ifndef Q_OS_WIN
+        {"a link to a program", [this](const QString &waiting) {
+             writeFile(path(QStringLiteral("elsewhere")), "#!/bin/sh\n");
+             QFile::link(path(QStringLiteral("elsewhere")), waiting);
+         }},
+        {"a dangling link", [](const QString &waiting) { QFile::link(QStringLiteral("/nonexistent/x"), waiting); }},
+#endif
+    };
+    for (const Case &c : cases) {
+        events.clear();
+        c.make(path(QStringLiteral("update.tmp")));
+        const HandOverResult result = handOver();
+        EXPECT_EQ(result.outcome, HandOver::BadEntry) << c.what;
+        EXPECT_EQ(result.movedTo, QStringLiteral("update.tmp.bad")) << c.what;
+        EXPECT_EQ(badWaitingCopyText(result), QStringLiteral("新版本文件update.tmp无效,已改名为update.tmp.bad")) << c.what;
+        EXPECT_TRUE(events.isEmpty()) << c.what << ": no script runs";
+        EXPECT_FALSE(QFileInfo(path(QStringLiteral("update.tmp"))).exists() || QFileInfo(path(QStringLiteral("update.tmp"))).isSymLink()) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(path(replacementScriptName(QStringLiteral("update更新BAT"))))) << c.what;
+        // Moved aside, not removed: whatever it was is still there to look at.
+        const QFileInfo aside(path(QStringLiteral("update.tmp.bad")));
+        EXPECT_TRUE(aside.exists() || aside.isSymLink()) << c.what;
+        QDir(path(QStringLiteral("update.tmp.bad"))).removeRecursively();
+        QFile::remove(path(QStringLiteral("update.tmp.bad")));
+    }
+
+    // A name taken already gets the next free one.
+    writeFile(path(QStringLiteral("update.tmp.bad")), "earlier");
+    writeFile(path(QStringLiteral("update.tmp")), QByteArray());
+    EXPECT_EQ(handOver().movedTo, QStringLiteral("update.tmp.bad2"));
+    EXPECT_EQ(readFileBytes(path(QStringLiteral("update.tmp.bad"))), QByteArray("earlier"));
+
+    events.clear();
+    writeFile(path(QStringLiteral("update.tmp")), "#!/bin/sh\n");
+    EXPECT_EQ(handOver().outcome, HandOver::Started);
+    EXPECT_EQ(events, QStringList(QStringLiteral("run ") + replacementScriptName(QStringLiteral("update更新BAT"))));
+}
+
+TEST_F(HandOverTest, AScriptThatCannotBeWrittenIsReportedBeforeItRuns)
+{
+    writeFile(path(QStringLiteral("update.tmp")), "#!/bin/sh\n");
+    // A folder holds the script's name: it can be neither removed nor written.
+    const QString script = replacementScriptName(QStringLiteral("update更新BAT"));
+    ASSERT_TRUE(QDir().mkpath(path(script + QStringLiteral("/x"))));
+    EXPECT_EQ(handOver().outcome, HandOver::ScriptNotWritten);
+    EXPECT_EQ(events, QStringList({QStringLiteral("not written"), QStringLiteral("run ") + script}));
+}
 
 } // namespace

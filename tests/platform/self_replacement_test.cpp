@@ -4,10 +4,14 @@
 #include "program_folder.h"
 #include "run_program.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -82,6 +86,48 @@ TEST(SelfReplacement, WithoutWaitingCopyOnlyTheLeftoverScriptGoes)
     EXPECT_EQ(readFileBytes(folder.filePath(QStringLiteral("Vintrel系统"))), programBefore);
     // The start went on past the check: the database was backed up.
     EXPECT_TRUE(QFile::exists(folder.databasePath() + QStringLiteral(".日备份")));
+}
+// Something at the waiting name that is no program: the start says so, moves it aside and goes on
+// (before, every start handed over to a script that stopped at it, and the program never came up).
+TEST(SelfReplacement, AWaitingNameThatHoldsNoProgramIsMovedAsideAndTheStartGoesOn)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &waiting)> make;
+    };
+    const Case cases[] = {
+        {"a folder", [](const QString &waiting) { ASSERT_TRUE(QDir().mkpath(waiting + QStringLiteral("/sub"))); }},
+        {"an empty file",
+         [](const QString &waiting) {
+             QFile file(waiting);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         }},
+        {"a link", [](const QString &waiting) { ASSERT_TRUE(QFile::link(QStringLiteral("/bin/sh"), waiting)); }},
+    };
+    for (const Case &c : cases) {
+        LocalHttpServer server;
+        ProgramFolder folder;
+        folder.installPrograms();
+        pointAddressesAt(folder, server);
+        const QByteArray programBefore = readFileBytes(folder.filePath(QStringLiteral("Vintrel系统")));
+        c.make(folder.filePath(QStringLiteral("Vintrel系统.tmp")));
+        QProcessEnvironment quit;
+        quit.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("1"));
+        const ProgramRun run = runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quit);
+        ASSERT_TRUE(run.finished) << c.what;
+        EXPECT_EQ(run.exitCode, 0) << c.what;
+        EXPECT_EQ(run.lines(QStringLiteral("message")).value(0),
+                  QStringLiteral("新版本文件Vintrel系统.tmp无效,已改名为Vintrel系统.tmp.bad"))
+            << c.what << ": " << run.standardError.toStdString();
+        const QFileInfo waiting(folder.filePath(QStringLiteral("Vintrel系统.tmp")));
+        EXPECT_FALSE(waiting.exists() || waiting.isSymLink()) << c.what;
+        const QFileInfo aside(folder.filePath(QStringLiteral("Vintrel系统.tmp.bad")));
+        EXPECT_TRUE(aside.exists() || aside.isSymLink()) << c.what;
+        // The start went on past the check (the database was backed up) and nothing was swapped.
+        EXPECT_TRUE(QFile::exists(folder.databasePath() + QStringLiteral(".日备份"))) << c.what;
+        EXPECT_EQ(readFileBytes(folder.filePath(QStringLiteral("Vintrel系统"))), programBefore) << c.what;
+        EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("更新BAT.sh")))) << c.what;
+    }
 }
 #endif
 

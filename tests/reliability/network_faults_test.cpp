@@ -40,14 +40,16 @@ struct HttpCase {
     bool getCompletes;   // httpGet gives ok (a whole answer, whatever the status)
     long status;
     qsizetype bodySize;
+    bool downloadCompletes;  // a download to a file takes it whole
 };
 
 const HttpCase kHttpCases[] = {
-    {"Slow", {QByteArray("late"), 200, "text/html", 3000}, false, 0, 0},
-    {"StallsMidBody", {QByteArray(4000, 'a'), 200, "text/html", 0, 1000, true}, false, 0, 0},
-    {"ClosesMidBody", {QByteArray(4000, 'a'), 200, "text/html", 0, 1000, false}, false, 0, 0},
-    {"Status500", {QByteArray("<h1>error</h1>"), 500}, true, 500, 14},
-    {"FiftyMegabytes", {kBigBody}, true, 200, kBigBody.size()},
+    {"Slow", {QByteArray("late"), 200, "text/html", 3000}, false, 0, 0, false},
+    {"StallsMidBody", {QByteArray(4000, 'a'), 200, "text/html", 0, 1000, true}, false, 0, 0, false},
+    {"ClosesMidBody", {QByteArray(4000, 'a'), 200, "text/html", 0, 1000, false}, false, 0, 0, false},
+    {"Status500", {QByteArray("<h1>error</h1>"), 500}, true, 500, 14, false},
+    // A page is read into memory: past its limit it is given up. A download goes to a file.
+    {"FiftyMegabytes", {kBigBody}, false, 0, 0, true},
 };
 
 void PrintTo(const HttpCase &httpCase, std::ostream *out)
@@ -73,8 +75,8 @@ TEST_P(MisbehavingServer, GetEndsWithTheResultOrAReason)
 {
     http.serve(QStringLiteral("/page"), GetParam().reply);
     HttpOptions options = shortTimeouts();
-    if (GetParam().bodySize > 1000000)
-        options.totalTimeoutMs = 60000;  // a fast local 50 MB: the point is that it is taken whole
+    if (GetParam().reply.body.size() > 1000000)
+        options.totalTimeoutMs = 60000;  // a fast local 50 MB: the point is where it stops
     const HttpResponse response = httpGet(http.url(QStringLiteral("/page")), options);
     EXPECT_EQ(response.ok, GetParam().getCompletes) << response.error.toStdString();
     if (response.ok) {
@@ -91,18 +93,56 @@ TEST_P(MisbehavingServer, DownloadEndsAndFailuresSaySo)
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("file.ing"));
     HttpOptions options = shortTimeouts();
-    options.totalTimeoutMs = GetParam().bodySize > 1000000 ? 0 : options.totalTimeoutMs;
+    options.totalTimeoutMs = GetParam().reply.body.size() > 1000000 ? 0 : options.totalTimeoutMs;
     const DownloadResult result = downloadToFile(http.url(QStringLiteral("/file")), target, options);
-    const bool wanted = GetParam().getCompletes && GetParam().status < 400;
+    const bool wanted = GetParam().downloadCompletes;
     EXPECT_EQ(result.ok, wanted) << result.error.toStdString();
     if (wanted)
-        EXPECT_EQ(QFileInfo(target).size(), GetParam().bodySize);
+        EXPECT_EQ(QFileInfo(target).size(), GetParam().reply.body.size());
     else
         EXPECT_FALSE(result.error.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Http, MisbehavingServer, ::testing::ValuesIn(kHttpCases),
                          [](const ::testing::TestParamInfo<HttpCase> &info) { return std::string(info.param.name); });
+
+// An endless or huge reply stops at the caller's limit with a reason, whatever the server
+// announces, and nothing past the limit is kept.
+TEST(SizeLimits, PagesAndDownloadsStopAtTheirLimit)
+{
+    LocalHttpServer http;
+    const QByteArray twoMegabytes(2 * 1024 * 1024, 'p');
+    http.serve(QStringLiteral("/page"), twoMegabytes);
+    const HttpResponse page = httpGet(http.url(QStringLiteral("/page")));
+    EXPECT_FALSE(page.ok);
+    EXPECT_TRUE(page.body.isEmpty());
+    EXPECT_TRUE(page.error.contains(QString::number(kPageLimitBytes))) << page.error.toStdString();
+
+    const QByteArray underLimit(kPageLimitBytes, 'q');
+    http.serve(QStringLiteral("/whole"), underLimit);
+    EXPECT_EQ(httpGet(http.url(QStringLiteral("/whole"))).body.size(), underLimit.size());
+
+    // A server that never stops and announces no length.
+    LocalHttpServer::Reply endless{QByteArray(64 * 1024, 'e'), 200, "text/html"};
+    endless.endless = true;
+    http.serve(QStringLiteral("/endless"), endless);
+    const HttpResponse endlessPage = httpGet(http.url(QStringLiteral("/endless")));
+    EXPECT_FALSE(endlessPage.ok);
+    EXPECT_TRUE(endlessPage.body.isEmpty());
+    EXPECT_TRUE(endlessPage.error.contains(QString::number(kPageLimitBytes))) << endlessPage.error.toStdString();
+
+    QTemporaryDir dir;
+    HttpOptions small;
+    small.maxBodyBytes = 100000;
+    // Announced too large, and endless without an announcement.
+    for (const QString &path : {QStringLiteral("/page"), QStringLiteral("/endless")}) {
+        const QString target = dir.filePath(QStringLiteral("f.ing"));
+        const DownloadResult result = downloadToFile(http.url(path), target, small);
+        EXPECT_FALSE(result.ok) << path.toStdString();
+        EXPECT_TRUE(result.error.contains(QStringLiteral("100000"))) << result.error.toStdString();
+        EXPECT_LE(QFileInfo(target).size(), small.maxBodyBytes) << path.toStdString();
+    }
+}
 
 TEST(SilentPeer, GetAndDownloadGiveUpAtTheirTimeOut)
 {
@@ -165,6 +205,14 @@ TEST_F(NoticeViewerFaults, ErrorPageWithoutANotice)
     runAgainst(http.url(QStringLiteral("/notice")));
 }
 
+TEST_F(NoticeViewerFaults, AnEndlessPageWithANotice)
+{
+    LocalHttpServer::Reply endless{QByteArray("#start a notice that never ends ") + QByteArray(64 * 1024, 'n'), 200, "text/html"};
+    endless.endless = true;
+    http.serve(QStringLiteral("/notice"), endless);
+    runAgainst(http.url(QStringLiteral("/notice")));
+}
+
 TEST_F(NoticeViewerFaults, FiftyMegabytesWithoutANotice)
 {
     http.serve(QStringLiteral("/notice"), kBigBody);
@@ -183,7 +231,8 @@ protected:
     ProgramRun runUpdater(const QString &listUrl)
     {
         folder.writeSettings({{QStringLiteral("web/update_list_url"), listUrl},
-                              {QStringLiteral("web/update_list_fallback_url"), QStringLiteral("http://127.0.0.1:9/")}});
+                              {QStringLiteral("web/update_list_fallback_url"), QStringLiteral("http://127.0.0.1:9/")},
+                              {QStringLiteral("update/public_key"), signer.publicKey()}});
         return runProgram(folder.filePath(QStringLiteral("update")), folder.path(), {}, 120000);
     }
     QStringList leftovers() const
@@ -193,6 +242,7 @@ protected:
             files.removeAll(shipped);
         return files;
     }
+    ListSigner signer;
     ProgramFolder folder{ProgramFolder::Database::None};
     QStringList installed;
     LocalHttpServer http;
@@ -208,6 +258,40 @@ TEST_F(UpdaterFaults, SilentListServerEndsWithoutAWindow)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
 }
 
+TEST_F(UpdaterFaults, AListPageOverThePageLimitIsNoList)
+{
+    const QByteArray good = "the good file";
+    http.serve(QStringLiteral("/good"), good);
+    const QByteArray page = listPage({listRecord(QStringLiteral("good.txt"), http.url(QStringLiteral("/good")), good)}) +
+                            QByteArray(kPageLimitBytes, ' ');
+    signer.serve(http, QStringLiteral("/list"), page);
+    const ProgramRun run = runUpdater(http.url(QStringLiteral("/list")));
+    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.lines(QStringLiteral("window")).isEmpty());
+    EXPECT_EQ(http.requestCount(QStringLiteral("/good")), 0);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+// A download server that never stops and announces no length: the download ends at the
+// updater's limit as a failed row, and the partial file goes.
+TEST_F(UpdaterFaults, AnEndlessDownloadStopsAtTheLimit)
+{
+    LocalHttpServer::Reply endless{QByteArray(1024 * 1024, 'e'), 200, "application/octet-stream"};
+    endless.endless = true;
+    http.serve(QStringLiteral("/endless"), endless);
+    const QByteArray good = "the good file";
+    http.serve(QStringLiteral("/good"), good);
+    signer.serve(http, QStringLiteral("/list"),
+                 listPage({listRecord(QStringLiteral("endless.bin"), http.url(QStringLiteral("/endless")), "anything"),
+                           listRecord(QStringLiteral("good.txt"), http.url(QStringLiteral("/good")), good)}));
+    const ProgramRun run = runUpdater(http.url(QStringLiteral("/list")));
+    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines(QStringLiteral("window")), QStringList(QStringLiteral("自动升级")));
+    EXPECT_EQ(leftovers(), QStringList(QStringLiteral("good.txt")));
+}
+
 TEST_F(UpdaterFaults, BrokenDownloadsLeaveNothingAndAGoodOneStillArrives)
 {
     const QByteArray good = "the good file";
@@ -215,7 +299,7 @@ TEST_F(UpdaterFaults, BrokenDownloadsLeaveNothingAndAGoodOneStillArrives)
     http.serve(QStringLiteral("/cut"), LocalHttpServer::Reply{QByteArray(100000, 'c'), 200, "application/octet-stream", 0, 30000});
     http.serve(QStringLiteral("/big"), kBigBody);
     http.serve(QStringLiteral("/good"), good);
-    http.serve(QStringLiteral("/list"),
+    signer.serve(http, QStringLiteral("/list"),
                listPage({listRecord(QStringLiteral("error.bin"), http.url(QStringLiteral("/error")), "anything"),
                          listRecord(QStringLiteral("cut.bin"), http.url(QStringLiteral("/cut")), QByteArray(100000, 'c')),
                          listRecord(QStringLiteral("big.bin"), http.url(QStringLiteral("/big")), "not fifty megabytes"),

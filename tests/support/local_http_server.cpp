@@ -178,10 +178,18 @@ void LocalHttpServer::run()
         }
         if (reply.delayMs > 0)
             QThread::msleep(static_cast<unsigned long>(reply.delayMs));
+        const QByteArray lengthHeader =
+            reply.endless ? QByteArray() : "\r\nContent-Length: " + QByteArray::number(reply.body.size());
         const QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
-                                "\r\nContent-Type: " + reply.contentType +
-                                "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                                "\r\nContent-Type: " + reply.contentType + lengthHeader +
                                 "\r\nConnection: close\r\n\r\n";
+        if (reply.endless) {
+            writeAll(*socket, head);
+            while (!stop_.load() && socket->state() == QAbstractSocket::ConnectedState && !reply.body.isEmpty())
+                writeAll(*socket, reply.body);
+            socket->abort();
+            continue;
+        }
         const qsizetype bytes = reply.sendBytes < 0 ? reply.body.size() : qMin(reply.sendBytes, reply.body.size());
         writeAll(*socket, head + reply.body.left(bytes));
         if (reply.holdOpen) {

@@ -109,6 +109,35 @@ TEST(SafeNames, OnlyNamesInsideTheFolderPass)
         EXPECT_EQ(staysInsideFolder(folder, QString::fromUtf8(c.name)), c.inside) << c.name;
 }
 
+TEST(SafeNames, TheUsersDataIsNeverAListedName)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("program"));
+    QDir().mkpath(folder + QStringLiteral("/data"));
+    QDir().mkpath(folder + QStringLiteral("/lib"));
+#ifndef Q_OS_WIN
+    QFile::link(folder + QStringLiteral("/data"), folder + QStringLiteral("/in"));
+    QFile::link(folder + QStringLiteral("/vintrel.ini"), folder + QStringLiteral("/settings.lnk"));
+#endif
+    struct Case {
+        const char *name;
+        bool userData;
+    };
+    const Case cases[] = {
+        {"data/morvex.db", true},       {"data/morvex.db.日备份", true}, {"data", true},
+        {"DATA/morvex.db", true},       {"data\\morvex.db", true},      {"./data/x", true},
+        {"data./morvex.db", true},      {"data /morvex.db", true},       {"data//morvex.db", true},
+        {"vintrel.ini", true},          {"VINTREL.INI", true},           {"./vintrel.ini", true},
+        {"vintrel.ini.", true},         {"lib/vintrel.ini", false},      {"database.dat", false},
+        {"lib/data/x", false},          {"update.tmp", false},           {"Vintrel系统.tmp", false},
+#ifndef Q_OS_WIN
+        {"in/morvex.db", true},         {"settings.lnk", true},
+#endif
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(isUserDataName(folder, QString::fromUtf8(c.name)), c.userData) << c.name;
+}
+
 class ListDownloadsTest : public ::testing::Test
 {
 protected:
@@ -134,7 +163,8 @@ TEST_F(ListDownloadsTest, ListsChangedFilesAndSkipsCurrentOrWaitingOnes)
         record(QStringLiteral("Vintrel系统.tmp"), "installed program v1"),  // the installed one is current
         record(QStringLiteral("update.tmp"), "whatever"),                   // waiting to be installed
         record(QStringLiteral("same.dat"), "different"),                    // exists: never overwritten here
-        record(QStringLiteral("data/new.dat"), "new"),
+        record(QStringLiteral("lib/new.dat"), "new"),
+        record(QStringLiteral("data/new.dat"), "new"),                      // the user's data: never
     };
     const QList<DownloadRow> rows = listDownloads(folder.path(), records);
     ASSERT_EQ(rows.size(), 2);
@@ -146,9 +176,11 @@ TEST_F(ListDownloadsTest, ListsChangedFilesAndSkipsCurrentOrWaitingOnes)
     EXPECT_EQ(rows[0].note, QStringLiteral("note"));
     EXPECT_EQ(rows[0].extraPath, path(QStringLiteral("extra.txt")));
     EXPECT_TRUE(rows[0].status.isEmpty());
-    EXPECT_EQ(rows[1].file, QStringLiteral("data/new.dat"));
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("old.dll")))) << "field 3 goes when its record is listed";
+    EXPECT_EQ(rows[1].file, QStringLiteral("lib/new.dat"));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("old.dll")))) << "field 3 stays until the downloads have arrived";
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("same.dat"))));
+    EXPECT_EQ(removeReplacedFiles(folder.path(), rows), 1);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("old.dll"))));
 }
 
 TEST_F(ListDownloadsTest, RecordsNamingPlacesOutsideAreSkippedAndTouchNothing)

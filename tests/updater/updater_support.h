@@ -3,9 +3,15 @@
 #include "files.h"
 #include "textcodec.h"
 
+#include "local_http_server.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
@@ -36,3 +42,52 @@ inline bool waitUntil(const std::function<bool()> &done)
     }
     return done();
 }
+
+// Runs the publisher's signing tool; its standard output, or a null array when it failed.
+inline QByteArray runSignTool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(VINTREL_SIGN_TOOL), arguments);
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return {};
+    const QByteArray out = tool.readAllStandardOutput();
+    return out.isNull() ? QByteArray("") : out;
+}
+
+// The publisher's side of a test: a key pair of its own made with the signing tool, and list
+// pages signed with it the way a release list is signed.
+class ListSigner
+{
+public:
+    ListSigner()
+    {
+        publicKey_ = QString::fromLatin1(runSignTool({QStringLiteral("keygen"), secretFile()}).trimmed());
+    }
+    QString publicKey() const { return publicKey_; }
+    QString secretFile() const { return dir_.filePath(QStringLiteral("publisher.key")); }
+
+    // The ".sig" file the tool writes for page.
+    QByteArray signature(const QByteArray &page) const
+    {
+        const QString list = dir_.filePath(QStringLiteral("list.html"));
+        QFile file(list);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        file.write(page);
+        file.close();
+        if (runSignTool({QStringLiteral("sign"), secretFile(), list}).isNull())
+            return {};
+        return readFileBytes(list + QStringLiteral(".sig"));
+    }
+
+    // Serves page at path and its signature at path + ".sig".
+    void serve(LocalHttpServer &http, const QString &path, const QByteArray &page) const
+    {
+        http.serve(path, page);
+        http.serve(path + QStringLiteral(".sig"), signature(page));
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString publicKey_;
+};
