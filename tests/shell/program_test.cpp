@@ -180,6 +180,8 @@ TEST(MainProgram, TheWindowSystemShowsTheTitleExactlyAsSet)
     const QRegularExpressionMatch match = netName.match(run.standardOutput);
     ASSERT_TRUE(match.hasMatch()) << run.standardOutput.toStdString() << run.standardError.toStdString();
     EXPECT_EQ(match.captured(1), QStringLiteral("Vintrel系统2014版"));
+}
+
 // The umask most desktops give: new files readable by everybody unless made otherwise.
 class OpenUmask
 {
