@@ -22,10 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &line : carried.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         FUZZ_CHECK(text.contains(line));
 
-    // Edit box and database agree on every text, whatever its line breaks.
+    // Edit box and database agree on every text, whatever its line breaks: each break the box
+    // can hold (CR LF, a lone CR or LF, the line and paragraph separators) is one stored CR LF.
     QString boxForm = text;
     boxForm.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    FUZZ_CHECK(DiaryRules::toBoxText(DiaryRules::toStoredText(text)) == boxForm);
+    for (const QChar breakChar : {QChar(QLatin1Char('\r')), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        boxForm.replace(breakChar, QLatin1Char('\n'));
+    const QString storedForm = DiaryRules::toStoredText(text);
+    FUZZ_CHECK(DiaryRules::toBoxText(storedForm) == boxForm);
+    FUZZ_CHECK(storedForm.count(QLatin1Char('\n')) == storedForm.count(QStringLiteral("\r\n")));
+    FUZZ_CHECK(storedForm.count(QLatin1Char('\r')) == storedForm.count(QStringLiteral("\r\n")));
     // What the edit box holds (no carriage returns) survives any number of saves and loads.
     if (!text.contains(QLatin1Char('\r'))) {
         const QString stored = DiaryRules::toStoredText(text);
