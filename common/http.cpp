@@ -104,6 +104,11 @@ struct CurlHandle {
     }
 };
 
+int stopWhenCancelled(void *flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0;  // non-zero aborts
+}
+
 void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOptions &options,
                         const char *protocols)
 {
@@ -121,6 +126,16 @@ void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOpt
         handle.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((options.stallTimeoutMs + 999) / 1000));
     }
     handle.set(CURLOPT_USERAGENT, "Vintrel");
+    if (options.cancel) {
+        handle.set(CURLOPT_NOPROGRESS, 0L);
+        handle.set(CURLOPT_XFERINFOFUNCTION, stopWhenCancelled);
+        handle.set(CURLOPT_XFERINFODATA, options.cancel.get());
+    }
+}
+
+QString failureText(const CurlHandle &handle, CURLcode code)
+{
+    return code == CURLE_ABORTED_BY_CALLBACK ? QStringLiteral("cancelled") : handle.errorText(code);
 }
 
 size_t appendToBuffer(char *data, size_t size, size_t count, void *target)
@@ -138,6 +153,7 @@ size_t writeToFile(char *data, size_t size, size_t count, void *target)
 struct ProgressContext {
     const DownloadProgress *progress;
     const std::atomic<bool> *cancel;
+    const std::atomic<bool> *ending;
     qint64 lastDone = -1;
     qint64 lastTotal = -1;
 };
@@ -145,7 +161,7 @@ struct ProgressContext {
 int reportProgress(void *context, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t)
 {
     auto *state = static_cast<ProgressContext *>(context);
-    if (state->cancel && state->cancel->load())
+    if ((state->cancel && state->cancel->load()) || (state->ending && state->ending->load()))
         return 1;  // non-zero aborts the transfer
     if (*state->progress && (done != state->lastDone || total != state->lastTotal)) {
         state->lastDone = done;
@@ -171,7 +187,7 @@ HttpResponse httpGet(const QString &url, const HttpOptions &options)
     const CURLcode code = handle.perform();
     handle.info(CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
-        response.error = handle.errorText(code);
+        response.error = failureText(handle, code);
         return response;
     }
     response.ok = true;
@@ -215,7 +231,7 @@ HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHe
     curlApi().slistFreeAll(list);
     handle.info(CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
-        response.error = handle.errorText(code);
+        response.error = failureText(handle, code);
         response.body.clear();
         return response;
     }
@@ -238,7 +254,7 @@ DownloadResult downloadToFile(const QString &url, const QString &localFile, cons
         return result;
     }
     applyCommonOptions(handle, url.toUtf8(), options, "http,https,ftp,ftps");
-    ProgressContext context{&progress, cancel};
+    ProgressContext context{&progress, cancel, options.cancel.get()};
     handle.set(CURLOPT_FAILONERROR, 1L);
     handle.set(CURLOPT_WRITEFUNCTION, writeToFile);
     handle.set(CURLOPT_WRITEDATA, &file);
@@ -252,7 +268,7 @@ DownloadResult downloadToFile(const QString &url, const QString &localFile, cons
     handle.info(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     result.total = length > 0 ? static_cast<qint64>(length) : 0;
     if (code != CURLE_OK) {
-        result.error = code == CURLE_ABORTED_BY_CALLBACK ? QStringLiteral("cancelled") : handle.errorText(code);
+        result.error = failureText(handle, code);
         return result;
     }
     if (file.error() != QFileDevice::NoError) {

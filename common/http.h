@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // A small synchronous client over libcurl. Every call blocks, so callers on the GUI thread run
 // it on a worker; every call has a connect and a total time-out so nothing waits forever.
@@ -15,6 +16,9 @@ struct HttpOptions {
     int totalTimeoutMs = 30000;  // 0: no limit on the whole transfer (long downloads)
     // A transfer slower than one byte a second for this long is given up; 0: not checked.
     int stallTimeoutMs = 0;
+    // Once set, a transfer under way stops at its next progress report (about a second at
+    // most) and fails with "cancelled": a program that is ending does not wait for its peers.
+    std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 struct HttpResponse {
