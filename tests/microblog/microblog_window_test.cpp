@@ -314,14 +314,17 @@ TEST_F(MicroblogWindowTest, AQuickSecondClickPostsNothingTwice)
     writeThreeItems();
     auto *button = window->findChild<QAbstractButton *>(QStringLiteral("超级按钮新浪"));
     ASSERT_NE(button, nullptr);
+    // The pages asked for so far (at start-up, after the save) are in.
+    EXPECT_TRUE(microblog->notice().tails.isEmpty());
+    const qsizetype asked = services.requestsTo(QStringLiteral("/notice")).size();
     notifier.balloons.clear();
 
     // The second click comes once the first click has asked for the page again (after its
-    // connection test), while it waits for it.
+    // connection test), while it waits for it to split the text.
     bool clickedAgain = false;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
-        if (!clickedAgain && services.requestsTo(QStringLiteral("/notice")).size() >= 2) {
+        if (!clickedAgain && services.requestsTo(QStringLiteral("/notice")).size() > asked) {
             clickedAgain = true;
             QTest::mouseClick(button, Qt::LeftButton);
         }
