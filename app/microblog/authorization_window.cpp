@@ -118,8 +118,10 @@ void AuthorizationWindow::catchCode(const QString &code)
         return;
     caught_ = true;
     view_->widget()->hide();
+    // The window is done with before the exchange: a second authorization that comes in while
+    // the token is being fetched finds no window open to wait for. It is only hidden here; it
+    // goes away once the view's own notification has returned.
+    accept();
     if (codeCaught_)
         codeCaught_(code);
-    // Closing from inside the view's own notification would pull it away under its feet.
-    QTimer::singleShot(0, this, &QDialog::accept);
 }

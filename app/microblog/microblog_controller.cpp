@@ -209,9 +209,9 @@ void MicroblogController::loadStoredAccounts()
 
 bool MicroblogController::connectivityTest()
 {
-    if (!::connectivityTest(accounts_.config()))
+    if (!::connectivityTest(accounts_.config()) || !settleNotice())
         return false;
-    if (notice().tails.isEmpty())
+    if (notice_.tails.isEmpty())
         loadNoticePage();
     return true;
 }

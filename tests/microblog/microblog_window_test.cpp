@@ -691,9 +691,13 @@ TEST(AuthorizationWindowTest, OnlyTheRedirectAddressWithTheRightStateGivesACode)
         SCOPED_TRACE(c.address.toStdString());
         QStringList visited;
         QStringList codes;
-        AuthorizationWindow window(c.address, redirect, QStringLiteral("S1"), fakeBrowser(&visited),
+        AuthorizationWindow window(QString(), redirect, QStringLiteral("S1"), fakeBrowser(&visited),
                                    [&codes](const QString &code) { codes.append(code); });
         window.show();
+        auto *addressBar = window.findChild<QLineEdit *>(QStringLiteral("编辑框地址栏"));
+        ASSERT_NE(addressBar, nullptr);
+        addressBar->setText(c.address);
+        QTest::keyClick(addressBar, Qt::Key_Return);
         // Long enough for the page to be read; a window that caught a code closes.
         for (int i = 0; i < 25 && window.isVisible(); ++i)
             QTest::qWait(20);
