@@ -3,6 +3,7 @@
 #include "maintenance.h"
 #include "microblog_accounts.h"
 #include "posting.h"
+#include "settings.h"
 #include "system_parameters.h"
 #include "textcodec.h"
 
@@ -128,6 +129,16 @@ TEST(CurlTransport, MultipartBodyParsesBackWithAnIndependentParser)
     EXPECT_EQ(lines.at(0), QStringLiteral("status None text/plain ") +
                                QString::fromLatin1(QStringLiteral("晨间日记 a&b=c").toUtf8().toHex()));
     EXPECT_EQ(lines.at(1), QStringLiteral("pic a.png image/png 0001ff0d0a"));
+}
+
+// The services send the code to the redirect address: without a setting of its own an
+// installation uses it over https only.
+TEST(Authorization, TheDefaultRedirectAddressIsHttps)
+{
+    QTemporaryDir folder;
+    const MicroblogConfig config = MicroblogConfig::fromSettings(Settings::load(folder.path()));
+    EXPECT_TRUE(config.redirectUri.startsWith(QLatin1String("https://"))) << config.redirectUri.toStdString();
+    EXPECT_TRUE(config.redirectUri.endsWith(QLatin1String("/api/callback.php")));
 }
 
 TEST(Authorization, CodeAndTokenRepliesReadDefensively)
