@@ -104,6 +104,11 @@ struct CurlHandle {
     }
 };
 
+int stopWhenCancelled(void *flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0;  // non-zero aborts
+}
+
 void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOptions &options,
                         const char *protocols)
 {
@@ -125,6 +130,11 @@ void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOpt
     handle.set(CURLOPT_USERAGENT, "Vintrel");
     if (!options.caFile.isEmpty())
         handle.set(CURLOPT_CAINFO, QFile::encodeName(options.caFile).constData());
+    if (options.cancel) {
+        handle.set(CURLOPT_NOPROGRESS, 0L);
+        handle.set(CURLOPT_XFERINFOFUNCTION, stopWhenCancelled);
+        handle.set(CURLOPT_XFERINFODATA, options.cancel.get());
+    }
 }
 
 // Where the body goes and how much of it is taken; a body past the limit ends the transfer.
@@ -152,6 +162,15 @@ QString tooLargeText(qint64 limit)
     return QStringLiteral("the reply is larger than %1 bytes").arg(limit);
 }
 
+QString failureText(const CurlHandle &handle, CURLcode code, const BodySink &sink)
+{
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        return QStringLiteral("cancelled");
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        return tooLargeText(sink.limit);
+    return handle.errorText(code);
+}
+
 size_t takeBody(char *data, size_t size, size_t count, void *target)
 {
     auto *sink = static_cast<BodySink *>(target);
@@ -172,6 +191,7 @@ size_t takeBody(char *data, size_t size, size_t count, void *target)
 struct ProgressContext {
     const DownloadProgress *progress;
     const std::atomic<bool> *cancel;
+    const std::atomic<bool> *ending;
     qint64 lastDone = -1;
     qint64 lastTotal = -1;
 };
@@ -179,7 +199,7 @@ struct ProgressContext {
 int reportProgress(void *context, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t)
 {
     auto *state = static_cast<ProgressContext *>(context);
-    if (state->cancel && state->cancel->load())
+    if ((state->cancel && state->cancel->load()) || (state->ending && state->ending->load()))
         return 1;  // non-zero aborts the transfer
     if (*state->progress && (done != state->lastDone || total != state->lastTotal)) {
         state->lastDone = done;
@@ -207,8 +227,7 @@ HttpResponse httpGet(const QString &url, const HttpOptions &options)
     const CURLcode code = handle.perform();
     handle.info(CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
-        response.error = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED ? tooLargeText(sink.limit)
-                                                                          : handle.errorText(code);
+        response.error = failureText(handle, code, sink);
         response.body.clear();
         return response;
     }
@@ -255,8 +274,7 @@ HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHe
     curlApi().slistFreeAll(list);
     handle.info(CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
-        response.error = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED ? tooLargeText(sink.limit)
-                                                                          : handle.errorText(code);
+        response.error = failureText(handle, code, sink);
         response.body.clear();
         return response;
     }
@@ -288,7 +306,7 @@ DownloadResult downloadToFile(const QString &url, QFile &file, const HttpOptions
         return result;
     }
     applyCommonOptions(handle, url.toUtf8(), options, "http,https,ftp,ftps");
-    ProgressContext context{&progress, cancel};
+    ProgressContext context{&progress, cancel, options.cancel.get()};
     BodySink sink{nullptr, &file, bodyLimit(options, kDownloadLimitBytes)};
     applyBodyLimit(handle, sink);
     handle.set(CURLOPT_FAILONERROR, 1L);
@@ -304,12 +322,7 @@ DownloadResult downloadToFile(const QString &url, QFile &file, const HttpOptions
     handle.info(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     result.total = length > 0 ? static_cast<qint64>(length) : 0;
     if (code != CURLE_OK) {
-        if (code == CURLE_ABORTED_BY_CALLBACK)
-            result.error = QStringLiteral("cancelled");
-        else if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-            result.error = tooLargeText(sink.limit);
-        else
-            result.error = handle.errorText(code);
+        result.error = failureText(handle, code, sink);
         return result;
     }
     if (file.error() != QFileDevice::NoError) {

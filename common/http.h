@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QFile;
 
@@ -23,6 +24,9 @@ struct HttpOptions {
     qint64 maxBodyBytes = -1;
     // Certificate authorities to trust instead of the system's (a PEM file; a private server).
     QString caFile;
+    // Once set, a transfer under way stops at its next progress report (about a second at
+    // most) and fails with "cancelled": a program that is ending does not wait for its peers.
+    std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 constexpr qint64 kPageLimitBytes = 1024 * 1024;

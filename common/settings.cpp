@@ -49,7 +49,7 @@ const QHash<QString, QString> &defaults()
         {QStringLiteral("tencent/app_key"), QStringLiteral("475219368")},
         {QStringLiteral("tencent/app_secret"), QStringLiteral("3c5e0a7b1d94f6e2a8c03b5d7e1f9a46")},
         {QStringLiteral("tencent/client_ip"), QStringLiteral("127.0.0.1")},
-        {QStringLiteral("oauth/redirect_uri"), QStringLiteral("http://www.vintrel.com/api/callback.php")},
+        {QStringLiteral("oauth/redirect_uri"), QStringLiteral("https://www.vintrel.com/api/callback.php")},
     };
     return table;
 }

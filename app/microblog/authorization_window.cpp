@@ -1,6 +1,7 @@
 #include "authorization_window.h"
 
 #include "microblog_accounts.h"
+#include "replies.h"
 
 #include <QCoreApplication>
 #include <QLibrary>
@@ -43,9 +44,10 @@ BrowserViewFactory &defaultBrowserViewFactory()
     return factory;
 }
 
-AuthorizationWindow::AuthorizationWindow(const QString &startAddress, const BrowserViewFactory &factory,
+AuthorizationWindow::AuthorizationWindow(const QString &startAddress, const QString &redirectUri,
+                                         const QString &state, const BrowserViewFactory &factory,
                                          std::function<void(const QString &)> codeCaught, QWidget *parent)
-    : QDialog(parent), codeCaught_(std::move(codeCaught))
+    : QDialog(parent), codeCaught_(std::move(codeCaught)), redirectUri_(redirectUri), state_(state)
 {
     setObjectName(QStringLiteral("授权窗口"));
     setWindowTitle(QStringLiteral("微博授权"));
@@ -68,8 +70,8 @@ AuthorizationWindow::AuthorizationWindow(const QString &startAddress, const Brow
     browser->setObjectName(QStringLiteral("超文本浏览框1"));
     browser->setParent(this);
     browser->setGeometry(0, 19, 620, 400);
-    view_->addressChanged = [this](const QString &address) { addressBar_->setText(address); };
-    view_->documentReady = [this](const QString &html) { documentReady(html); };
+    view_->addressChanged = [this](const QString &address) { addressChanged(address); };
+    view_->documentReady = [this](const QString &address, const QString &html) { documentReady(address, html); };
 
     if (!startAddress.isEmpty())
         navigate(startAddress);
@@ -90,16 +92,36 @@ void AuthorizationWindow::navigate(const QString &address)
     view_->navigate(address);
 }
 
-void AuthorizationWindow::documentReady(const QString &html)
+void AuthorizationWindow::addressChanged(const QString &address)
 {
+    addressBar_->setText(address);
+    if (!isRedirectBack(address, redirectUri_, state_))
+        return;
+    const QString code = codeInQuery(address);
+    if (!code.isEmpty())
+        catchCode(code);
+}
+
+void AuthorizationWindow::documentReady(const QString &address, const QString &html)
+{
+    if (!isRedirectBack(address, redirectUri_, state_))
+        return;
     bool found = false;
     const QString code = authorizationCodeOf(html, &found);
-    if (!found || caught_)
+    if (found)
+        catchCode(code);
+}
+
+void AuthorizationWindow::catchCode(const QString &code)
+{
+    if (caught_)
         return;
     caught_ = true;
     view_->widget()->hide();
+    // The window is done with before the exchange: a second authorization that comes in while
+    // the token is being fetched finds no window open to wait for. It is only hidden here; it
+    // goes away once the view's own notification has returned.
+    accept();
     if (codeCaught_)
         codeCaught_(code);
-    // Closing from inside the view's own notification would pull it away under its feet.
-    QTimer::singleShot(0, this, &QDialog::accept);
 }

@@ -15,9 +15,10 @@ public:
     virtual QWidget *widget() = 0;
     virtual void navigate(const QString &address) = 0;
 
-    // Set by the window: the address about to be shown, and the HTML of each loaded document.
+    // Set by the window: the address about to be shown, and each loaded document with the
+    // address it was loaded from.
     std::function<void(const QString &address)> addressChanged;
-    std::function<void(const QString &html)> documentReady;
+    std::function<void(const QString &address, const QString &html)> documentReady;
 };
 
 using BrowserViewFactory = std::function<std::unique_ptr<BrowserView>(QWidget *parent)>;

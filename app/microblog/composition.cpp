@@ -182,13 +182,11 @@ QStringList splitPost(const QString &text, int dayCount, const QStringList &tail
             room = kBudget - header.size() - kMarksReserve;
         }
         QByteArray chunk = all.mid(consumed, room);
-        const bool moreFollows = consumed + chunk.size() < total;
-        // Cut after the last line break, unless the chunk already holds the rest of the text.
-        if (moreFollows) {
-            const qsizetype lineEnd = chunk.lastIndexOf("\r\n");
-            if (lineEnd >= 0)
-                chunk.truncate(lineEnd + 2);
-        }
+        // Cut after the last line break, the last chunk too: a last line without its own line
+        // break (the sleep time without a wake-up time) goes out as a piece of its own.
+        const qsizetype lineEnd = chunk.lastIndexOf("\r\n");
+        if (lineEnd >= 0)
+            chunk.truncate(lineEnd + 2);
         // Never split a character: leave a cut-off one for the next piece.
         qsizetype whole = 0;
         while (whole < chunk.size()) {

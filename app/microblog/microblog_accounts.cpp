@@ -65,11 +65,24 @@ MicroblogConfig MicroblogConfig::fromSettings(const Settings &settings)
     return config;
 }
 
-QString MicroblogConfig::sinaAuthorizeUrl() const
+namespace {
+
+// Services that know neither parameter ignore them (RFC 6749 3.1: unrecognized parameters
+// are ignored); those that do bind the code to this request.
+QString stateAndChallenge(const AuthorizationRequest &request)
+{
+    return QStringLiteral("&state=") + QString::fromLatin1(urlEncode(request.state)) +
+           QStringLiteral("&code_challenge=") + QString::fromLatin1(urlEncode(request.codeChallenge)) +
+           QStringLiteral("&code_challenge_method=S256");
+}
+
+} // namespace
+
+QString MicroblogConfig::sinaAuthorizeUrl(const AuthorizationRequest &request) const
 {
     return joined(sinaApiBase, QStringLiteral("/oauth2/authorize")) + QStringLiteral("?client_id=") + sinaKey +
            QStringLiteral("&redirect_uri=") + QString::fromLatin1(urlEncode(redirectUri)) +
-           QStringLiteral("&response_type=code");
+           QStringLiteral("&response_type=code") + stateAndChallenge(request);
 }
 
 QString MicroblogConfig::sinaTokenUrl() const
@@ -82,11 +95,11 @@ QString MicroblogConfig::sinaPostUrl() const
     return joined(sinaApiBase, sinaPostPath);
 }
 
-QString MicroblogConfig::tencentAuthorizeUrl() const
+QString MicroblogConfig::tencentAuthorizeUrl(const AuthorizationRequest &request) const
 {
     return joined(tencentApiBase, QStringLiteral("/cgi-bin/oauth2/authorize")) + QStringLiteral("?client_id=") +
            tencentKey + QStringLiteral("&response_type=code&redirect_uri=") +
-           QString::fromLatin1(urlEncode(redirectUri));
+           QString::fromLatin1(urlEncode(redirectUri)) + stateAndChallenge(request);
 }
 
 QString MicroblogConfig::tencentTokenUrl() const
@@ -110,7 +123,7 @@ Response CurlTransport::send(const HttpRequest &request)
     return response;
 }
 
-void runKeepingEventsFlowing(const std::function<void()> &work)
+void runKeepingEventsFlowing(const std::function<void()> &work, const std::shared_ptr<std::atomic<bool>> &cancel)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
@@ -123,6 +136,10 @@ void runKeepingEventsFlowing(const std::function<void()> &work)
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     worker->start();
     loop.exec();
+    // The work holds the caller's data, so it is waited for; a loop that ended before it means
+    // the program is ending, and then its transfer gives up at once.
+    if (!worker->isFinished() && cancel)
+        cancel->store(true);
     worker->wait();
     delete worker;
 }
@@ -130,7 +147,7 @@ void runKeepingEventsFlowing(const std::function<void()> &work)
 bool connectivityTest(const MicroblogConfig &config)
 {
     HttpResponse reply;
-    runKeepingEventsFlowing([&] { reply = httpGet(config.connectivityUrl, config.http); });
+    runKeepingEventsFlowing([&] { reply = httpGet(config.connectivityUrl, config.http); }, config.http.cancel);
     if (!reply.ok)
         return false;
     return QString::fromUtf8(reply.body).size() > 9;
@@ -139,7 +156,7 @@ bool connectivityTest(const MicroblogConfig &config)
 NoticePageData loadNoticePage(const MicroblogConfig &config, const QString &userShareId)
 {
     HttpResponse reply;
-    runKeepingEventsFlowing([&] { reply = httpGet(config.noticeUrl, config.http); });
+    runKeepingEventsFlowing([&] { reply = httpGet(config.noticeUrl, config.http); }, config.http.cancel);
     // An error page is no notice page: it falls back like an unreachable one.
     const QString page = reply.ok && reply.status < 400 ? fromGbk(reply.body) : QString();
     return parseNoticePage(page, userShareId, config.downloadUrl);
@@ -183,7 +200,7 @@ bool MicroblogAccounts::isBound(Service service) const
                                     : !tencentOpenId.isEmpty() && !tencentToken.isEmpty();
 }
 
-bool MicroblogAccounts::exchangeSina(const QString &code, HttpTransport &transport)
+bool MicroblogAccounts::exchangeSina(const QString &code, HttpTransport &transport, const QString &codeVerifier)
 {
     ParameterList list;
     addParameter(list, QStringLiteral("client_id"), config_.sinaKey);
@@ -191,11 +208,12 @@ bool MicroblogAccounts::exchangeSina(const QString &code, HttpTransport &transpo
     addParameter(list, QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     addParameter(list, QStringLiteral("code"), code);
     addParameter(list, QStringLiteral("redirect_uri"), config_.redirectUri);
+    addParameter(list, QStringLiteral("code_verifier"), codeVerifier);  // nothing when empty
     Response response;
     CollectingNotifier later;
     runKeepingEventsFlowing([&] {
         response = sina.callApi(config_.sinaTokenUrl(), 1, QString(), list, false, transport, later);
-    });
+    }, config_.http.cancel);
     later.replayTo(notifier_);
     const SinaTokenReply reply = parseSinaTokenReply(response.text);
     sinaToken = reply.token;
@@ -203,15 +221,16 @@ bool MicroblogAccounts::exchangeSina(const QString &code, HttpTransport &transpo
     sina.setAccessToken(sinaToken);
     if (sinaToken.isEmpty() || sinaUid.isEmpty())
         return false;
+    // Both are written whatever becomes of the first (each failure has its message), and the
+    // service is switched on: the account is bound for this run in any case.
     SystemParameters parameters(database_, notifier_);
-    if (!parameters.write(ParameterCode::SinaAccessToken, sinaToken, QStringLiteral("新浪AccessToken")) ||
-        !parameters.write(ParameterCode::SinaUid, sinaUid, QStringLiteral("新浪UId")))
-        return false;
+    const bool tokenStored = parameters.write(ParameterCode::SinaAccessToken, sinaToken, QStringLiteral("新浪AccessToken"));
+    const bool uidStored = parameters.write(ParameterCode::SinaUid, sinaUid, QStringLiteral("新浪UId"));
     switchService(Service::Sina, true);
-    return true;
+    return tokenStored && uidStored;
 }
 
-bool MicroblogAccounts::exchangeTencent(const QString &code, HttpTransport &transport)
+bool MicroblogAccounts::exchangeTencent(const QString &code, HttpTransport &transport, const QString &codeVerifier)
 {
     ParameterList list;
     addParameter(list, QStringLiteral("client_id"), config_.tencentKey);
@@ -219,12 +238,13 @@ bool MicroblogAccounts::exchangeTencent(const QString &code, HttpTransport &tran
     addParameter(list, QStringLiteral("redirect_uri"), config_.redirectUri);
     addParameter(list, QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     addParameter(list, QStringLiteral("code"), code);
+    addParameter(list, QStringLiteral("code_verifier"), codeVerifier);  // nothing when empty
     const QString url = config_.tencentTokenUrl() + QLatin1Char('?') + QString::fromLatin1(formEncode(list));
     Response response;
     CollectingNotifier later;
     runKeepingEventsFlowing([&] {
         response = tencent.callApi(url, 1, QStringLiteral("GET"), {}, false, transport, later);
-    });
+    }, config_.http.cancel);
     later.replayTo(notifier_);
     const TencentTokenReply reply = parseTencentTokenReply(response.text);
     tencentOpenId = reply.openId;
@@ -233,11 +253,11 @@ bool MicroblogAccounts::exchangeTencent(const QString &code, HttpTransport &tran
     if (tencentToken.isEmpty() || tencentOpenId.isEmpty())
         return false;
     SystemParameters parameters(database_, notifier_);
-    if (!parameters.write(ParameterCode::TencentOpenId, tencentOpenId, QStringLiteral("腾讯OpenId")) ||
-        !parameters.write(ParameterCode::TencentAccessToken, tencentToken, QStringLiteral("腾讯AccessToken")))
-        return false;
+    const bool openIdStored = parameters.write(ParameterCode::TencentOpenId, tencentOpenId, QStringLiteral("腾讯OpenId"));
+    const bool tokenStored =
+        parameters.write(ParameterCode::TencentAccessToken, tencentToken, QStringLiteral("腾讯AccessToken"));
     switchService(Service::Tencent, true);
-    return true;
+    return openIdStored && tokenStored;
 }
 
 void MicroblogAccounts::switchService(Service service, bool on)

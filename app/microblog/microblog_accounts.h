@@ -31,10 +31,12 @@ struct MicroblogConfig {
 
     static MicroblogConfig fromSettings(const Settings &settings);
 
-    QString sinaAuthorizeUrl() const;
+    // The authorization page with the request's state and PKCE challenge after the query the
+    // service defines.
+    QString sinaAuthorizeUrl(const AuthorizationRequest &request) const;
     QString sinaTokenUrl() const;
     QString sinaPostUrl() const;
-    QString tencentAuthorizeUrl() const;
+    QString tencentAuthorizeUrl(const AuthorizationRequest &request) const;
     QString tencentTokenUrl() const;
     QString tencentPostUrl() const;
 };
@@ -53,8 +55,10 @@ private:
 };
 
 // Runs work to its end. On the GUI thread it runs on a worker while a local event loop keeps
-// the windows painted; elsewhere it simply runs.
-void runKeepingEventsFlowing(const std::function<void()> &work);
+// the windows painted; elsewhere it simply runs. When the program leaves its event loop
+// meanwhile, cancel (the flag of the work's transfers) is set so that the end comes at once.
+void runKeepingEventsFlowing(const std::function<void()> &work,
+                             const std::shared_ptr<std::atomic<bool>> &cancel = {});
 
 // A page of more than nine characters from the well-known address means the network is there.
 bool connectivityTest(const MicroblogConfig &config);
@@ -84,9 +88,10 @@ public:
     void applyToken(Service service);
     bool isBound(Service service) const;
 
-    // Exchange an authorization code for the token; true when the account is bound now.
-    bool exchangeSina(const QString &code, HttpTransport &transport);
-    bool exchangeTencent(const QString &code, HttpTransport &transport);
+    // Exchange an authorization code for the token; true when the account is bound now. The
+    // PKCE verifier of the authorization goes with the code when there is one.
+    bool exchangeSina(const QString &code, HttpTransport &transport, const QString &codeVerifier = {});
+    bool exchangeTencent(const QString &code, HttpTransport &transport, const QString &codeVerifier = {});
 
     // Flag 1 (Sina) or 3 (Tencent) of the send list.
     void switchService(Service service, bool on);

@@ -9,6 +9,7 @@
 #include "text_util.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -84,32 +86,38 @@ private:
     bool sunk_ = false;
 };
 
-// Passes a posting thread's messages to the GUI thread's notifier.
+// Passes a posting thread's messages on to the GUI thread.
 class ForwardingNotifier : public Notifier
 {
 public:
-    ForwardingNotifier(QObject *context, Notifier &target) : context_(context), target_(target) {}
+    explicit ForwardingNotifier(std::function<void(const QString &, Icon, const QString &)> forward)
+        : forward_(std::move(forward))
+    {
+    }
     void message(const QString &text, Icon icon = Icon::None, const QString &title = QString()) override
     {
-        Notifier *target = &target_;
-        QMetaObject::invokeMethod(
-            context_, [target, text, icon, title] { target->message(text, icon, title); }, Qt::QueuedConnection);
+        forward_(text, icon, title);
     }
     bool question(const QString &, const QString &) override { return false; }
     void balloon(const QString &, const QString &, QWidget *, std::optional<QPoint>) override {}
 
 private:
-    QObject *context_;
-    Notifier &target_;
+    std::function<void(const QString &, Icon, const QString &)> forward_;
 };
 
 } // namespace
 
-// What the GUI thread and the posting threads share: the stop flag that ends every wait.
+// What the GUI thread and the background work share. It outlives the controller as long as a
+// thread holds it: the controller only lets go of it when it ends, so ending never waits.
 struct MicroblogController::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
+    // The controller while it lives; cleared (under the mutex) as it goes away.
+    MicroblogController *owner = nullptr;
+    // Cancels every transfer made with the controller's settings once the program ends.
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<int> postings{0};
 
     bool stopped()
     {
@@ -121,6 +129,29 @@ struct MicroblogController::Shared {
         std::unique_lock lock(mutex);
         wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
     }
+    // Runs work on the GUI thread with the controller, if it is still there when work's turn
+    // comes (the events of a deleted object are dropped with it).
+    void toController(std::function<void(MicroblogController &)> work)
+    {
+        std::lock_guard lock(mutex);
+        if (!owner)
+            return;
+        MicroblogController *target = owner;
+        QMetaObject::invokeMethod(target, [target, work = std::move(work)] { work(*target); }, Qt::QueuedConnection);
+    }
+};
+
+// One background read of the notice page.
+struct MicroblogController::NoticeFetch {
+    std::mutex mutex;
+    bool done = false;
+    NoticePageData data;
+
+    bool finished()
+    {
+        std::lock_guard lock(mutex);
+        return done;
+    }
 };
 
 MicroblogController::MicroblogController(Database &database, const Clock &clock, Notifier &notifier,
@@ -130,6 +161,8 @@ MicroblogController::MicroblogController(Database &database, const Clock &clock,
       shared_(std::make_shared<Shared>())
 {
     browserFactory_ = defaultBrowserViewFactory();
+    shared_->owner = this;
+    setConfig(accounts_.config());
 }
 
 MicroblogController::~MicroblogController()
@@ -137,17 +170,17 @@ MicroblogController::~MicroblogController()
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stopping = true;
+        shared_->owner = nullptr;
     }
+    shared_->cancel->store(true);
     shared_->wake.notify_all();
-    for (QThread *thread : threads_) {
-        thread->wait();
-        delete thread;
-    }
 }
 
 void MicroblogController::setConfig(const MicroblogConfig &config)
 {
-    accounts_.setConfig(config);
+    MicroblogConfig withCancel = config;
+    withCancel.http.cancel = shared_->cancel;
+    accounts_.setConfig(withCancel);
 }
 
 void MicroblogController::createButtons()
@@ -182,9 +215,9 @@ void MicroblogController::loadStoredAccounts()
 
 bool MicroblogController::connectivityTest()
 {
-    if (!::connectivityTest(accounts_.config()))
+    if (!::connectivityTest(accounts_.config()) || !settleNotice())
         return false;
-    if (notice().tails.isEmpty())
+    if (notice_.tails.isEmpty())
         loadNoticePage();
     return true;
 }
@@ -192,11 +225,16 @@ bool MicroblogController::connectivityTest()
 void MicroblogController::loadNoticePage()
 {
     const QString shareId = SystemParameters(database_, notifier_).read(ParameterCode::ShareId);
-    if (noticeFetch_.valid())
-        noticeFetch_.wait();
-    noticeFetch_ = std::async(std::launch::async, [config = accounts_.config(), shareId] {
-                       return ::loadNoticePage(config, shareId);
-                   }).share();
+    // A detached thread: whoever waits for it, the end of the program does not (its transfer
+    // is cancelled then, and it only writes into the fetch it shares).
+    auto fetch = std::make_shared<NoticeFetch>();
+    std::thread([fetch, config = accounts_.config(), shareId] {
+        NoticePageData data = ::loadNoticePage(config, shareId);
+        std::lock_guard lock(fetch->mutex);
+        fetch->data = std::move(data);
+        fetch->done = true;
+    }).detach();
+    noticeFetch_ = fetch;
 }
 
 const NoticePageData &MicroblogController::notice()
@@ -205,24 +243,49 @@ const NoticePageData &MicroblogController::notice()
     return notice_;
 }
 
-void MicroblogController::settleNotice()
+bool MicroblogController::settleNotice()
 {
-    if (noticeFetch_.valid()) {
-        // The events that flow meanwhile may ask for the notice too: each waits on its own copy,
-        // and whichever comes back first takes the result.
-        const std::shared_future<NoticePageData> fetch = noticeFetch_;
-        if (fetch.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            runKeepingEventsFlowing([fetch] { fetch.wait(); });
-        if (noticeFetch_.valid()) {
-            notice_ = noticeFetch_.get();
-            noticeFetch_ = {};
-        }
+    // The events that flow meanwhile may ask for the notice too: each waits on its own copy,
+    // and whichever comes back first takes the result.
+    const std::shared_ptr<NoticeFetch> fetch = noticeFetch_;
+    if (!fetch)
+        return true;
+    if (!fetch->finished() && !waitKeepingEventsFlowing([fetch] { return fetch->finished(); }))
+        return false;
+    if (noticeFetch_ == fetch) {
+        std::lock_guard lock(fetch->mutex);
+        notice_ = fetch->data;
+        noticeFetch_.reset();
     }
+    return true;
+}
+
+bool MicroblogController::waitKeepingEventsFlowing(const std::function<bool()> &done)
+{
+    if (ending_)
+        return false;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start();
+    // The loop also ends (at once, or when already asked) when the program leaves its event
+    // loop: then the result is not waited for.
+    loop.exec();
+    if (done())
+        return true;
+    ending_ = true;
+    return false;
 }
 
 bool MicroblogController::prepare(Service service)
 {
     if (!connectivityTest()) {
+        if (ending_)
+            return false;
         notifier_.balloon(QString(), kNoConnection,
                           inputHint_ ? inputHint_ : QApplication::widgetAt(QCursor::pos()), QCursor::pos());
         return false;
@@ -251,31 +314,61 @@ void MicroblogController::replaceShareIdInTails(const QString &oldId, const QStr
 
 void MicroblogController::openAuthorization(int mode)
 {
-    // One window at a time: a second request while it is open waits for the same window.
-    if (authorizing_)
+    // One window at a time: a second request (the other service's posting thread, say) waits
+    // until the open window has closed and then opens its own. The open one may be further down
+    // this very stack, so its closing, not its return, ends the wait.
+    if (authorizationWindow_ && authorizationWindow_->isVisible() &&
+        !waitKeepingEventsFlowing([this] { return !authorizationWindow_ || !authorizationWindow_->isVisible(); }))
         return;
-    authorizing_ = true;
+    if (ending_)
+        return;
     authorizationMode_ = mode;
     const MicroblogConfig &config = accounts_.config();
-    const QString start = mode == 1 ? config.sinaAuthorizeUrl() : mode == 2 ? config.tencentAuthorizeUrl() : QString();
-    AuthorizationWindow window(start, browserFactory_, [this](const QString &code) {
+    // Each window asks with a new state and PKCE verifier; only the way back that carries the
+    // state gives a code, and the code is exchanged with the verifier.
+    const AuthorizationRequest request = AuthorizationRequest::create();
+    const QString start =
+        mode == 1 ? config.sinaAuthorizeUrl(request) : mode == 2 ? config.tencentAuthorizeUrl(request) : QString();
+    AuthorizationWindow window(start, config.redirectUri, request.state, browserFactory_,
+                               [this, mode, verifier = request.codeVerifier](const QString &code) {
         CurlTransport transport(accounts_.config().http);
-        if (authorizationMode_ == 1)
-            accounts_.exchangeSina(code, transport);
+        if (mode == 1)
+            accounts_.exchangeSina(code, transport, verifier);
         else
-            accounts_.exchangeTencent(code, transport);
+            accounts_.exchangeTencent(code, transport, verifier);
     }, window_);
     if (authorizationOpened_)
         QTimer::singleShot(0, &window, [this, &window] { authorizationOpened_(&window); });
+    authorizationWindow_ = &window;
     window.exec();
-    authorizing_ = false;
+}
+
+void MicroblogController::runPostingFlow(Service service, const std::function<void()> &flow)
+{
+    const int s = service == Service::Sina ? 0 : 1;
+    if (posting_[s]) {
+        // The first flow waits for the network with events flowing: composing again now would
+        // read the sent state it has not stored yet and post the same items a second time.
+        clickWaiting_[s] = true;
+        return;
+    }
+    posting_[s] = true;
+    flow();
+    posting_[s] = false;
+    if (clickWaiting_[s]) {
+        clickWaiting_[s] = false;
+        if (!ending_)
+            QTimer::singleShot(0, this, [this, service] { buttonClicked(service); });
+    }
 }
 
 void MicroblogController::buttonClicked(Service service)
 {
     // prepare() has just proved the connection; one test per click is enough.
-    if (prepare(service))
-        postTo(service);
+    runPostingFlow(service, [this, service] {
+        if (prepare(service))
+            postTo(service);
+    });
 }
 
 void MicroblogController::postAfterSave()
@@ -283,14 +376,20 @@ void MicroblogController::postAfterSave()
     if (!connectivityTest())
         return;
     const QStringList flags = SystemParameters(database_, notifier_).read(ParameterCode::SendList).split(QLatin1Char('|'));
-    if (flags.value(0) == QLatin1String("1") && prepareConnected(Service::Sina))
-        postTo(Service::Sina);
-    if (flags.value(1) == QLatin1String("1") && prepareConnected(Service::Tencent))
-        postTo(Service::Tencent);
+    for (const Service service : {Service::Sina, Service::Tencent}) {
+        if (flags.value(service == Service::Sina ? 0 : 1) != QLatin1String("1"))
+            continue;
+        runPostingFlow(service, [this, service] {
+            if (prepareConnected(service))
+                postTo(service);
+        });
+    }
 }
 
 void MicroblogController::postTo(Service service)
 {
+    if (ending_)
+        return;
     const QString text = compose(service);
     if (trimSpaces(text).isEmpty()) {
         balloonUnder(service, service == Service::Sina ? QStringLiteral("<p>您今天已经发送过新浪微博。</p>")
@@ -299,6 +398,8 @@ void MicroblogController::postTo(Service service)
         return;
     }
     split(text);
+    if (ending_)
+        return;
     SentState::markAsSent(service, sentStates_);
     startPostingThread(service);
     SentState::storeDay(database_, notifier_, clock_.today(), clock_.now(), sentStates_);
@@ -332,47 +433,47 @@ void MicroblogController::balloonUnder(Service service, const QString &text, QWi
     notifier_.balloon(QString(), text, balloon ? balloon : under, at);
 }
 
-std::optional<OAuthClient> MicroblogController::reauthorizeFromThread(Service service)
-{
-    // The window belongs to the GUI thread: ask it there and wait, waking when the program ends.
-    struct Call {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        OAuthClient client;
-    };
-    auto call = std::make_shared<Call>();
-    QMetaObject::invokeMethod(this, [this, call, service] {
-        openAuthorization(service == Service::Sina ? 1 : 2);
-        accounts_.applyToken(service);
-        std::lock_guard lock(call->mutex);
-        call->client = service == Service::Sina ? accounts_.sina : accounts_.tencent;
-        call->finished = true;
-        call->done.notify_all();
-    }, Qt::QueuedConnection);
-    std::unique_lock lock(call->mutex);
-    while (!call->finished) {
-        if (shared_->stopped())
-            return std::nullopt;
-        call->done.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    return call->client;
-}
-
 void MicroblogController::startPostingThread(Service service)
 {
     const MicroblogConfig config = accounts_.config();
     std::shared_ptr<Shared> shared = shared_;
     PostingHooks hooks;
-    hooks.resultBalloon = [this, service](const QString &text) {
-        QMetaObject::invokeMethod(
-            this, [this, service, text] { balloonUnder(service, text, microblogBalloon_); }, Qt::QueuedConnection);
+    hooks.resultBalloon = [shared, service](const QString &text) {
+        shared->toController([service, text](MicroblogController &self) {
+            self.balloonUnder(service, text, self.microblogBalloon_);
+        });
     };
-    hooks.failureBalloon = [this, service](const QString &text) {
-        QMetaObject::invokeMethod(
-            this, [this, service, text] { balloonUnder(service, text, inputHint_); }, Qt::QueuedConnection);
+    hooks.failureBalloon = [shared, service](const QString &text) {
+        shared->toController([service, text](MicroblogController &self) {
+            self.balloonUnder(service, text, self.inputHint_);
+        });
     };
-    hooks.reauthorize = [this, service] { return reauthorizeFromThread(service); };
+    // The window belongs to the GUI thread: ask it there and wait, waking when the program ends.
+    hooks.reauthorize = [shared, service]() -> std::optional<OAuthClient> {
+        struct Call {
+            std::mutex mutex;
+            bool finished = false;
+            OAuthClient client;
+        };
+        auto call = std::make_shared<Call>();
+        shared->toController([call, service](MicroblogController &self) {
+            self.openAuthorization(service == Service::Sina ? 1 : 2);
+            self.accounts_.applyToken(service);
+            std::lock_guard lock(call->mutex);
+            call->client = service == Service::Sina ? self.accounts_.sina : self.accounts_.tencent;
+            call->finished = true;
+        });
+        for (;;) {
+            {
+                std::lock_guard lock(call->mutex);
+                if (call->finished)
+                    return call->client;
+            }
+            if (shared->stopped())
+                return std::nullopt;
+            shared->sleep(50);
+        }
+    };
     std::function<void(int)> pause = pause_;
     hooks.pause = [shared, pause](int ms) {
         if (pause)
@@ -381,26 +482,31 @@ void MicroblogController::startPostingThread(Service service)
             shared->sleep(ms);
     };
     hooks.cancelled = [shared] { return shared->stopped(); };
+    const auto forward = [shared](const QString &text, Notifier::Icon icon, const QString &title) {
+        shared->toController([text, icon, title](MicroblogController &self) { self.notifier_.message(text, icon, title); });
+    };
 
-    QThread *thread = nullptr;
+    // Detached: the program never joins a posting thread. It holds everything it uses (its
+    // job, the shared state) and reaches the controller only through the shared state.
+    ++shared->postings;
     if (service == Service::Sina) {
         SinaPostingJob job{pieces_, accounts_.sina, config.sinaPostUrl()};
-        thread = QThread::create([this, job, hooks, config] {
+        std::thread([shared, job, hooks, config, forward] {
             CurlTransport transport(config.http);
-            ForwardingNotifier notifier(this, notifier_);
+            ForwardingNotifier notifier(forward);
             runSinaPosting(job, transport, notifier, hooks);
-        });
+            --shared->postings;
+        }).detach();
     } else {
         TencentPostingJob job{tencentPieces_, accounts_.tencent, config.tencentPostUrl(), accounts_.tencentOpenId,
                               config.tencentClientIp};
-        thread = QThread::create([this, job, hooks, config] {
+        std::thread([shared, job, hooks, config, forward] {
             CurlTransport transport(config.http);
-            ForwardingNotifier notifier(this, notifier_);
+            ForwardingNotifier notifier(forward);
             runTencentPosting(job, transport, notifier, hooks);
-        });
+            --shared->postings;
+        }).detach();
     }
-    threads_.push_back(thread);
-    thread->start();
 }
 
 bool MicroblogController::waitForPostings(int timeoutMs)
@@ -408,10 +514,7 @@ bool MicroblogController::waitForPostings(int timeoutMs)
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        bool running = false;
-        for (QThread *thread : threads_)
-            running = running || !thread->isFinished();
-        if (!running) {
+        if (shared_->postings.load() == 0) {
             // Deliver what the threads left queued (their last balloons).
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();

@@ -8,9 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
-#include <future>
 #include <memory>
-#include <vector>
 
 struct AppState;
 class Clock;
@@ -18,13 +16,15 @@ class Database;
 class Notifier;
 class QAbstractButton;
 class QCheckBox;
-class QThread;
+class QDialog;
 class QWidget;
 
 // The microblog sharing of the main program: the stored accounts, authorization, the notice
 // page data, composition of today's diary into pieces, the two picture buttons and the posting
 // threads with their balloons. Lives on the GUI thread; each posting thread works on its own
-// copy of the pieces and of the client it posts with.
+// copy of the pieces and of the client it posts with. Nothing here makes the program wait for
+// the network when it ends: the notice fetch and the posting threads are left to finish on
+// their own (their transfers are cancelled) and never touch the controller once it is gone.
 class MicroblogController : public QObject
 {
 public:
@@ -85,6 +85,7 @@ public:
     void postCheckBoxHovered(QCheckBox *box);
 
     // Waits (keeping events flowing) until every posting thread has ended; false on time-out.
+    // Only tests wait for the threads; the program never does.
     bool waitForPostings(int timeoutMs);
 
     MicroblogAccounts &accounts() { return accounts_; }
@@ -97,12 +98,18 @@ public:
 
 private:
     struct Shared;
+    struct NoticeFetch;
     bool prepareConnected(Service service);
     // Takes the notice page into notice_ once its background fetch is done, waiting for it.
-    void settleNotice();
+    // False when the wait was cut short because the program is ending.
+    bool settleNotice();
+    // Keeps events flowing until done() holds; false when the program ends first.
+    bool waitKeepingEventsFlowing(const std::function<bool()> &done);
+    // Runs one posting flow of the service unless one is already under way; a click that
+    // arrives meanwhile is taken up again once the first flow has stored its sent state.
+    void runPostingFlow(Service service, const std::function<void()> &flow);
     void startPostingThread(Service service);
     void balloonUnder(Service service, const QString &text, QWidget *balloon);
-    std::optional<OAuthClient> reauthorizeFromThread(Service service);
 
     Database &database_;
     const Clock &clock_;
@@ -124,13 +131,17 @@ private:
     NoticePageData notice_;
     // The notice page is fetched in the background from start-up on, so that the start never
     // waits for the network; the first use of it waits for the fetch.
-    std::shared_future<NoticePageData> noticeFetch_;
+    std::shared_ptr<NoticeFetch> noticeFetch_;
     QStringList sentStates_;
     QStringList pieces_;
     QStringList tencentPieces_;
     int authorizationMode_ = 0;
-    bool authorizing_ = false;
+    QPointer<QDialog> authorizationWindow_;
+    // Per service: a posting flow is running, and a click came in while it ran.
+    bool posting_[2] = {false, false};
+    bool clickWaiting_[2] = {false, false};
+    // A wait was cut short by the end of the program: nothing new is started.
+    bool ending_ = false;
 
     std::shared_ptr<Shared> shared_;
-    std::vector<QThread *> threads_;
 };

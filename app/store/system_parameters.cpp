@@ -53,13 +53,42 @@ QString SystemParameters::read(const QString &code)
     return trimSpaces(value);
 }
 
+namespace {
+
+// Parameters whose values no message may show: the access tokens and the password.
+bool isSecretParameter(const QString &code)
+{
+    return code == ParameterCode::SinaAccessToken || code == ParameterCode::TencentAccessToken ||
+           code == ParameterCode::UserPassword;
+}
+
+// The statement as executed with the value shown as '***'. The value is its first literal;
+// should it not be found as one, every copy of it goes.
+QString withValueHidden(const QString &statement, const QString &value)
+{
+    if (value.isEmpty())
+        return statement;
+    QString literal = value;
+    literal.replace(QLatin1Char('\''), QLatin1String("''"));
+    literal = QLatin1Char('\'') + literal + QLatin1Char('\'');
+    const qsizetype at = statement.indexOf(literal);
+    if (at >= 0)
+        return statement.left(at) + QLatin1String("'***'") + statement.mid(at + literal.size());
+    QString shown = statement;
+    return shown.replace(value, QLatin1String("***"));
+}
+
+} // namespace
+
 bool SystemParameters::write(const QString &code, const QString &value, const QString &name)
 {
     Connection &connection = database_.conn2;
     if (!connection.execute(QStringLiteral("update tb_sys set val=? where code=?"), {value, code})) {
+        const QString statement =
+            isSecretParameter(code) ? withValueHidden(connection.lastStatement(), value) : connection.lastStatement();
         notifier_.message(executeFailureText(QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数") + name +
                                                  QStringLiteral("失败["),
-                                             connection.lastStatement(), connection.errorText()));
+                                             statement, connection.errorText()));
         return false;
     }
     return true;

@@ -120,6 +120,34 @@ TEST(SplitPost, ShortTextIsOnePieceWithHeaderAndTail)
     EXPECT_EQ(pieces, QStringList(QStringLiteral("第12天使用#Vintrel-时间管理软件系统#　　　　\r\n今天很好[尾]")));
 }
 
+// Every chunk is cut after its last line break, the last one too: a text whose last line has
+// no line break of its own ends in a piece that holds only that line.
+TEST(SplitPost, TheLastChunkIsCutAfterItsLastLineBreakToo)
+{
+    struct Case {
+        QString text;
+        QStringList bodies;  // each piece without its header, marks and tail
+    };
+    const QString header = QStringLiteral("第1天使用#Vintrel-时间管理软件系统#　　　　\r\n");
+    const Case cases[] = {
+        {QStringLiteral("★睡觉时间:\r\n23:00,"), {QStringLiteral("★睡觉时间:\r\n"), QStringLiteral("23:00,")}},
+        {QStringLiteral("一\r\n二\r\n三"), {QStringLiteral("一\r\n二\r\n"), QStringLiteral("三")}},
+        {QStringLiteral("一\r\n二\r\n"), {QStringLiteral("一\r\n二\r\n")}},
+        {QStringLiteral("没有换行"), {QStringLiteral("没有换行")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QStringList pieces = splitPost(c.text, 0, {QStringLiteral("[尾]")});
+        QStringList expected;
+        for (int i = 0; i < c.bodies.size(); ++i) {
+            const bool last = i + 1 == c.bodies.size();
+            expected.append((i == 0 ? header : QStringLiteral("(续%1)\r\n").arg(i)) + c.bodies.at(i) +
+                            (last ? QString() : QStringLiteral("\r\n(未完待续)")) + QStringLiteral("[尾]"));
+        }
+        EXPECT_EQ(pieces, expected);
+    }
+}
+
 TEST(SplitPost, ThreeBudgetSizedParagraphsGiveThreeNumberedPiecesWithRotatingTails)
 {
     // Each paragraph fills a piece's budget on its own, so each piece ends at its line break.

@@ -3,6 +3,7 @@
 #include "maintenance.h"
 #include "microblog_accounts.h"
 #include "posting.h"
+#include "settings.h"
 #include "system_parameters.h"
 #include "textcodec.h"
 
@@ -130,6 +131,16 @@ TEST(CurlTransport, MultipartBodyParsesBackWithAnIndependentParser)
     EXPECT_EQ(lines.at(1), QStringLiteral("pic a.png image/png 0001ff0d0a"));
 }
 
+// The services send the code to the redirect address: without a setting of its own an
+// installation uses it over https only.
+TEST(Authorization, TheDefaultRedirectAddressIsHttps)
+{
+    QTemporaryDir folder;
+    const MicroblogConfig config = MicroblogConfig::fromSettings(Settings::load(folder.path()));
+    EXPECT_TRUE(config.redirectUri.startsWith(QLatin1String("https://"))) << config.redirectUri.toStdString();
+    EXPECT_TRUE(config.redirectUri.endsWith(QLatin1String("/api/callback.php")));
+}
+
 TEST(Authorization, CodeAndTokenRepliesReadDefensively)
 {
     bool found = false;
@@ -228,6 +239,61 @@ TEST_F(ExchangeTest, TencentCodeForTokenIsAGetWithTheQueryAndStoresTheAccount)
     EXPECT_EQ(parameter(ParameterCode::TencentAccessToken), QStringLiteral("TT"));
     EXPECT_EQ(parameter(ParameterCode::TencentOpenId), QStringLiteral("OPEN"));
     EXPECT_EQ(parameter(ParameterCode::SendList), QStringLiteral("0|1"));
+}
+
+// A refused write of one parameter does not stop the other one nor the switch of the service,
+// and the message of a refused token write shows the statement without the token.
+TEST_F(ExchangeTest, ARefusedWriteLeavesTheOtherWrittenSwitchesOnAndHidesTheToken)
+{
+    server.serve(QStringLiteral("/sina/oauth2/access_token"),
+                 QByteArray(R"({"access_token":"SINASECRET42","remind_in":"1","expires_in":1,"uid":"777"})"));
+    server.setHandler([](const Request &request) -> std::optional<Reply> {
+        if (request.path.startsWith(QLatin1String("/tencent/cgi-bin/oauth2/access_token?")))
+            return Reply{"access_token=QQSECRET42&expires_in=604800&openid=OPEN&name=n"};
+        return std::nullopt;
+    });
+    struct Case {
+        Service service;
+        const char *refused;
+        const char *kept;
+        const char *keptValue;
+        const char *sendList;
+        bool tokenRefused;
+    };
+    const Case cases[] = {
+        {Service::Sina, "17", "18", "777", "1|0", true},
+        {Service::Sina, "18", "17", "SINASECRET42", "1|0", false},
+        {Service::Tencent, "16", "15", "QQSECRET42", "0|1", false},
+        {Service::Tencent, "15", "16", "OPEN", "0|1", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refused);
+        exec(QStringLiteral("drop trigger if exists refuse_one"));
+        exec(QStringLiteral("update tb_sys set val=' ' where code in ('15','16','17','18')"));
+        exec(QStringLiteral("update tb_sys set val='0|0' where code='19'"));
+        exec(QStringLiteral("create trigger refuse_one before update on tb_sys when new.code='%1' "
+                            "begin select raise(abort, 'write refused'); end")
+                 .arg(QLatin1String(c.refused)));
+        notifier.clear();
+        MicroblogAccounts accounts(*db, notifier, configFor(server));
+        accounts.setApplication(c.service);
+        CurlTransport transport;
+        const bool bound = c.service == Service::Sina ? accounts.exchangeSina(QStringLiteral("C"), transport)
+                                                      : accounts.exchangeTencent(QStringLiteral("C"), transport);
+        EXPECT_FALSE(bound);
+        EXPECT_EQ(parameter(QLatin1String(c.refused)), QStringLiteral(" "));
+        EXPECT_EQ(parameter(QLatin1String(c.kept)), QLatin1String(c.keptValue)) << "the other write still happens";
+        EXPECT_EQ(parameter(ParameterCode::SendList), QLatin1String(c.sendList)) << "and the service is switched on";
+        ASSERT_EQ(notifier.messages.size(), 1);
+        const QString message = notifier.messages.first();
+        EXPECT_TRUE(message.contains(QLatin1String("write refused"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QLatin1String("SECRET42"))) << message.toStdString();
+        if (c.tokenRefused)
+            EXPECT_TRUE(message.contains(QStringLiteral("[update tb_sys set val='***' where code='%1']")
+                                             .arg(QLatin1String(c.refused))))
+                << message.toStdString();
+    }
+    exec(QStringLiteral("drop trigger refuse_one"));
 }
 
 TEST_F(ExchangeTest, FailedExchangesStoreNothing)

@@ -5,20 +5,26 @@
 #include "local_http_server.h"
 #include "main_window.h"
 #include "maintenance.h"
+#include "composition.h"
 #include "microblog_controller.h"
 #include "options_window.h"
+#include "replies.h"
 #include "system_parameters.h"
 #include "textcodec.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QMutex>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,7 +33,8 @@ using Reply = LocalHttpServer::Reply;
 using Request = LocalHttpServer::Request;
 
 // Stands in for the web browser: "loads" each address from the local server and reports the
-// page's text once the window's event loop runs.
+// page's text once the window's event loop runs. A page whose script sends the browser on
+// (location='…', as the services' pages do after a login) is followed.
 class FakeBrowserView : public BrowserView
 {
 public:
@@ -36,16 +43,26 @@ public:
     void navigate(const QString &address) override
     {
         visited_->append(address);
-        if (addressChanged)
-            addressChanged(address);
-        QTimer::singleShot(0, widget_, [this, address] {
-            const HttpResponse page = httpGet(address);
-            if (documentReady)
-                documentReady(QString::fromUtf8(page.body));
-        });
+        load(address);
     }
 
 private:
+    void load(const QString &address)
+    {
+        if (addressChanged)
+            addressChanged(address);
+        QTimer::singleShot(0, widget_, [this, address] {
+            // The local servers speak plain http only.
+            const bool plain = !address.startsWith(QLatin1String("https:"));
+            const QString html = plain ? QString::fromUtf8(httpGet(address).body) : QString();
+            if (documentReady)
+                documentReady(address, html);
+            const QString next = extractBetween(html, QStringLiteral("location='"), QStringLiteral("'")).text;
+            if (!next.isEmpty())
+                load(next);
+        });
+    }
+
     QWidget *widget_;
     QStringList *visited_;
 };
@@ -54,6 +71,33 @@ BrowserViewFactory fakeBrowser(QStringList *visited)
 {
     return [visited](QWidget *parent) { return std::make_unique<FakeBrowserView>(parent, visited); };
 }
+
+// A browser in which nothing happens until the test, playing the service, sends it back to an
+// address.
+class ManualBrowserView : public BrowserView
+{
+public:
+    explicit ManualBrowserView(QWidget *parent) : widget_(new QWidget(parent)) {}
+    QWidget *widget() override { return widget_; }
+    void navigate(const QString &address) override
+    {
+        first = first.isEmpty() ? address : first;
+        if (addressChanged)
+            addressChanged(address);
+    }
+    // The service, after the user's consent, sends the browser to the redirect address with a
+    // code and the state it was given.
+    void sendBack(const QString &code)
+    {
+        const QUrlQuery query{QUrl(first)};
+        navigate(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded) + QStringLiteral("?code=") +
+                 code + QStringLiteral("&state=") + query.queryItemValue(QStringLiteral("state")));
+    }
+    QString first;
+
+private:
+    QWidget *widget_;
+};
 
 // The text of a form field of a request body.
 QString field(const Request &request, const QByteArray &name)
@@ -77,10 +121,16 @@ public:
                      toGbk(QStringLiteral("#默认分享id开始55#默认分享id结束#微博尾部开始【尾一】|【尾二】#微博尾部结束")));
         server.setHandler([this](const Request &request) -> std::optional<Reply> {
             const QString path = request.path;
+            // After the login the service sends the browser back to the redirect address with
+            // the code and the state it was given; the callback page shows the code.
             if (path.startsWith(QLatin1String("/sina/oauth2/authorize?")))
-                return Reply{"<html><script>copy_code('SINACODE');</script></html>"};
+                return Reply{sendBack(path, "SINACODE")};
             if (path.startsWith(QLatin1String("/tencent/cgi-bin/oauth2/authorize?")))
-                return Reply{"<html><script>copy_code('QQCODE');</script></html>"};
+                return Reply{sendBack(path, "QQCODE")};
+            if (path.startsWith(QLatin1String("/api/callback.php"))) {
+                const QString code = QUrlQuery(QUrl(path)).queryItemValue(QStringLiteral("code"));
+                return Reply{"<html><script>copy_code('" + code.toUtf8() + "');</script></html>"};
+            }
             if (path == QLatin1String("/sina/oauth2/access_token")) {
                 ++sinaExchanges;
                 return Reply{QByteArray(R"({"access_token":"SINATOKEN)") + QByteArray::number(sinaExchanges) +
@@ -92,8 +142,11 @@ public:
                 const int at = sinaPosts++;
                 return Reply{at < sinaReplies.size() ? sinaReplies.at(at) : QByteArray(R"({"id":1})")};
             }
-            if (path == QLatin1String("/tencent/api/t/add"))
-                return Reply{R"({"errcode":0,"msg":"ok","ret":0})"};
+            if (path == QLatin1String("/tencent/api/t/add")) {
+                const int at = tencentPosts++;
+                return Reply{at < tencentReplies.size() ? tencentReplies.at(at)
+                                                        : QByteArray(R"({"errcode":0,"msg":"ok","ret":0})")};
+            }
             return std::nullopt;
         });
     }
@@ -105,6 +158,15 @@ public:
                 {QStringLiteral("web/connectivity_url"), server.url(QStringLiteral("/alive"))},
                 {QStringLiteral("web/notice_url"), server.url(QStringLiteral("/notice"))},
                 {QStringLiteral("oauth/redirect_uri"), server.url(QStringLiteral("/api/callback.php"))}};
+    }
+
+    static QByteArray sendBack(const QString &authorizePath, const QByteArray &code)
+    {
+        const QUrlQuery query{QUrl(authorizePath)};
+        const QString back = query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded) +
+                             QStringLiteral("?code=") + QString::fromLatin1(code) + QStringLiteral("&state=") +
+                             query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+        return "<html><script>location='" + back.toUtf8() + "';</script></html>";
     }
 
     QList<Request> requestsTo(const QString &path) const
@@ -120,16 +182,20 @@ public:
     LocalHttpServer server;
     std::atomic<int> sinaExchanges{0};
     std::atomic<int> sinaPosts{0};
+    std::atomic<int> tencentPosts{0};
     QList<QByteArray> sinaReplies;
+    QList<QByteArray> tencentReplies;
 };
 
 // The main window started in a program folder whose addresses all lead to the local services.
 class MicroblogWindowTest : public ::testing::Test
 {
 protected:
-    void start(const QStringList &setup = {})
+    void start(const QStringList &setup = {}, const QMap<QString, QString> &otherSettings = {})
     {
-        folder.writeSettings(services.settings());
+        QMap<QString, QString> values = services.settings();
+        values.insert(otherSettings);
+        folder.writeSettings(values);
         {
             Database db(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
             ASSERT_TRUE(db.openShared(notifier));
@@ -213,6 +279,103 @@ TEST_F(MicroblogWindowTest, TwoUsesOfASlowNoticePageBothGetIt)
     EXPECT_EQ(services.requestsTo(QStringLiteral("/notice")).size(), 1);
 }
 
+// Keeps events flowing until done() holds or ten seconds have passed.
+bool eventually(const std::function<bool()> &done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        QTest::qWait(20);
+    return done();
+}
+
+// Accepts connections (the kernel completes them) and never reads or answers.
+class SilentServer
+{
+public:
+    SilentServer() { server_.listen(QHostAddress::LocalHost); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+
+private:
+    QTcpServer server_;
+};
+
+const QStringList kSinaBound = {QStringLiteral("update tb_sys set val='OLDTOKEN' where code='17'"),
+                                QStringLiteral("update tb_sys set val='4242' where code='18'")};
+
+// The first click waits for a slow notice page between composing and storing what it hands
+// over; a second click of the user in that time must not compose the same items again.
+TEST_F(MicroblogWindowTest, AQuickSecondClickPostsNothingTwice)
+{
+    // Without tails every use reads the page again, and it is slow each time.
+    services.server.serve(QStringLiteral("/notice"),
+                          Reply{toGbk(QStringLiteral("#默认分享id开始55#默认分享id结束")), 200, "text/html", 700});
+    start(kSinaBound);
+    writeThreeItems();
+    auto *button = window->findChild<QAbstractButton *>(QStringLiteral("超级按钮新浪"));
+    ASSERT_NE(button, nullptr);
+    // The pages asked for so far (at start-up, after the save) are in.
+    EXPECT_TRUE(microblog->notice().tails.isEmpty());
+    const qsizetype asked = services.requestsTo(QStringLiteral("/notice")).size();
+    notifier.balloons.clear();
+
+    // The second click comes once the first click has asked for the page again (after its
+    // connection test), while it waits for it to split the text.
+    bool clickedAgain = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (!clickedAgain && services.requestsTo(QStringLiteral("/notice")).size() > asked) {
+            clickedAgain = true;
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+    user.start(10);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(clickedAgain);
+    const QString already = QStringLiteral("<p>您今天已经发送过新浪微博。</p>");
+    EXPECT_TRUE(eventually([&] { return notifier.balloons.contains(already); }))
+        << "the second click is answered as a second click: " << notifier.balloons.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(microblog->waitForPostings(30000));
+    EXPECT_EQ(services.requestsTo(QStringLiteral("/sina/2/statuses/update.json")).size(), 3);
+    EXPECT_EQ(storedState(5), QStringLiteral("2"));
+}
+
+// Ending the program never waits for the network: not for the notice page that start-up asked
+// for, not for a post in flight. The window goes at once, and the work left behind ends on its
+// own without touching what is gone.
+TEST_F(MicroblogWindowTest, ClosingWhileTheNoticePageHangsEndsAtOnce)
+{
+    SilentServer silent;
+    start({}, {{QStringLiteral("web/notice_url"), silent.url(QStringLiteral("/notice"))}});
+    QTest::qWait(200);  // the fetch is under way
+
+    QElapsedTimer ending;
+    ending.start();
+    window.reset();
+    EXPECT_LT(ending.elapsed(), 5000) << "the end waited for the notice page";
+    QTest::qWait(1500);  // the abandoned fetch gives up in the meantime, touching nothing
+}
+
+TEST_F(MicroblogWindowTest, ClosingWhileAPostHangsEndsAtOnce)
+{
+    SilentServer silent;
+    start(kSinaBound, {{QStringLiteral("sina/api_base"), silent.url(QStringLiteral("/sina"))}});
+    microblog->setPause({});
+    writeThreeItems();
+    auto *button = window->findChild<QAbstractButton *>(QStringLiteral("超级按钮新浪"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(storedState(5), QStringLiteral("2")) << "the post was handed to its thread";
+    QTest::qWait(200);  // its first request is under way
+
+    QElapsedTimer ending;
+    ending.start();
+    window.reset();
+    EXPECT_LT(ending.elapsed(), 5000) << "the end waited for the posting thread";
+    QTest::qWait(1500);  // the abandoned thread gives up in the meantime, touching nothing
+}
+
 TEST_F(MicroblogWindowTest, FirstClicksBindBothAccountsAndPostEveryPieceOnce)
 {
     start();
@@ -267,6 +430,90 @@ TEST_F(MicroblogWindowTest, FirstClicksBindBothAccountsAndPostEveryPieceOnce)
     // Nothing in the notifications may carry a token.
     for (const QString &text : notifier.balloons + notifier.messages)
         EXPECT_FALSE(text.contains(QLatin1String("TOKEN"))) << text.toStdString();
+}
+
+// Every authorization asks with a state of its own and a PKCE challenge; the code that comes
+// back with that state is exchanged together with the verifier of the challenge.
+TEST_F(MicroblogWindowTest, AuthorizationAsksWithStateAndChallengeAndExchangesWithTheVerifier)
+{
+    start();
+    click(Service::Sina);  // no account yet: the authorization comes first
+    click(Service::Tencent);
+    ASSERT_EQ(visited.size(), 2);
+    const QUrlQuery sina{QUrl(visited.at(0))};
+    const QUrlQuery tencent{QUrl(visited.at(1))};
+    EXPECT_EQ(sina.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
+    EXPECT_EQ(tencent.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
+    EXPECT_GE(sina.queryItemValue(QStringLiteral("state")).size(), 32);
+    EXPECT_NE(sina.queryItemValue(QStringLiteral("state")), tencent.queryItemValue(QStringLiteral("state")));
+    EXPECT_TRUE(visited.at(0).contains(QStringLiteral("&redirect_uri=") +
+                                       QString::fromLatin1(urlEncode(services.server.url(QStringLiteral("/api/callback.php"))))));
+
+    const QList<Request> sinaExchange = services.requestsTo(QStringLiteral("/sina/oauth2/access_token"));
+    ASSERT_EQ(sinaExchange.size(), 1);
+    EXPECT_EQ(field(sinaExchange.first(), "code"), QStringLiteral("SINACODE"));
+    EXPECT_EQ(pkceChallenge(field(sinaExchange.first(), "code_verifier")),
+              sina.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded));
+    Request tencentExchange;
+    for (const Request &request : services.server.fullRequests()) {
+        if (request.path.startsWith(QLatin1String("/tencent/cgi-bin/oauth2/access_token?")))
+            tencentExchange = request;
+    }
+    const QUrlQuery tencentQuery{QUrl(tencentExchange.path)};
+    EXPECT_EQ(tencentQuery.queryItemValue(QStringLiteral("code")), QStringLiteral("QQCODE"));
+    EXPECT_EQ(pkceChallenge(tencentQuery.queryItemValue(QStringLiteral("code_verifier"), QUrl::FullyDecoded)),
+              tencent.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded));
+    EXPECT_EQ(parameter(ParameterCode::SinaAccessToken), QStringLiteral("SINATOKEN1"));
+    EXPECT_EQ(parameter(ParameterCode::TencentAccessToken), QStringLiteral("QQTOKEN"));
+}
+
+// Both posting threads find their accounts refused at the same time. The second request for an
+// authorization comes while the first window is open: it waits for that window and then opens
+// its own, so both accounts are authorized again.
+TEST_F(MicroblogWindowTest, ASecondAuthorizationWaitsForTheOpenWindowAndThenOpensItsOwn)
+{
+    start({QStringLiteral("update tb_sys set val='OLDSINA' where code='17'"),
+           QStringLiteral("update tb_sys set val='4242' where code='18'"),
+           QStringLiteral("update tb_sys set val='OLDQQ' where code='15'"),
+           QStringLiteral("update tb_sys set val='QQOPEN' where code='16'"),
+           QStringLiteral("update tb_sys set val='1|1' where code='19'")});
+    services.sinaReplies = {R"({"error":"expired_token","error_code":21327})"};
+    services.tencentReplies = {R"({"errcode":36,"msg":"access token expired","ret":3})"};
+    QList<ManualBrowserView *> views;
+    microblog->setBrowserViewFactory([&views](QWidget *parent) {
+        auto view = std::make_unique<ManualBrowserView>(parent);
+        views.append(view.get());
+        return view;
+    });
+    // The user consents in each window once both services have refused the old tokens and the
+    // second request has had time to come in.
+    int answered = 0;
+    QElapsedTimer bothRefused;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        const bool refused = services.sinaPosts.load() >= 1 && services.tencentPosts.load() >= 1;
+        if (refused && !bothRefused.isValid())
+            bothRefused.start();
+        if (answered < views.size() && refused && bothRefused.elapsed() > 300) {
+            ManualBrowserView *view = views.at(answered++);
+            view->sendBack(view->first.contains(QLatin1String("/sina/")) ? QStringLiteral("SINACODE")
+                                                                         : QStringLiteral("QQCODE"));
+        }
+    });
+    user.start(10);
+    writeThreeItems();  // saving today posts to both services
+    ASSERT_TRUE(microblog->waitForPostings(30000));
+    ASSERT_EQ(views.size(), 2) << "the second request was dropped";
+    QStringList asked;
+    for (ManualBrowserView *view : views)
+        asked.append(view->first.contains(QLatin1String("/sina/")) ? QStringLiteral("sina") : QStringLiteral("tencent"));
+    asked.sort();
+    EXPECT_EQ(asked, QStringList({QStringLiteral("sina"), QStringLiteral("tencent")}));
+    EXPECT_EQ(parameter(ParameterCode::SinaAccessToken), QStringLiteral("SINATOKEN1"));
+    EXPECT_EQ(parameter(ParameterCode::TencentAccessToken), QStringLiteral("QQTOKEN"));
+    const QList<Request> sinaPosts = services.requestsTo(QStringLiteral("/sina/2/statuses/update.json"));
+    ASSERT_EQ(sinaPosts.size(), 3);
+    EXPECT_EQ(sinaPosts.at(1).header("Authorization"), QByteArray("OAuth2 SINATOKEN1")) << "posting went on after it";
 }
 
 TEST_F(MicroblogWindowTest, UnlistedSinaErrorReauthorizesAndTheRestStillGoOut)
@@ -400,10 +647,11 @@ TEST(AuthorizationWindowTest, AddressBarGoButtonAndTheCodeMarker)
 {
     LocalHttpServer server;
     server.serve(QStringLiteral("/login"), QByteArray("<html>log in here</html>"));
-    server.serve(QStringLiteral("/done"), QByteArray("<script>copy_code('abc');copy_code('zzz')</script>"));
+    server.serve(QStringLiteral("/done?state=S1"), QByteArray("<script>copy_code('abc');copy_code('zzz')</script>"));
     QStringList visited;
     QStringList codes;
-    AuthorizationWindow window(QString(), fakeBrowser(&visited), [&codes](const QString &code) { codes.append(code); });
+    AuthorizationWindow window(QString(), server.url(QStringLiteral("/done")), QStringLiteral("S1"),
+                               fakeBrowser(&visited), [&codes](const QString &code) { codes.append(code); });
     EXPECT_EQ(window.size(), QSize(626, 452));
     EXPECT_TRUE(visited.isEmpty()) << "mode 0 opens blank";
     auto *address = window.findChild<QLineEdit *>(QStringLiteral("编辑框地址栏"));
@@ -419,13 +667,74 @@ TEST(AuthorizationWindowTest, AddressBarGoButtonAndTheCodeMarker)
     EXPECT_TRUE(codes.isEmpty());
 
     window.show();
-    address->setText(server.url(QStringLiteral("/done")));
+    address->setText(server.url(QStringLiteral("/done?state=S1")));
     QTest::keyClick(address, Qt::Key_Return);
     for (int i = 0; i < 250 && window.isVisible(); ++i)
         QTest::qWait(20);
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(codes, QStringList{QStringLiteral("abc")});
+    EXPECT_EQ(codes, QStringList{QStringLiteral("abc")}) << "the first marker of the page at the redirect address";
     EXPECT_EQ(window.result(), int(QDialog::Accepted));
+}
+
+// Only the way back to the redirect address (same scheme, host, port and path) with this
+// window's state yields a code; a code-looking page anywhere else binds nothing.
+TEST(AuthorizationWindowTest, OnlyTheRedirectAddressWithTheRightStateGivesACode)
+{
+    LocalHttpServer server;
+    server.setHandler([](const Request &request) -> std::optional<Reply> {
+        const QString code = QUrlQuery(QUrl(request.path)).queryItemValue(QStringLiteral("code"));
+        return Reply{"<script>copy_code('" + (code.isEmpty() ? QByteArray("paged") : code.toUtf8()) + "')</script>"};
+    });
+    const QString redirect = server.url(QStringLiteral("/api/callback.php"));
+    const QString otherHost = QStringLiteral("http://localhost:%1").arg(server.port());
+    struct Case {
+        QString address;
+        QString code;  // empty: nothing may be caught
+    };
+    const Case cases[] = {
+        {server.url(QStringLiteral("/elsewhere")), {}},
+        {server.url(QStringLiteral("/elsewhere?code=evil&state=S1")), {}},
+        {redirect + QStringLiteral("?code=evil&state=WRONG"), {}},
+        {redirect + QStringLiteral("?code=evil"), {}},
+        {redirect + QStringLiteral("?code=evil&state=S1&state=WRONG"), {}},
+        {redirect + QStringLiteral(".evil?code=evil&state=S1"), {}},
+        {otherHost + QStringLiteral("/api/callback.php?code=evil&state=S1"), {}},
+        {QStringLiteral("https://127.0.0.1:%1/api/callback.php?code=evil&state=S1").arg(server.port()), {}},
+        {redirect + QStringLiteral("?code=good&state=S1"), QStringLiteral("good")},
+        {redirect + QStringLiteral("?state=S1"), QStringLiteral("paged")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        QStringList visited;
+        QStringList codes;
+        AuthorizationWindow window(QString(), redirect, QStringLiteral("S1"), fakeBrowser(&visited),
+                                   [&codes](const QString &code) { codes.append(code); });
+        window.show();
+        auto *addressBar = window.findChild<QLineEdit *>(QStringLiteral("编辑框地址栏"));
+        ASSERT_NE(addressBar, nullptr);
+        addressBar->setText(c.address);
+        QTest::keyClick(addressBar, Qt::Key_Return);
+        // Long enough for the page to be read; a window that caught a code closes.
+        for (int i = 0; i < 25 && window.isVisible(); ++i)
+            QTest::qWait(20);
+        EXPECT_EQ(codes, c.code.isEmpty() ? QStringList() : QStringList(c.code));
+        EXPECT_EQ(window.isVisible(), c.code.isEmpty());
+    }
+}
+
+TEST(AuthorizationRequestTest, FreshStateAndAnS256ChallengeOfTheVerifier)
+{
+    const AuthorizationRequest one = AuthorizationRequest::create();
+    const AuthorizationRequest two = AuthorizationRequest::create();
+    EXPECT_NE(one.state, two.state);
+    EXPECT_NE(one.codeVerifier, two.codeVerifier);
+    EXPECT_GE(one.state.size(), 32);
+    EXPECT_GE(one.codeVerifier.size(), 43);
+    EXPECT_LE(one.codeVerifier.size(), 128);
+    EXPECT_EQ(one.codeChallenge, pkceChallenge(one.codeVerifier));
+    // The example of RFC 7636, appendix B.
+    EXPECT_EQ(pkceChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+              QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
 }
 
 // The program's own factory looks for the browser module beside the running program; the test
@@ -433,7 +742,8 @@ TEST(AuthorizationWindowTest, AddressBarGoButtonAndTheCodeMarker)
 TEST(AuthorizationWindowTest, WithoutTheBrowserModuleTheWindowOpensBlank)
 {
     QStringList codes;
-    AuthorizationWindow window(QStringLiteral("http://127.0.0.1:9/"), defaultBrowserViewFactory(),
+    AuthorizationWindow window(QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("https://127.0.0.1:9/cb"),
+                               QStringLiteral("S"), defaultBrowserViewFactory(),
                                [&codes](const QString &code) { codes.append(code); });
     ASSERT_NE(window.view(), nullptr);
     EXPECT_EQ(window.view()->widget()->objectName(), QStringLiteral("超文本浏览框1"));
@@ -445,6 +755,48 @@ TEST(AuthorizationWindowTest, TheBrowserModuleExportsItsEntryPoint)
 {
     QLibrary module(QStringLiteral(VINTREL_BROWSER_MODULE));
     EXPECT_NE(module.resolve("vintrel_create_browser_view"), nullptr) << qPrintable(module.errorString());
+}
+
+// The real browser module in the real window: opened, a page loaded, and the window closed and
+// freed at once, while the page may still owe the window its HTML. Whatever the browser still
+// delivers then must find nothing freed (the sanitizer build reports any such use). The last
+// rounds go back to the redirect address, so the window also closes itself after a code.
+TEST(AuthorizationWindowTest, TheRealBrowserOpensLoadsAndClosesWithoutUsingFreedMemory)
+{
+    QLibrary module(QStringLiteral(VINTREL_BROWSER_MODULE));
+    using Create = BrowserView *(*)(QWidget *);
+    const auto create = reinterpret_cast<Create>(module.resolve("vintrel_create_browser_view"));
+    ASSERT_NE(create, nullptr) << qPrintable(module.errorString());
+    const BrowserViewFactory factory = [create](QWidget *parent) { return std::unique_ptr<BrowserView>(create(parent)); };
+    LocalHttpServer server;
+    server.serve(QStringLiteral("/login"), QByteArray("<html><head><title>login</title></head><body>log in</body></html>"));
+    server.serve(QStringLiteral("/api/callback.php?code=abc&state=S1"),
+                 QByteArray("<html><head><title>login</title></head><script>copy_code('abc')</script></html>"));
+    const QString redirect = server.url(QStringLiteral("/api/callback.php"));
+    const QString pages[] = {server.url(QStringLiteral("/login")), redirect + QStringLiteral("?code=abc&state=S1")};
+    int loaded = 0;
+    int caught = 0;
+    for (const QString &page : pages) {
+        for (const int lingerMs : {0, 10, 30, 100}) {
+            SCOPED_TRACE(lingerMs);
+            QStringList codes;
+            auto window = std::make_unique<AuthorizationWindow>(page, redirect, QStringLiteral("S1"), factory,
+                                                                [&codes](const QString &code) { codes.append(code); });
+            window->show();
+            QWidget *view = window->findChild<QWidget *>(QStringLiteral("超文本浏览框1"));
+            ASSERT_NE(view, nullptr);
+            // The title comes with the loaded document.
+            for (int i = 0; i < 1500 && view->property("title").toString() != QLatin1String("login"); ++i)
+                QTest::qWait(10);
+            loaded += view->property("title").toString() == QLatin1String("login");
+            QTest::qWait(lingerMs);
+            caught += codes == QStringList(QStringLiteral("abc"));
+            window.reset();
+        }
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(loaded, 8) << "every page was loaded before its window went";
+    EXPECT_GE(caught, 1) << "the way back to the redirect address gave the code";
 }
 #endif
 

@@ -313,3 +313,23 @@ TEST_F(UpdaterFaults, BrokenDownloadsLeaveNothingAndAGoodOneStillArrives)
 }
 
 } // namespace
+
+namespace {
+
+// The main program asks for the notice page in the background at start-up; ending the
+// program while that page never comes must not wait for it (nor for its time-out).
+TEST(MainProgramFaults, EndsAtOnceWhileTheNoticePageNeverComes)
+{
+    SilentServer silent;
+    ProgramFolder folder;
+    folder.installPrograms();
+    folder.writeSettings({{QStringLiteral("web/notice_url"), silent.url(QStringLiteral("/notice"))}});
+    QProcessEnvironment quitAfterStartup;
+    quitAfterStartup.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("1"));
+    const ProgramRun run = runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup, 60000);
+    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    EXPECT_LT(run.elapsedMs, 5000) << "the end waited for the notice page";
+}
+
+} // namespace

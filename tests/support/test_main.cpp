@@ -9,6 +9,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("VINTREL_AUTO_ANSWER"))
         qputenv("VINTREL_AUTO_ANSWER", "1");
+    // As in the main program: the browser module (Qt WebEngine) needs shared OpenGL contexts,
+    // asked for before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
