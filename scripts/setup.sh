@@ -5,7 +5,9 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config qt6-base-dev libsqlcipher-dev sqlcipher libssl-dev
           libcurl4-openssl-dev qt6-webengine-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
-          fonts-wqy-microhei)
+          fonts-wqy-microhei
+          # used by tests: the title on a real X server, the auto-start entry launched, a TLS peer
+          xdotool x11-utils libglib2.0-bin openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
