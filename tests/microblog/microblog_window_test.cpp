@@ -16,7 +16,6 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QMutex>
@@ -286,20 +285,6 @@ bool eventually(const std::function<bool()> &done)
         QTest::qWait(20);
     return done();
 }
-
-// Accepts connections (the kernel completes them) and never reads or answers.
-class SilentServer
-{
-public:
-    SilentServer() { server_.listen(QHostAddress::LocalHost); }
-    QString url(const QString &path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
-    }
-
-private:
-    QTcpServer server_;
-};
 
 const QStringList kSinaBound = {QStringLiteral("update tb_sys set val='OLDTOKEN' where code='17'"),
                                 QStringLiteral("update tb_sys set val='4242' where code='18'")};

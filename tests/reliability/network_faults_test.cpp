@@ -10,27 +10,12 @@
 #include "updater_support.h"
 
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 namespace {
-
-// Accepts connections (the kernel completes them) and never reads or answers.
-class SilentServer
-{
-public:
-    SilentServer() { server_.listen(QHostAddress::LocalHost); }
-    QString url(const QString &path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
-    }
-
-private:
-    QTcpServer server_;
-};
 
 const QByteArray kBigBody(50 * 1024 * 1024, 'x');
 

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
 
 #include <QList>
 #include <QPair>
@@ -105,4 +106,18 @@ private:
     std::atomic<quint16> readyPort_{0};
     quint16 port_ = 0;
     std::thread thread_;
+};
+
+// Accepts connections (the kernel completes them) and never reads or answers.
+class SilentServer
+{
+public:
+    SilentServer() { server_.listen(QHostAddress::LocalHost); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+
+private:
+    QTcpServer server_;
 };
