@@ -71,8 +71,10 @@ bool SingleInstance::listen()
                 if (socket->property("answered").toBool() || !socket->canReadLine())
                     return;
                 socket->setProperty("answered", true);
+                // Announced once the socket's handler has returned: showing the window may run the
+                // login's own event loop, in which this socket is hung up and deleted.
                 if (socket->readLine() == kShowRequest)
-                    emit showRequested();
+                    QMetaObject::invokeMethod(this, &SingleInstance::showRequested, Qt::QueuedConnection);
             };
             connect(socket, &QLocalSocket::readyRead, this, answer);
             connect(socket, &QLocalSocket::disconnected, this, [socket, answer] {
