@@ -207,6 +207,16 @@ void BM_Startup(benchmark::State &state)
     std::unique_ptr<ProgramCopy> copy = std::make_unique<ProgramCopy>();
     CountingNotifier notifier;
     BenchClock clock(morningAfter());
+    if (!firstOfDay) {
+        // The day's first start happens before the timing: the timed ones find its backups and
+        // carried-over plan, however few iterations the measurement takes.
+        QDir::setCurrent(copy->path());
+        MainWindow window(Settings::load(copy->path()), clock, notifier);
+        if (!window.runStartup()) {
+            state.SkipWithError("start-up ended early");
+            return;
+        }
+    }
     for (auto _ : state) {
         state.PauseTiming();
         if (firstOfDay)

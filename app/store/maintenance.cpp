@@ -250,13 +250,61 @@ int backupMonthKey(const QDateTime &moment)
 
 namespace {
 
-// Writes a consistent copy of the open database into a new private file beside target and renames
-// it over target, so that a failed copy never replaces the good old one. The copy goes through
-// SQLite's online backup from the open connection: the database file itself is never opened
-// outside SQLite while a connection holds it (closing such a descriptor would drop this process's
-// locks on it), and the copy includes what is still in the write-ahead log.
+// Fills the new private file temporary with a consistent copy of the open database through
+// SQLite's online backup: the database file itself is never opened outside SQLite while a
+// connection holds it (closing such a descriptor would drop this process's locks on it), and the
+// copy includes what is still in the write-ahead log.
+bool writeOnlineCopy(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &temporary)
+{
+    sqlite3 *copy = nullptr;
+    if (sqlite3_open_v2(temporary.toUtf8().constData(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(copy);
+        return false;
+    }
+    // The copy is keyed with the original's derived key and salt: it opens with the same
+    // passphrase, and no key derivation is spent on it.
+    if (readDatabaseHeader(sourcePath, 16) != QByteArray("SQLite format 3\0", 16)) {
+        const QByteArray keyBytes = key.keyFor(sourcePath);
+        if (sqlite3_key(copy, keyBytes.constData(), static_cast<int>(keyBytes.size())) != SQLITE_OK) {
+            sqlite3_close(copy);
+            return false;
+        }
+    }
+    bool copied = false;
+    if (sqlite3_backup *backup = sqlite3_backup_init(copy, "main", source.handle(), "main")) {
+        copied = sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+        copied = sqlite3_backup_finish(backup) == SQLITE_OK && copied;
+    }
+    if (sqlite3_close(copy) != SQLITE_OK) {
+        sqlite3_close_v2(copy);
+        copied = false;
+    }
+    return copied;
+}
+
+// Fills temporary with the bytes of a copy made earlier in the same run. Nobody has that file
+// open as a database, so reading it costs no lock, and its pages are not decrypted and
+// encrypted again for every rotation.
+bool writeByteCopy(const QString &madeCopy, const QString &temporary)
+{
+    QFile from(madeCopy);
+    QFile to(temporary);
+    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk;
+    while (!(chunk = from.read(1024 * 1024)).isEmpty()) {
+        if (to.write(chunk) != chunk.size())
+            return false;
+    }
+    // A full disk may show only at the flush: the copy counts once every byte is out.
+    return from.error() == QFileDevice::NoError && to.flush() && to.error() == QFileDevice::NoError;
+}
+
+// Writes a copy of the open database into a new private file beside target and renames it over
+// target, so that a failed copy never replaces the good old one. With madeCopy, a copy this run
+// already wrote is copied instead of the database.
 bool backUpInto(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &target,
-                const QDateTime &stamp)
+                const QDateTime &stamp, const QString &madeCopy)
 {
     const QString temporary = target + QStringLiteral(".copying");
     const QString temporaryJournal = temporary + QStringLiteral("-journal");
@@ -269,29 +317,8 @@ bool backUpInto(Connection &source, const QString &sourcePath, const DatabaseKey
         QFile::remove(temporaryJournal);
         return false;
     };
-    sqlite3 *copy = nullptr;
-    if (sqlite3_open_v2(temporary.toUtf8().constData(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(copy);
-        return discard();
-    }
-    // The copy is keyed with the original's derived key and salt: it opens with the same
-    // passphrase, and no key derivation is spent on it.
-    if (readDatabaseHeader(sourcePath, 16) != QByteArray("SQLite format 3\0", 16)) {
-        const QByteArray keyBytes = key.keyFor(sourcePath);
-        if (sqlite3_key(copy, keyBytes.constData(), static_cast<int>(keyBytes.size())) != SQLITE_OK) {
-            sqlite3_close(copy);
-            return discard();
-        }
-    }
-    bool copied = false;
-    if (sqlite3_backup *backup = sqlite3_backup_init(copy, "main", source.handle(), "main")) {
-        copied = sqlite3_backup_step(backup, -1) == SQLITE_DONE;
-        copied = sqlite3_backup_finish(backup) == SQLITE_OK && copied;
-    }
-    if (sqlite3_close(copy) != SQLITE_OK) {
-        sqlite3_close_v2(copy);
-        copied = false;
-    }
+    const bool copied = madeCopy.isEmpty() ? writeOnlineCopy(source, sourcePath, key, temporary)
+                                           : writeByteCopy(madeCopy, temporary);
     if (!copied)
         return discard();
     {
@@ -324,6 +351,8 @@ void backupDatabase(Database &database, const Clock &clock)
     };
     Connection own(QStringLiteral("backup"));
     Connection *source = database.conn1.isOpen() ? &database.conn1 : nullptr;
+    // The first copy of the run is taken from the database; the others repeat its bytes.
+    QString madeCopy;
     for (const Rotation &rotation : rotations) {
         const QString target = path + rotation.suffix;
         const QFileInfo backup(target);
@@ -334,7 +363,8 @@ void backupDatabase(Database &database, const Clock &clock)
                 return;
             source = &own;
         }
-        backUpInto(*source, path, database.key(), target, now);
+        if (backUpInto(*source, path, database.key(), target, now, madeCopy) && madeCopy.isEmpty())
+            madeCopy = target;
     }
 }
 
