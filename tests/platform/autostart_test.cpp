@@ -127,7 +127,8 @@ TEST(AutoStartEntry, GioLaunchesTheProgramOfAStrangeFolder)
         {
             QFile script(program);
             ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\npwd > started_here.txt\n");
+            // The mark appears whole: the test waits for its name, not for its bytes.
+            script.write("#!/bin/sh\npwd > started_here.tmp && mv started_here.tmp started_here.txt\n");
             script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
         }
         AutoStartEntry entry(root.filePath(QStringLiteral("autostart")));
