@@ -253,6 +253,28 @@ TEST_F(DiaryWindowTest, PickListLeftOpenBehindAnotherPageFollowsTheDayChange)
 
 // With the focus in a habit name box the arrows move through its pick list and Return chooses,
 // exactly as a click on the entry would.
+// Leaving the diary right after typing, with the caret still in the box, is refused like any
+// other unsaved change: the switch itself takes the focus from the box.
+TEST_F(DiaryWindowTest, ClickingAnotherPageRightAfterTypingIsRefused)
+{
+    start(QDateTime(QDate(2013, 4, 30), QTime(9, 0)));
+    QTabBar *tabBar = window->tabs()->tabBar();
+    for (const int target : {1, 9}) {
+        SCOPED_TRACE(target);
+        clickBox(3);
+        typeText(box(3), QStringLiteral("早起跑步"));
+        ASSERT_TRUE(box(3)->hasFocus());
+        notifier.clear();
+        QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(target).center());
+        EXPECT_EQ(window->tabs()->currentIndex(), 0);
+        EXPECT_EQ(notifier.balloons, QStringList(QStringLiteral("晨间日记还没保存，请点击保存按钮保存！")));
+    }
+    clickButton(kSave);
+    EXPECT_EQ(storedItem(QStringLiteral("2013-04-30"), 3), QStringLiteral("早起跑步早起跑步"));
+    QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(9).center());
+    EXPECT_EQ(window->tabs()->currentIndex(), 9) << "saved: the switch goes through";
+}
+
 TEST_F(DiaryWindowTest, KeyboardChoosesInThePickList)
 {
     addHabit(12, QStringLiteral("早起"), QStringLiteral("2013-04-01"));
