@@ -39,7 +39,8 @@ TEST(SelfReplacement, WaitingCopyEndsTheStartAndTheScriptInstallsAndStartsIt)
     ProgramFolder folder;
     folder.installPrograms();
     pointAddressesAt(folder, server);
-    const QByteArray newProgram = "#!/bin/sh\necho \"$PWD\" > new_program_ran.txt\n";
+    // The mark appears whole (written aside, then renamed): the test reads it as soon as it is there.
+    const QByteArray newProgram = "#!/bin/sh\necho \"$PWD\" > new_program_ran.tmp && mv new_program_ran.tmp new_program_ran.txt\n";
     {
         QFile waiting(folder.filePath(QStringLiteral("Vintrel系统.tmp")));
         ASSERT_TRUE(waiting.open(QIODevice::WriteOnly));
