@@ -3,6 +3,7 @@
 #include "programfolder.h"
 #include "textcodec.h"
 #include "update_list.h"
+#include "updater_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,14 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 TEST(UpdateSection, ExtractsBetweenMarkersWithoutRegardToCase)
 {

@@ -92,11 +92,7 @@ TEST_F(UpdaterProgramTest, NamesLeadingOutOfTheFolderChangeNothingOutside)
 {
     QTemporaryDir outside;
     const QString victim = QDir(outside.path()).filePath(QStringLiteral("victim.txt"));
-    {
-        QFile file(victim);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("keep");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFile(victim, "keep"));
     const QString escapeName = QStringLiteral("../vintrel-escape-%1.txt").arg(QCoreApplication::applicationPid());
     const QByteArray payload = "payload";
     http.serve(QStringLiteral("/p"), payload);

@@ -9,12 +9,24 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
+
+#include <gtest/gtest.h>
+
+// Writes a file with its folders; call it under ASSERT_NO_FATAL_FAILURE.
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
 
 // One record of an update list: name, address, removed file, digest of content, note, extra.
 inline QString listRecord(const QString &file, const QString &address, const QByteArray &content,

@@ -290,11 +290,7 @@ TEST_F(UpdaterWindowTest, PlantedLinksNeverSendADownloadOutsideTheFolder)
 {
     QTemporaryDir outside;
     const QString victim = QDir(outside.path()).filePath(QStringLiteral("victim.txt"));
-    {
-        QFile file(victim);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("keep");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFile(victim, "keep"));
     const QByteArray content = "payload";
     http.serve(QStringLiteral("/p"), content);
     // A link waits where the partial download of a listed file in a sub-folder will be made.
@@ -323,11 +319,7 @@ TEST_F(UpdaterWindowTest, AFolderSwappedForALinkDuringTheDownloadIsCheckedBefore
 {
     QTemporaryDir outside;
     const QString victim = QDir(outside.path()).filePath(QStringLiteral("p.dat"));
-    {
-        QFile file(victim);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("keep");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFile(victim, "keep"));
     const QByteArray content = "payload";
     std::atomic<bool> release{false};
     http.setHandler([&](const LocalHttpServer::Request &request) -> std::optional<LocalHttpServer::Reply> {
