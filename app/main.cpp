@@ -1,9 +1,9 @@
-#include "main_window.h"
-#include "single_instance.h"
-#include "programfolder.h"
-#include "settings.h"
-#include "widget_notifier.h"
-#include "clock.h"
+#include "shell/main_window.h"
+#include "shell/single_instance.h"
+#include "common/programfolder.h"
+#include "common/settings.h"
+#include "common/widget_notifier.h"
+#include "common/clock.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,20 +2,20 @@
 // folder laid out like a program folder. Run from the build tree:
 //   QT_QPA_PLATFORM=offscreen build/bench/vintrel_bench
 // VINTREL_BENCH_DB=<file> uses a database made by make_big_db instead of making one first.
-#include "big_db.h"
-#include "clock.h"
-#include "composition.h"
-#include "database.h"
-#include "diary_items.h"
-#include "diary_page.h"
-#include "diary_store.h"
-#include "goal_pages.h"
-#include "habit_page.h"
-#include "habit_store.h"
-#include "main_window.h"
-#include "notifier.h"
-#include "reminder_check.h"
-#include "settings.h"
+#include "bench/big_db.h"
+#include "common/clock.h"
+#include "microblog/composition.h"
+#include "store/database.h"
+#include "diary/diary_items.h"
+#include "diary/diary_page.h"
+#include "diary/diary_store.h"
+#include "goals/goal_pages.h"
+#include "habits/habit_page.h"
+#include "habits/habit_store.h"
+#include "shell/main_window.h"
+#include "common/notifier.h"
+#include "reminders/reminder_check.h"
+#include "common/settings.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -103,13 +103,14 @@ bool prepareBigDatabase()
     // The last diary day, whoever made the file.
     CountingNotifier notifier;
     Database database(db.path, DatabaseKey(db.key));
-    if (!database.openShared(notifier) || !database.rs2.open(QStringLiteral("select max(cjrjdate) from tb_cjrj"))) {
+    Recordset rows(database.dataConnection);
+    if (!database.openShared(notifier) || !rows.open(QStringLiteral("select max(cjrjdate) from tb_cjrj"))) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(db.path));
         return false;
     }
     QString last;
-    database.rs2.readText(0, last);
-    database.rs2.close();
+    rows.readText(0, last);
+    rows.close();
     database.closeAll(notifier);
     db.lastDay = dayFromText(last);
     return db.lastDay.isValid();
@@ -170,7 +171,7 @@ bool failedOn(benchmark::State &state, const CountingNotifier &notifier)
 // A day with all 22 items, the latest one.
 QDate latestFullDay(Database &database)
 {
-    Recordset &rs = database.rs2;
+    Recordset rs(database.dataConnection);
     rs.open(QStringLiteral("select cjrjdate from tb_cjrj group by cjrjdate having count(*)=22 order by cjrjdate desc"
                            " limit 1"));
     QString day;

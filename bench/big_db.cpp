@@ -1,13 +1,13 @@
-#include "big_db.h"
+#include "bench/big_db.h"
 
-#include "clock.h"
-#include "database.h"
-#include "goal_model.h"
-#include "habit_rules.h"
-#include "maintenance.h"
-#include "notifier.h"
-#include "schema_builder.h"
-#include "system_parameters.h"
+#include "common/clock.h"
+#include "store/database.h"
+#include "goals/goal_model.h"
+#include "habits/habit_rules.h"
+#include "store/maintenance.h"
+#include "common/notifier.h"
+#include "store/schema_builder.h"
+#include "store/system_parameters.h"
 
 #include <QVector>
 #include <algorithm>
@@ -443,7 +443,7 @@ bool makeBigDatabase(const QString &path, const QString &passphrase, const QStri
         !parameters.write(ParameterCode::ShareId, QStringLiteral("37059182912180240"), QString()))
         return fail(QStringLiteral("parameters: ") + notifier.first);
     // Move everything out of the write-ahead log so the file alone is the database.
-    database.conn1.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    database.systemConnection.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     database.closeAll(notifier);
     if (summary)
         *summary = generator.summary;

@@ -1,9 +1,9 @@
 // Writes the benchmarks' big database.
 //   make_big_db <output.db> [--seed N] [--last-day YYYY-MM-DD] [--plans N] [--years N] [--key K]
 // Without --last-day the diaries end yesterday, so that a start today runs the carry-over.
-#include "big_db.h"
-#include "clock.h"
-#include "settings.h"
+#include "bench/big_db.h"
+#include "common/clock.h"
+#include "common/settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "balloon_tip.h"
+#include "common/balloon_tip.h"
 
 #include <QApplication>
 #include <QGuiApplication>

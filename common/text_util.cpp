@@ -1,4 +1,4 @@
-#include "text_util.h"
+#include "common/text_util.h"
 
 QString trimSpaces(const QString &text)
 {

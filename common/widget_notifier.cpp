@@ -1,6 +1,6 @@
-#include "widget_notifier.h"
+#include "common/widget_notifier.h"
 
-#include "balloon_tip.h"
+#include "common/balloon_tip.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,9 +1,9 @@
 // The diary's text rules on any item text: blank-line removal of the today plan, the carry-over
 // line filter, the stored/edit-box line breaks and the empty-item test.
 // Fields: text, item number.
-#include "diary_rules.h"
-#include "fuzz_input.h"
-#include "text_util.h"
+#include "diary/diary_rules.h"
+#include "fuzz/fuzz_input.h"
+#include "common/text_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

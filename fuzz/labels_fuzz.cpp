@@ -1,9 +1,9 @@
 // Texts the goal and habit pages read back from their cells and from the database: plan and
 // type labels, habit execution records, reward/penalty settings, month and period texts.
 // Fields: text, second text, a number.
-#include "fuzz_input.h"
-#include "goal_model.h"
-#include "habit_rules.h"
+#include "fuzz/fuzz_input.h"
+#include "goals/goal_model.h"
+#include "habits/habit_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

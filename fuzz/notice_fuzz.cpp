@@ -1,6 +1,6 @@
 // The notice viewer's "#start" / "#end" extraction on any page bytes.
-#include "fuzz_input.h"
-#include "notice.h"
+#include "fuzz/fuzz_input.h"
+#include "noticeview/notice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

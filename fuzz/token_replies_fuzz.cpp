@@ -1,8 +1,8 @@
 // What the services send back during authorization: the code on the redirect page and the
 // token replies of Sina (JSON-like) and Tencent (form-like), on any Unicode.
 // Fields: a reply text, then a token, a user id and an open id to build well-formed replies from.
-#include "fuzz_input.h"
-#include "replies.h"
+#include "fuzz/fuzz_input.h"
+#include "microblog/replies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,7 +1,7 @@
 // The update list as the updater reads it from the web: page decoding, the marked section, the
 // records, their addresses and whether their file names stay inside the program folder.
-#include "fuzz_input.h"
-#include "update_list.h"
+#include "fuzz/fuzz_input.h"
+#include "updater/update_list.h"
 
 #include <QDir>
 

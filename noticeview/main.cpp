@@ -1,8 +1,8 @@
 // The notice viewer: shows the maker's current notice once per change.
-#include "notice_window.h"
-#include "notifier.h"
-#include "programfolder.h"
-#include "settings.h"
+#include "noticeview/notice_window.h"
+#include "common/notifier.h"
+#include "common/programfolder.h"
+#include "common/settings.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "notice.h"
+#include "noticeview/notice.h"
 
 QByteArray extractNotice(const QByteArray &page)
 {

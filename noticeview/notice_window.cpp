@@ -1,10 +1,10 @@
-#include "notice_window.h"
+#include "noticeview/notice_window.h"
 
-#include "files.h"
-#include "http.h"
-#include "notice.h"
-#include "process_list.h"
-#include "textcodec.h"
+#include "common/files.h"
+#include "common/http.h"
+#include "noticeview/notice.h"
+#include "platform/process_list.h"
+#include "common/textcodec.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "replace.h"
+#include "platform/replace.h"
 
-#include "textcodec.h"
+#include "common/textcodec.h"
 
 #include <QCoreApplication>
 #include <QDir>

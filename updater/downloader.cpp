@@ -1,7 +1,7 @@
-#include "downloader.h"
+#include "updater/downloader.h"
 
-#include "files.h"
-#include "http.h"
+#include "common/files.h"
+#include "common/http.h"
 
 #include <QCryptographicHash>
 #include <QFile>

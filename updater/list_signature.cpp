@@ -1,4 +1,4 @@
-#include "list_signature.h"
+#include "updater/list_signature.h"
 
 #include <openssl/evp.h>
 

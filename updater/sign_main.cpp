@@ -1,7 +1,7 @@
 // vintrel_sign: the publisher's tool for the update list's signature.
 //   vintrel_sign keygen SECRET_FILE       writes a new secret key (mode 0600), prints the public key
 //   vintrel_sign sign SECRET_FILE LIST_FILE  writes LIST_FILE.sig
-#include "list_signature.h"
+#include "updater/list_signature.h"
 
 #include <QCoreApplication>
 #include <QFile>

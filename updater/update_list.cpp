@@ -1,8 +1,8 @@
-#include "update_list.h"
+#include "updater/update_list.h"
 
-#include "files.h"
-#include "programfolder.h"
-#include "textcodec.h"
+#include "common/files.h"
+#include "common/programfolder.h"
+#include "common/textcodec.h"
 
 #include <QDir>
 #include <QFile>

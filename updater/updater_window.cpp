@@ -1,12 +1,12 @@
-#include "updater_window.h"
+#include "updater/updater_window.h"
 
-#include "downloader.h"
-#include "files.h"
-#include "http.h"
-#include "list_signature.h"
-#include "notifier.h"
-#include "programfolder.h"
-#include "replace.h"
+#include "updater/downloader.h"
+#include "common/files.h"
+#include "common/http.h"
+#include "updater/list_signature.h"
+#include "common/notifier.h"
+#include "common/programfolder.h"
+#include "platform/replace.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings.h"
-#include "update_list.h"
+#include "common/settings.h"
+#include "updater/update_list.h"
 
 #include <QWidget>
 

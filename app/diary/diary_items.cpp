@@ -1,4 +1,4 @@
-#include "diary_items.h"
+#include "diary/diary_items.h"
 
 #include <QHash>
 

@@ -1,11 +1,11 @@
-#include "diary_page.h"
+#include "diary/diary_page.h"
 
-#include "app_state.h"
-#include "balloon_tip.h"
-#include "clock.h"
-#include "diary_items.h"
-#include "habit_rules.h"
-#include "text_util.h"
+#include "shell/app_state.h"
+#include "common/balloon_tip.h"
+#include "common/clock.h"
+#include "diary/diary_items.h"
+#include "habits/habit_rules.h"
+#include "common/text_util.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

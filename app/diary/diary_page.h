@@ -1,7 +1,7 @@
 #pragma once
 
-#include "diary_rules.h"
-#include "diary_store.h"
+#include "diary/diary_rules.h"
+#include "diary/diary_store.h"
 
 #include <QDate>
 #include <QVector>

@@ -1,7 +1,7 @@
-#include "diary_rules.h"
+#include "diary/diary_rules.h"
 
-#include "diary_items.h"
-#include "text_util.h"
+#include "diary/diary_items.h"
+#include "common/text_util.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,27 +1,27 @@
-#include "diary_store.h"
+#include "diary/diary_store.h"
 
-#include "clock.h"
-#include "database.h"
-#include "diary_items.h"
-#include "diary_rules.h"
-#include "habit_rules.h"
-#include "notifier.h"
+#include "common/clock.h"
+#include "store/database.h"
+#include "diary/diary_items.h"
+#include "diary/diary_rules.h"
+#include "habits/habit_rules.h"
+#include "common/notifier.h"
 
 int DiaryStore::dayCount()
 {
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     // The day table holds each date once (a day without a date counts once too); a file
     // without it is counted from the diary itself.
     if (!rs.open(QStringLiteral("select (select count(*) from tb_cjrjday)"
                                 " + exists (select 1 from tb_cjrj where cjrjdate is null)")) &&
         !rs.open(QStringLiteral(" select count(*) from (select distinct cjrjdate from tb_cjrj) as a  "))) {
         notifier_.message(openFailureText(QStringLiteral("_启动窗口.记录集2.打开失败。取最早使用日期。["),
-                                          rs.statement(), database_.conn2.errorText()));
+                                          rs.statement(), database_.dataConnection.errorText()));
         return 0;
     }
     int count = 0;
     if (!rs.readInt(0, count)) {
-        notifier_.message(QStringLiteral("_启动窗口.记录集2.读整数失败。读使用次数。") + database_.conn2.errorText());
+        notifier_.message(QStringLiteral("_启动窗口.记录集2.读整数失败。读使用次数。") + database_.dataConnection.errorText());
         count = 0;
     }
     rs.close();
@@ -31,12 +31,12 @@ int DiaryStore::dayCount()
 std::optional<DiaryStore::DayTexts> DiaryStore::loadDay(const QDate &day)
 {
     // One query for the whole page; where a day holds two rows of one item the first one shows.
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     if (!rs.open(QStringLiteral("select dataid,data from tb_cjrj where cjrjdate=? and dataid between ? and ?"
                                 " order by dataid,rowid"),
                  {dayText(day), DiaryItems::kFirstStored, DiaryItems::kLastStored})) {
         notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。取晨间日记表内容。["), rs.statement(),
-                                          database_.conn2.errorText()));
+                                          database_.dataConnection.errorText()));
         return std::nullopt;
     }
     DayTexts texts = emptyDay();
@@ -55,19 +55,19 @@ std::optional<DiaryStore::DayTexts> DiaryStore::loadDay(const QDate &day)
 
 bool DiaryStore::countRows(const QDate &day, int item, int &rows)
 {
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     const QString word = item == 1 ? QStringLiteral("成功三事是否重复。")
                                    : QStringLiteral("#九宫标识") + DiaryItems::itemWord(item) + QStringLiteral("编号是否重复。");
     if (!rs.open(QStringLiteral("select count(*) from tb_cjrj where cjrjdate=? and dataid=?"), {dayText(day), item})) {
         notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。取晨间日记表") + word + QLatin1Char('['),
-                                          rs.statement(), database_.conn2.errorText()));
+                                          rs.statement(), database_.dataConnection.errorText()));
         return false;
     }
     rows = 0;
     const bool read = rs.readInt(0, rows);
     rs.close();
     if (!read) {
-        notifier_.message(QStringLiteral("记录集2.读整数失败。读晨间日记表") + word + database_.conn2.errorText());
+        notifier_.message(QStringLiteral("记录集2.读整数失败。读晨间日记表") + word + database_.dataConnection.errorText());
         return false;
     }
     return true;
@@ -95,7 +95,7 @@ DiaryStore::SaveResult DiaryStore::saveDay(const QDate &day, const DayTexts &tex
     // One transaction for the page, so that a save writes to disk once instead of once per item.
     // What was written before a failure stays written, as it would item by item: the transaction
     // is committed then too.
-    Connection &connection = database_.conn2;
+    Connection &connection = database_.dataConnection;
     notifier_.hold();
     const bool began = connection.begin();
     SaveResult result = saveItems(day, texts);
@@ -112,7 +112,7 @@ DiaryStore::SaveResult DiaryStore::saveDay(const QDate &day, const DayTexts &tex
 DiaryStore::SaveResult DiaryStore::saveItems(const QDate &day, const DayTexts &texts)
 {
     SaveResult result;
-    Connection &connection = database_.conn2;
+    Connection &connection = database_.dataConnection;
     const QString dayKey = dayText(day);
     for (const int item : DiaryItems::saveOrder()) {
         QString text = texts.value(item);
@@ -166,10 +166,10 @@ DiaryStore::CarryOver DiaryStore::carryOverCheck(QDate &lastCheck)
     lastCheck = today;
 
     const QString todayKey = dayText(today);
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     if (!rs.open(QStringLiteral("select count(data) from tb_cjrj where cjrjdate=?"), {todayKey})) {
         notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。判断当天是否已设置计划失败。["),
-                                          rs.statement(), database_.conn2.errorText()));
+                                          rs.statement(), database_.dataConnection.errorText()));
         return CarryOver::NothingToDo;
     }
     int todayRows = 0;
@@ -181,7 +181,7 @@ DiaryStore::CarryOver DiaryStore::carryOverCheck(QDate &lastCheck)
     if (!rs.open(QStringLiteral("select max(cjrjdate) from tb_cjrj where dataid=?"), {DiaryItems::kTodayPlan})) {
         notifier_.message(openFailureText(
             QStringLiteral("记录集2.打开失败。复制最近一天未完成的晨间日记计划.取最大晨间日记日期失败。["),
-            rs.statement(), database_.conn2.errorText()));
+            rs.statement(), database_.dataConnection.errorText()));
         return CarryOver::NothingToDo;
     }
     QString latest;
@@ -196,14 +196,14 @@ DiaryStore::CarryOver DiaryStore::carryOverCheck(QDate &lastCheck)
                  {latest, DiaryItems::kTodayPlan})) {
         notifier_.message(openFailureText(
             QStringLiteral("记录集2.打开失败。复制最近一天未完成的晨间日记计划.取最大晨间日记日期的今日计划内容失败。["),
-            rs.statement(), database_.conn2.errorText()));
+            rs.statement(), database_.dataConnection.errorText()));
         return CarryOver::NothingToDo;
     }
     QString plan;
     rs.readText(0, plan);
     rs.close();
 
-    Connection &connection = database_.conn2;
+    Connection &connection = database_.dataConnection;
     if (!connection.execute(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) values(?,?,?,?)"),
                             {todayKey, DiaryItems::kTodayPlan, DiaryRules::carryOverText(plan),
                              timeText(clock_.now())})) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "habit_store.h"
-#include "held_messages.h"
+#include "habits/habit_store.h"
+#include "store/held_messages.h"
 
 #include <QDate>
 #include <QString>

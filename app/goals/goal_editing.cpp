@@ -1,11 +1,11 @@
-#include "goal_editing.h"
+#include "goals/goal_editing.h"
 
-#include "app_state.h"
-#include "clock.h"
-#include "database.h"
-#include "goal_model.h"
-#include "notifier.h"
-#include "plan_store.h"
+#include "shell/app_state.h"
+#include "common/clock.h"
+#include "store/database.h"
+#include "goals/goal_model.h"
+#include "common/notifier.h"
+#include "goals/plan_store.h"
 
 QString GoalEditing::deleteQuestion()
 {
@@ -192,7 +192,7 @@ bool GoalEditing::update(EditContext &context, const EditInput &input, int curre
     const int level = context.level;
     const int id = goals::planLabelId(level >= 5 ? context.oldLabel : context.oldText);
     const bool moving = context.parentId != currentParent;
-    Connection &conn = store_.database().conn2;
+    Connection &conn = store_.database().dataConnection;
 
     QString newParentPath;
     if (moving) {

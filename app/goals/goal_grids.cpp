@@ -1,4 +1,4 @@
-#include "goal_grids.h"
+#include "goals/goal_grids.h"
 
 #include <QFont>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "goal_model.h"
+#include "goals/goal_model.h"
 
 #include <algorithm>
 

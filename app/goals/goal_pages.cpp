@@ -1,9 +1,9 @@
-#include "goal_pages.h"
+#include "goals/goal_pages.h"
 
-#include "app_state.h"
-#include "goal_grids.h"
-#include "notifier.h"
-#include "property_editor.h"
+#include "shell/app_state.h"
+#include "goals/goal_grids.h"
+#include "common/notifier.h"
+#include "goals/property_editor.h"
 
 #include <QCursor>
 #include <QHeaderView>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "goal_editing.h"
-#include "goal_model.h"
-#include "plan_store.h"
+#include "goals/goal_editing.h"
+#include "goals/goal_model.h"
+#include "goals/plan_store.h"
 
 #include <QObject>
 #include <QSize>

@@ -1,9 +1,9 @@
-#include "plan_store.h"
+#include "goals/plan_store.h"
 
-#include "clock.h"
-#include "database.h"
-#include "goal_model.h"
-#include "notifier.h"
+#include "common/clock.h"
+#include "store/database.h"
+#include "goals/goal_model.h"
+#include "common/notifier.h"
 
 namespace {
 
@@ -47,9 +47,8 @@ const QString kParentListHead = QStringLiteral(
 
 } // namespace
 
-bool PlanStore::open(const QString &sql, const QVariantList &values, const QString &context)
+bool PlanStore::open(Recordset &rs, const QString &sql, const QVariantList &values, const QString &context)
 {
-    Recordset &rs = database_.rs2;
     if (rs.open(sql, values))
         return true;
     notifier_.message(openFailureText(context, rs.statement(), rs.errorText()));
@@ -58,7 +57,7 @@ bool PlanStore::open(const QString &sql, const QVariantList &values, const QStri
 
 bool PlanStore::execute(const QString &sql, const QVariantList &values, const QString &context)
 {
-    Connection &conn = database_.conn2;
+    Connection &conn = database_.dataConnection;
     if (conn.execute(sql, values))
         return true;
     notifier_.message(executeFailureText(context, conn.lastStatement(), conn.errorText()));
@@ -67,7 +66,7 @@ bool PlanStore::execute(const QString &sql, const QVariantList &values, const QS
 
 bool PlanStore::refuse(const QString &sql, const QVariantList &values, const QString &context, const QString &error)
 {
-    notifier_.message(executeFailureText(context, database_.conn2.expand(sql, values), error));
+    notifier_.message(executeFailureText(context, database_.dataConnection.expand(sql, values), error));
     return false;
 }
 
@@ -81,12 +80,12 @@ QVector<PlanEntry> PlanStore::ultimateBlock(int typeId)
     QVector<PlanEntry> plans;
     // The family block has always been listed in path order, the others by id.
     const QString order = typeId == 3 ? QStringLiteral(" order by path") : QStringLiteral(" order by planid");
-    if (!open(QStringLiteral("select planid,planname from tb_plan where timetypeid=1 and targettypeid=?") + order,
+    Recordset rs(database_.dataConnection);
+    if (!open(rs, QStringLiteral("select planid,planname from tb_plan where timetypeid=1 and targettypeid=?") + order,
               {typeId},
               QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标") + blockWord(typeId) +
                   QStringLiteral("初始化。[")))
         return plans;
-    Recordset &rs = database_.rs2;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         plans.append({number(rs, 0), text(rs, 1), {}, 1});
     rs.close();
@@ -96,13 +95,13 @@ QVector<PlanEntry> PlanStore::ultimateBlock(int typeId)
 QVector<PlanEntry> PlanStore::targetTypeBlock(int level, int typeId)
 {
     QVector<PlanEntry> plans;
-    if (!open(QStringLiteral("select planid,planname from tb_plan where timetypeid=? and targettypeid=?"
+    Recordset rs(database_.dataConnection);
+    if (!open(rs, QStringLiteral("select planid,planname from tb_plan where timetypeid=? and targettypeid=?"
                              " and state not in('完成','取消') and pace<1 order by planid"),
               {level, typeId},
               QStringLiteral("_启动窗口.记录集2.打开失败。远期远期目标") + blockWord(typeId) +
                   QStringLiteral("初始化。[")))
         return plans;
-    Recordset &rs = database_.rs2;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         plans.append({number(rs, 0), text(rs, 1), {}, level});
     rs.close();
@@ -112,10 +111,10 @@ QVector<PlanEntry> PlanStore::targetTypeBlock(int level, int typeId)
 QVector<PlanEntry> PlanStore::ultimateTreeList()
 {
     QVector<PlanEntry> plans;
-    if (!open(QStringLiteral("select planid,planname,path from tb_plan where timetypeid=1 order by planid"), {},
+    Recordset rs(database_.dataConnection);
+    if (!open(rs, QStringLiteral("select planid,planname,path from tb_plan where timetypeid=1 order by planid"), {},
               QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标计划树初始化。[")))
         return plans;
-    Recordset &rs = database_.rs2;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         plans.append({number(rs, 0), text(rs, 1), text(rs, 2), 1});
     rs.close();
@@ -125,12 +124,12 @@ QVector<PlanEntry> PlanStore::ultimateTreeList()
 QVector<PlanEntry> PlanStore::treeList(int level, const QString &context)
 {
     QVector<PlanEntry> plans;
-    if (!open(QStringLiteral("select planid,planname,path,timetypeid from tb_plan where planid<>0"
+    Recordset rs(database_.dataConnection);
+    if (!open(rs, QStringLiteral("select planid,planname,path,timetypeid from tb_plan where planid<>0"
                              " and state not in('完成','取消') and timetypeid<=? and targettypeid<>?"
                              " and pace<1 order by path"),
               {level, goals::kHabitType}, context))
         return plans;
-    Recordset &rs = database_.rs2;
     plans.reserve(rs.recordCount());
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         plans.append({number(rs, 0), text(rs, 1), text(rs, 2), number(rs, 3)});
@@ -143,14 +142,14 @@ QVector<PeriodPlan> PlanStore::periodPlans(int level, int limit)
     QVector<PeriodPlan> plans;
     // The order is that of ix_plan_period (a.targettypeid equals b.targettypeid by the join), so
     // the grid's first rows are read straight from the index and nothing beyond them.
-    if (!open(QStringLiteral("select a.planid,a.planname,a.startdate,b.targettypeid,"
+    Recordset rs(database_.dataConnection);
+    if (!open(rs, QStringLiteral("select a.planid,a.planname,a.startdate,b.targettypeid,"
                              "cast(b.targettypeid as text)||':'||b.targetname,a.method,a.pace,a.profit,a.problem,"
                              "a.solution from tb_plan a,tb_targettype b where a.timetypeid=?"
                              " and a.targettypeid=b.targettypeid and a.state not in('完成','取消') and a.pace<1"
                              " order by a.pace,substr(a.startdate,1,4),a.targettypeid,a.startdate,a.planid limit ?"),
               {level, limit}, QStringLiteral("_启动窗口.记录集2.打开失败。年季月周目标初始化。[")))
         return plans;
-    Recordset &rs = database_.rs2;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next()) {
         PeriodPlan plan;
         plan.id = number(rs, 0);
@@ -172,12 +171,12 @@ QVector<PeriodPlan> PlanStore::periodPlans(int level, int limit)
 QVector<PlanEntry> PlanStore::subtree(int planId)
 {
     QVector<PlanEntry> plans;
-    if (!open(QStringLiteral("select t1.planid,t1.planname,t1.path,t1.timetypeid from tb_plan as t1,tb_plan as t2"
+    Recordset rs(database_.dataConnection);
+    if (!open(rs, QStringLiteral("select t1.planid,t1.planname,t1.path,t1.timetypeid from tb_plan as t1,tb_plan as t2"
                              " where (t1.path=t2.path or t1.path like t2.path||'-%') and t2.planid=?"
                              " order by t1.path"),
               {planId}, QStringLiteral("_启动窗口.记录集2.打开失败。目标树转被编辑目标树。[")))
         return plans;
-    Recordset &rs = database_.rs2;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         plans.append({number(rs, 0), text(rs, 1), text(rs, 2), number(rs, 3)});
     rs.close();
@@ -186,42 +185,45 @@ QVector<PlanEntry> PlanStore::subtree(int planId)
 
 bool PlanStore::newPlanId(int &id, const QString &context)
 {
-    if (!open(QStringLiteral("select max(planid)+1 from tb_plan"), {}, context))
+    Recordset rs(database_.dataConnection);
+    if (!open(rs, QStringLiteral("select max(planid)+1 from tb_plan"), {}, context))
         return false;
     id = 0;
-    database_.rs2.readInt(0, id);
-    database_.rs2.close();
+    rs.readInt(0, id);
+    rs.close();
     return true;
 }
 
 bool PlanStore::readParent(int planId, int &parentId, QString &path, const QString &context)
 {
-    if (!open(QStringLiteral("select pid,path from tb_plan where planid=?"), {planId}, context))
+    Recordset rs(database_.dataConnection);
+    if (!open(rs, QStringLiteral("select pid,path from tb_plan where planid=?"), {planId}, context))
         return false;
     parentId = 0;
-    database_.rs2.readInt(0, parentId);
-    database_.rs2.readText(1, path);
-    database_.rs2.close();
+    rs.readInt(0, parentId);
+    rs.readText(1, path);
+    rs.close();
     return true;
 }
 
 bool PlanStore::readPath(int planId, QString &path, const QString &context)
 {
-    if (!open(QStringLiteral("select path from tb_plan where planid=?"), {planId}, context))
+    Recordset rs(database_.dataConnection);
+    if (!open(rs, QStringLiteral("select path from tb_plan where planid=?"), {planId}, context))
         return false;
-    database_.rs2.readText(0, path);
-    database_.rs2.close();
+    rs.readText(0, path);
+    rs.close();
     return true;
 }
 
 bool PlanStore::readDetails(int level, int planId, PlanDetails &details, const QString &context)
 {
     details = PlanDetails();
-    if (!open(QStringLiteral("select pid,planname,targettypeid,startdate,pace,problem,solution,profit,method"
+    Recordset rs(database_.dataConnection);
+    if (!open(rs, QStringLiteral("select pid,planname,targettypeid,startdate,pace,problem,solution,profit,method"
                              " from tb_plan where planid=?"),
               {planId}, context))
         return false;
-    Recordset &rs = database_.rs2;
     if (rs.recordCount() > 0) {
         details.parentId = number(rs, 0);
         details.name = text(rs, 1);
@@ -243,10 +245,10 @@ bool PlanStore::readDetails(int level, int planId, PlanDetails &details, const Q
 bool PlanStore::targetTypeLabels(QStringList &labels)
 {
     labels.clear();
-    if (!open(QStringLiteral("select * from v_targetidname"), {},
+    Recordset rs(database_.dataConnection);
+    if (!open(rs, QStringLiteral("select * from v_targetidname"), {},
               QStringLiteral("_启动窗口.记录集2.打开失败。初始化目标属性的目标类型选择框。[")))
         return false;
-    Recordset &rs = database_.rs2;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         labels.append(text(rs, 0));
     rs.close();
@@ -340,9 +342,9 @@ bool PlanStore::insertPeriodPlan(const NewPlan &plan, const QString &context)
 
 bool PlanStore::queryThird(const QString &sql, const QVariantList &values, QueryTable &table)
 {
-    Connection &conn = database_.conn3;
-    Recordset &rs = database_.rs3;
-    if (!conn.connect(database_.path(), database_.key()) || !rs.bind(conn) || !rs.open(sql, values)) {
+    Connection &conn = database_.queryConnection;
+    Recordset rs(conn);
+    if (!conn.connect(database_.path(), database_.key()) || !rs.open(sql, values)) {
         rs.close();
         conn.close();
         return false;

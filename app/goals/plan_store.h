@@ -8,6 +8,7 @@
 class Clock;
 class Connection;
 class Database;
+class Recordset;
 class Notifier;
 
 // One plan as the grids and lists show it.
@@ -130,7 +131,7 @@ public:
     bool parentListRefill(int level, bool allLevels, int typeId, QueryTable &table);
 
 private:
-    bool open(const QString &sql, const QVariantList &values, const QString &context);
+    bool open(Recordset &rs, const QString &sql, const QVariantList &values, const QString &context);
     bool execute(const QString &sql, const QVariantList &values, const QString &context);
     bool refuse(const QString &sql, const QVariantList &values, const QString &context, const QString &error);
     bool queryThird(const QString &sql, const QVariantList &values, QueryTable &table);

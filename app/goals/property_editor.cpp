@@ -1,12 +1,12 @@
-#include "property_editor.h"
+#include "goals/property_editor.h"
 
-#include "clock.h"
-#include "goal_grids.h"
-#include "goal_model.h"
-#include "goal_pages.h"
-#include "notifier.h"
-#include "plan_store.h"
-#include "textcodec.h"
+#include "common/clock.h"
+#include "goals/goal_grids.h"
+#include "goals/goal_model.h"
+#include "goals/goal_pages.h"
+#include "common/notifier.h"
+#include "goals/plan_store.h"
+#include "common/textcodec.h"
 
 #include <QComboBox>
 #include <QDateEdit>

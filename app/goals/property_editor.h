@@ -1,6 +1,6 @@
 #pragma once
 
-#include "goal_editing.h"
+#include "goals/goal_editing.h"
 
 #include <QGroupBox>
 

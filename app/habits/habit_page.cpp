@@ -1,8 +1,8 @@
-#include "habit_page.h"
+#include "habits/habit_page.h"
 
-#include "balloon_tip.h"
-#include "clock.h"
-#include "habit_rules.h"
+#include "common/balloon_tip.h"
+#include "common/clock.h"
+#include "habits/habit_rules.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

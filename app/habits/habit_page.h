@@ -1,6 +1,6 @@
 #pragma once
 
-#include "habit_store.h"
+#include "habits/habit_store.h"
 
 #include <QDate>
 #include <QWidget>

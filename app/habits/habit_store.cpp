@@ -1,21 +1,21 @@
-#include "habit_store.h"
+#include "habits/habit_store.h"
 
-#include "clock.h"
-#include "database.h"
-#include "habit_rules.h"
-#include "notifier.h"
+#include "common/clock.h"
+#include "store/database.h"
+#include "habits/habit_rules.h"
+#include "common/notifier.h"
 
 std::optional<QVector<HabitEntry>> HabitStore::slotHabits(const QDate &monthFirst)
 {
     // One explicit order, shared by the pick list and save day's unmarking, so that unticking
     // a slot always unmarks the habit that was ticked there.
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     if (!rs.open(QStringLiteral("select planid,planname from tb_plan where targettypeid=? and startdate=?"
                                 " order by planid"),
                  {kHabitType, dayText(monthFirst)})) {
         notifier_.message(openFailureText(
             QStringLiteral("_启动窗口.记录集2.打开失败。初始化选择列表框习惯.查当月习惯。["), rs.statement(),
-            database_.conn2.errorText()));
+            database_.dataConnection.errorText()));
         return std::nullopt;
     }
     QVector<HabitEntry> entries;
@@ -32,13 +32,13 @@ std::optional<QVector<HabitEntry>> HabitStore::slotHabits(const QDate &monthFirs
 std::optional<QVector<HabitRow>> HabitStore::monthHabits(const QString &monthText)
 {
     const QDate first = HabitRules::monthFirstDay(monthText);
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     const QString sql = QStringLiteral(
         "select startdate,plancontent,planname,cast(pace*100 as integer),method,profit,problem,planid from tb_plan"
         " where targettypeid=? and startdate>=? and startdate<? order by startdate desc,planid");
     if (!first.isValid() || !rs.open(sql, {kHabitType, dayText(first), dayText(first.addMonths(1))})) {
         notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。习惯养成初始化。["),
-                                          first.isValid() ? rs.statement() : sql, database_.conn2.errorText()));
+                                          first.isValid() ? rs.statement() : sql, database_.dataConnection.errorText()));
         return std::nullopt;
     }
     QVector<HabitRow> rows;
@@ -63,7 +63,7 @@ bool HabitStore::markDay(int planId, int day, bool executed, int slot)
 {
     // The record is padded or cut to its 93 characters before the day is replaced, so an old
     // record of another length never shifts the days after the mark.
-    Connection &connection = database_.conn2;
+    Connection &connection = database_.dataConnection;
     const QString sql = QStringLiteral(
         "update tb_plan set method=substr(substr(ifnull(method,'')||?1,1,93),1,?2-1)||?3"
         "||substr(substr(ifnull(method,'')||?1,1,93),?2+1) where planid=?4");
@@ -80,7 +80,7 @@ bool HabitStore::markDay(int planId, int day, bool executed, int slot)
 bool HabitStore::updateHabit(int planId, const QString &newHabit, const QString &oldHabit, const QString &reward,
                              const QString &penalty)
 {
-    Connection &connection = database_.conn2;
+    Connection &connection = database_.dataConnection;
     if (!connection.execute(
             QStringLiteral("update tb_plan set planname=?, plancontent=?, problem=?, profit=? where planid=?"),
             {newHabit, oldHabit, penalty, reward, planId})) {
@@ -95,10 +95,10 @@ int HabitStore::insertHabit(const QDate &monthFirst, const QString &newHabit, co
                             const QString &reward, const QString &penalty)
 {
     // An empty plan table has no largest id; the first row then gets id 1.
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     if (!rs.open(QStringLiteral("select ifnull(max(planid),0)+1 from tb_plan"))) {
         notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。_高表习惯_结束编辑.取新计划序号失败。["),
-                                          rs.statement(), database_.conn2.errorText()));
+                                          rs.statement(), database_.dataConnection.errorText()));
         return 0;
     }
     int id = 0;
@@ -107,7 +107,7 @@ int HabitStore::insertHabit(const QDate &monthFirst, const QString &newHabit, co
     if (id <= 0)
         id = 1;
 
-    Connection &connection = database_.conn2;
+    Connection &connection = database_.dataConnection;
     const QString sql = QStringLiteral(
         "insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,startdate,state,pace,"
         "problem,solution,opertime,profit,method) values(?,?,?,0,?,0,?,?,'正常',0,?,'',?,?,?)");

@@ -1,7 +1,7 @@
-#include "authorization_window.h"
+#include "microblog/authorization_window.h"
 
-#include "microblog_accounts.h"
-#include "replies.h"
+#include "microblog/microblog_accounts.h"
+#include "microblog/replies.h"
 
 #include <QCoreApplication>
 #include <QLibrary>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser_view.h"
+#include "microblog/browser_view.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "brivox_client.h"
+#include "microblog/brivox_client.h"
 
-#include "notifier.h"
+#include "common/notifier.h"
 
 namespace {
 

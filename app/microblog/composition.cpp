@@ -1,7 +1,7 @@
-#include "composition.h"
+#include "microblog/composition.h"
 
-#include "text_util.h"
-#include "textcodec.h"
+#include "common/text_util.h"
+#include "common/textcodec.h"
 
 #include <QRegularExpression>
 

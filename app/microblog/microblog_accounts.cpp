@@ -1,10 +1,10 @@
-#include "microblog_accounts.h"
+#include "microblog/microblog_accounts.h"
 
-#include "notifier.h"
-#include "settings.h"
-#include "system_parameters.h"
-#include "text_util.h"
-#include "textcodec.h"
+#include "common/notifier.h"
+#include "common/settings.h"
+#include "store/system_parameters.h"
+#include "common/text_util.h"
+#include "common/textcodec.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "brivox_client.h"
-#include "composition.h"
-#include "http.h"
-#include "replies.h"
+#include "microblog/brivox_client.h"
+#include "microblog/composition.h"
+#include "common/http.h"
+#include "microblog/replies.h"
 
 #include <QString>
 #include <functional>

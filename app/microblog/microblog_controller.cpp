@@ -1,12 +1,12 @@
-#include "microblog_controller.h"
+#include "microblog/microblog_controller.h"
 
-#include "app_state.h"
-#include "authorization_window.h"
-#include "clock.h"
-#include "diary_store.h"
-#include "notifier.h"
-#include "system_parameters.h"
-#include "text_util.h"
+#include "shell/app_state.h"
+#include "microblog/authorization_window.h"
+#include "common/clock.h"
+#include "diary/diary_store.h"
+#include "common/notifier.h"
+#include "store/system_parameters.h"
+#include "common/text_util.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "browser_view.h"
-#include "microblog_accounts.h"
-#include "posting.h"
+#include "microblog/browser_view.h"
+#include "microblog/microblog_accounts.h"
+#include "microblog/posting.h"
 
 #include <QObject>
 #include <QPointer>

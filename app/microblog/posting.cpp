@@ -1,8 +1,8 @@
-#include "posting.h"
+#include "microblog/posting.h"
 
-#include "clock.h"
-#include "database.h"
-#include "notifier.h"
+#include "common/clock.h"
+#include "store/database.h"
+#include "common/notifier.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ namespace SentState {
 QStringList loadDay(Database &database, Notifier &notifier, const QDate &day)
 {
     QStringList states(11, QStringLiteral("0"));
-    Recordset &rs = database.rs2;
+    Recordset rs(database.dataConnection);
     if (!rs.open(QStringLiteral(" select dataid,ifnull(fweibo,'0') from tb_cjrj where cjrjdate=? order by dataid"),
                  {dayText(day)})) {
         notifier.message(openFailureText(QStringLiteral("记录集2.打开失败。取微博发送情况。["), rs.statement(),
@@ -83,7 +83,7 @@ QStringList loadDay(Database &database, Notifier &notifier, const QDate &day)
 bool storeDay(Database &database, Notifier &notifier, const QDate &day, const QDateTime &now,
               const QStringList &states)
 {
-    Connection &connection = database.conn1;
+    Connection &connection = database.systemConnection;
     for (int p = 0; p < 11; ++p) {
         const QString state = p < states.size() ? states.at(p) : QStringLiteral("0");
         if (!connection.execute(QStringLiteral("update tb_cjrj set fweibo=?,opertime=? where cjrjdate=? and dataid=?"),

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brivox_client.h"
-#include "composition.h"
+#include "microblog/brivox_client.h"
+#include "microblog/composition.h"
 
 #include <QDate>
 #include <QDateTime>

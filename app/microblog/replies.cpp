@@ -1,7 +1,7 @@
-#include "replies.h"
+#include "microblog/replies.h"
 
-#include "composition.h"
-#include "text_util.h"
+#include "microblog/composition.h"
+#include "common/text_util.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 // The authorization window's browser on Qt WebEngine, built as the module "vintrel_browser"
 // beside the programs. The program loads it when the authorization window first opens, so
 // nothing of WebEngine is mapped or started before.
-#include "browser_view.h"
+#include "microblog/browser_view.h"
 
 #include <QPointer>
 #include <QUrl>

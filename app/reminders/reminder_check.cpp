@@ -1,10 +1,10 @@
-#include "reminder_check.h"
+#include "reminders/reminder_check.h"
 
-#include "clock.h"
-#include "database.h"
-#include "notifier.h"
-#include "text_util.h"
-#include "system_parameters.h"
+#include "common/clock.h"
+#include "store/database.h"
+#include "common/notifier.h"
+#include "common/text_util.h"
+#include "store/system_parameters.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ bool ReminderCheck::hasReminders() const
 
 int ReminderCheck::interval(const QString &code)
 {
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     QString value;
     if (rs.open(QStringLiteral("select val from tb_sys where code=?"), {code})) {
         rs.readText(0, value);
@@ -67,7 +67,7 @@ bool ReminderCheck::run()
     // One transaction for the check, so that its writes reach the disk once instead of once per
     // level. What a failing step leaves behind is committed all the same, as it would be step by
     // step; the messages wait until the lock is released.
-    Connection &connection = database_.conn2;
+    Connection &connection = database_.dataConnection;
     notifier_.hold();
     const bool began = connection.begin();
     // A failure to read today's plan or to register new plans ends this hour's check.
@@ -90,7 +90,7 @@ bool ReminderCheck::collectDiaryPlan(const QDateTime &now)
     // Today's plan is shown on the hours since midnight that are a multiple of the diary interval.
     if (now.time().hour() % interval(ParameterCode::DiaryReminderHours) != 0)
         return true;
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     if (!rs.open(QStringLiteral("select data from tb_cjrj where cjrjdate=? and dataid=?"), {dayText(now.date()), 5})) {
         notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。取未完成的计划.取当日未完成计划内容失败。["),
                                           rs.statement(), rs.errorText()));
@@ -116,7 +116,7 @@ bool ReminderCheck::registerNewPlans()
     // interval, whatever its level. Probing the reminder index per plan is cheaper than building
     // the list of every reminded plan first.
     const int days = interval(ParameterCode::WeekReminderDays);
-    Connection &connection = database_.conn2;
+    Connection &connection = database_.dataConnection;
     if (!connection.execute(
             QStringLiteral("insert into tb_warn (PLANID,WARNMSG,CLOCKSWITCH,SMSSWITCH,timerange,nodtime,oprtime) "
                            "select a.planid,null,null,null,null,null,datetime(a.startdate, ?) from tb_plan a "
@@ -132,7 +132,7 @@ bool ReminderCheck::registerNewPlans()
 void ReminderCheck::checkLevel(int level, const QString &caption, const QString &code, const QDateTime &now)
 {
     const QString nowText = timeText(now);
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     // "+a.planid": ordering by the bare column would steer the planner to the level index, whose
     // entries are already in id order, and through it to every plan of the level, finished ones
     // included; this way it takes the unfinished ones alone from the level-and-progress index.
@@ -156,7 +156,7 @@ void ReminderCheck::checkLevel(int level, const QString &caption, const QString 
     }
     rs.close();
     const int days = interval(code);
-    Connection &connection = database_.conn2;
+    Connection &connection = database_.dataConnection;
     if (!connection.execute(QStringLiteral("update tb_warn set oprtime=? "
                                            "where planid in (select planid from tb_plan where pace<1 and timetypeid=?) "
                                            "and oprtime<?"),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "held_messages.h"
+#include "store/held_messages.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app_state.h"
+#include "shell/app_state.h"
 
 LayoutUnits computeLayoutUnits(const QSize &tabClient)
 {

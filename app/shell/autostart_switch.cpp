@@ -1,9 +1,9 @@
-#include "autostart_switch.h"
+#include "shell/autostart_switch.h"
 
-#include "autostart.h"
-#include "database.h"
-#include "notifier.h"
-#include "system_parameters.h"
+#include "platform/autostart.h"
+#include "store/database.h"
+#include "common/notifier.h"
+#include "store/system_parameters.h"
 
 void switchAutoStart(bool ticked, const QString &programPath, AutoStartEntry &entry, Database &database,
                      Notifier &notifier)
@@ -23,7 +23,7 @@ void switchAutoStart(bool ticked, const QString &programPath, AutoStartEntry &en
             return;
         value = QStringLiteral("0");
     }
-    Connection &connection = database.conn1;
+    Connection &connection = database.systemConnection;
     if (!connection.execute(QStringLiteral("update tb_sys set val=? where code=?"), {value, ParameterCode::AutoStart})) {
         notifier.message(executeFailureText(QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数代码自动启动["),
                                             connection.lastStatement(), connection.errorText()));

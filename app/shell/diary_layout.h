@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_state.h"
+#include "shell/app_state.h"
 
 #include <QRect>
 #include <QSize>

@@ -1,6 +1,6 @@
-#include "help_window.h"
+#include "shell/help_window.h"
 
-#include "help_file.h"
+#include "shell/help_file.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "login_window.h"
+#include "shell/login_window.h"
 
-#include "password_gate.h"
+#include "shell/password_gate.h"
 
 #include <QLabel>
 #include <QLineEdit>

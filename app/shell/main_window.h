@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app_state.h"
-#include "options_window.h"
-#include "database.h"
-#include "reminder_check.h"
-#include "secondary_windows.h"
-#include "settings.h"
+#include "shell/app_state.h"
+#include "shell/options_window.h"
+#include "store/database.h"
+#include "reminders/reminder_check.h"
+#include "shell/secondary_windows.h"
+#include "common/settings.h"
 
 #include <QDialog>
 #include <QMainWindow>

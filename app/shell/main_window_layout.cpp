@@ -1,12 +1,12 @@
 // The layout of the main window: nothing is anchored, every size change places the tab control,
 // the diary page's three-by-three cells, the goal and habit pages and the top strip by hand.
-#include "main_window.h"
+#include "shell/main_window.h"
 
-#include "diary_layout.h"
-#include "diary_items.h"
-#include "diary_page.h"
-#include "goal_pages.h"
-#include "habit_page.h"
+#include "shell/diary_layout.h"
+#include "diary/diary_items.h"
+#include "diary/diary_page.h"
+#include "goals/goal_pages.h"
+#include "habits/habit_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,11 +1,11 @@
-#include "options_window.h"
+#include "shell/options_window.h"
 
-#include "app_state.h"
-#include "database.h"
-#include "login_window.h"
-#include "notifier.h"
-#include "password_gate.h"
-#include "system_parameters.h"
+#include "shell/app_state.h"
+#include "store/database.h"
+#include "shell/login_window.h"
+#include "common/notifier.h"
+#include "shell/password_gate.h"
+#include "store/system_parameters.h"
 
 #include <QCheckBox>
 #include <QCursor>

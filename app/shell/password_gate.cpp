@@ -1,9 +1,9 @@
-#include "password_gate.h"
+#include "shell/password_gate.h"
 
-#include "database.h"
-#include "notifier.h"
-#include "password_hash.h"
-#include "system_parameters.h"
+#include "store/database.h"
+#include "common/notifier.h"
+#include "store/password_hash.h"
+#include "store/system_parameters.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ const QString kDamagedPassword = QStringLiteral("用户密码已损坏，无法�
 
 bool PasswordGate::protectionOn()
 {
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     if (!rs.open(kSelectValue, {ParameterCode::PasswordProtection})) {
         notifier_.message(openFailureText(QStringLiteral("PUB程序集.记录集2.打开失败。获取用户密码,查系统参数密码保护。["),
                                           rs.statement(), rs.errorText()));
@@ -31,7 +31,7 @@ bool PasswordGate::protectionOn()
 
 std::optional<QString> PasswordGate::storedPassword()
 {
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     if (!rs.open(kSelectValue, {ParameterCode::UserPassword})) {
         notifier_.message(openFailureText(QStringLiteral("PUB程序集.记录集2.打开失败。获取用户密码,查系统参数用户密码。["),
                                           rs.statement(), rs.errorText()));
@@ -59,7 +59,7 @@ bool PasswordGate::check(const QString &entered)
 
 bool PasswordGate::setProtection(bool on)
 {
-    Connection &connection = database_.conn1;
+    Connection &connection = database_.systemConnection;
     if (!connection.execute(kUpdateValue, {on ? QStringLiteral("1") : QStringLiteral("0"),
                                            ParameterCode::PasswordProtection})) {
         notifier_.message(executeFailureText(QStringLiteral("数据库连接1._选择框启用密码保护_被单击.更新系统参数代码密码保护["),
@@ -74,7 +74,7 @@ bool PasswordGate::store(const QString &password, bool reportFailure)
     const QString hash = hashPassword(password);
     if (hash.isEmpty())
         return false;
-    Connection &connection = database_.conn1;
+    Connection &connection = database_.systemConnection;
     if (connection.execute(kUpdateValue, {hash, ParameterCode::UserPassword}))
         return true;
     if (reportFailure) {

@@ -1,6 +1,6 @@
-#include "secondary_windows.h"
+#include "shell/secondary_windows.h"
 
-#include "settings.h"
+#include "common/settings.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "connection.h"
+#include "store/connection.h"
 
-#include "statement.h"
+#include "store/statement.h"
 
 #include <QFileInfo>
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database_key.h"
+#include "store/database_key.h"
 
 #include <QString>
 #include <QVariantList>

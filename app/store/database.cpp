@@ -1,6 +1,6 @@
-#include "database.h"
+#include "store/database.h"
 
-#include "notifier.h"
+#include "common/notifier.h"
 
 void Database::deriveKeyAhead()
 {
@@ -10,20 +10,12 @@ void Database::deriveKeyAhead()
 
 bool Database::openShared(Notifier &notifier)
 {
-    if (!conn1.connect(path_, key_)) {
+    if (!systemConnection.connect(path_, key_)) {
         notifier.message(QStringLiteral("数据库连接1连接失败"));
         return false;
     }
-    if (!rs1.bind(conn1)) {
-        notifier.message(QStringLiteral("记录集1.置连接失败:") + conn1.errorText());
-        return false;
-    }
-    if (!conn2.connect(path_, key_)) {
+    if (!dataConnection.connect(path_, key_)) {
         notifier.message(QStringLiteral("数据库连接2连接失败"));
-        return false;
-    }
-    if (!rs2.bind(conn2)) {
-        notifier.message(QStringLiteral("记录集2.置连接失败:") + conn2.errorText());
         return false;
     }
     return true;
@@ -31,14 +23,11 @@ bool Database::openShared(Notifier &notifier)
 
 void Database::closeAll(Notifier &notifier)
 {
-    rs1.close();
-    rs2.close();
-    rs3.close();
-    for (Connection *connection : {&conn1, &conn2}) {
+    for (Connection *connection : {&systemConnection, &dataConnection}) {
         if (!connection->close())
             notifier.message(QStringLiteral("数据库关闭失败"));
     }
-    conn3.close();
+    queryConnection.close();
 }
 
 QString openFailureText(const QString &context, const QString &statement, const QString &error)

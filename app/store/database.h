@@ -1,8 +1,8 @@
 #pragma once
 
-#include "connection.h"
-#include "database_key.h"
-#include "recordset.h"
+#include "store/connection.h"
+#include "store/database_key.h"
+#include "store/recordset.h"
 
 #include <QString>
 #include <future>
@@ -15,8 +15,10 @@ namespace StorePaths {
 inline QString database() { return QStringLiteral("data/morvex.db"); }
 } // namespace StorePaths
 
-// The main program's connections to the application database, each with its recordset. The two
-// shared ones live from start-up to shutdown; the third is opened for one query at a time.
+// The main program's connections to the application database; every query reads through a
+// Recordset of its own on one of them. The system connection serves the parameters and the upkeep,
+// the data connection the diary, the plans and the habits; both live from start-up to shutdown.
+// The query connection is opened for one query at a time.
 class Database
 {
 public:
@@ -36,12 +38,9 @@ public:
     // Closes everything; a connection that fails to close is reported once.
     void closeAll(Notifier &notifier);
 
-    Connection conn1{QStringLiteral("数据库连接1")};
-    Connection conn2{QStringLiteral("数据库连接2")};
-    Connection conn3{QStringLiteral("数据库连接3")};
-    Recordset rs1{QStringLiteral("记录集1")};
-    Recordset rs2{QStringLiteral("记录集2")};
-    Recordset rs3{QStringLiteral("记录集3")};
+    Connection systemConnection{QStringLiteral("数据库连接1")};
+    Connection dataConnection{QStringLiteral("数据库连接2")};
+    Connection queryConnection{QStringLiteral("数据库连接3")};
 
 private:
     QString path_;

@@ -1,4 +1,4 @@
-#include "database_key.h"
+#include "store/database_key.h"
 
 #include <QHash>
 #include <QMutex>

@@ -1,10 +1,10 @@
-#include "maintenance.h"
+#include "store/maintenance.h"
 
-#include "clock.h"
-#include "database.h"
-#include "notifier.h"
-#include "private_file.h"
-#include "system_parameters.h"
+#include "common/clock.h"
+#include "store/database.h"
+#include "common/notifier.h"
+#include "store/private_file.h"
+#include "store/system_parameters.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -166,7 +166,7 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
         return false;
     }
 
-    Recordset &rs = database.rs1;
+    Recordset rs(database.systemConnection);
     if (!rs.openTable(QStringLiteral("tb_sys"))) {
         if (!upgrade.execute(QStringLiteral("create table tb_sys (code text,val text,remark text)"))) {
             notifier.message(QStringLiteral("外部数据库,创建sys表失败"));
@@ -206,10 +206,10 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
 
 bool ensureHabitTargetType(Database &database, const Clock &clock, Notifier &notifier)
 {
-    Recordset &rs = database.rs1;
+    Recordset rs(database.systemConnection);
     if (!rs.open(QStringLiteral("select count(1) from tb_targettype where targettypeid=?"), {100})) {
         notifier.message(openFailureText(QStringLiteral("记录集1.打开失败。增加习惯培养目标类型。["), rs.statement(),
-                                         database.conn1.errorText()));
+                                         database.systemConnection.errorText()));
         return false;
     }
     int count = 0;
@@ -217,7 +217,7 @@ bool ensureHabitTargetType(Database &database, const Clock &clock, Notifier &not
     rs.close();
     if (count != 0)
         return true;
-    Connection &connection = database.conn1;
+    Connection &connection = database.systemConnection;
     if (!connection.execute(QStringLiteral("insert into tb_targettype (targettypeid,targetname,pid,path,opertime) "
                                            "values(?,?,?,?,?)"),
                             {100, QStringLiteral("习惯培养"), 0, QStringLiteral("0-100"), timeText(clock.now())})) {
@@ -350,7 +350,7 @@ void backupDatabase(Database &database, const Clock &clock)
         {QStringLiteral(".月备份"), backupMonthKey},
     };
     Connection own(QStringLiteral("backup"));
-    Connection *source = database.conn1.isOpen() ? &database.conn1 : nullptr;
+    Connection *source = database.systemConnection.isOpen() ? &database.systemConnection : nullptr;
     // The first copy of the run is taken from the database; the others repeat its bytes.
     QString madeCopy;
     for (const Rotation &rotation : rotations) {
@@ -376,7 +376,7 @@ void makeDatabaseFilesPrivate(const QString &path)
 
 void removeEmptyDiaryRows(Database &database, Notifier &notifier)
 {
-    Connection &connection = database.conn2;
+    Connection &connection = database.dataConnection;
     if (!connection.execute(QStringLiteral("delete from tb_cjrj where trim(data)=''"))) {
         notifier.message(executeFailureText(QStringLiteral("数据库连接2._删除无用的晨间日记数据.删除失败["),
                                             connection.lastStatement(), connection.errorText()));

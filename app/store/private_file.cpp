@@ -1,4 +1,4 @@
-#include "private_file.h"
+#include "store/private_file.h"
 
 #include <QFile>
 #include <QFileInfo>

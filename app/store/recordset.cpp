@@ -1,7 +1,7 @@
-#include "recordset.h"
+#include "store/recordset.h"
 
-#include "connection.h"
-#include "statement.h"
+#include "store/connection.h"
+#include "store/statement.h"
 
 #include <QRegularExpression>
 
@@ -22,6 +22,10 @@ bool Recordset::open(const QString &sql, const QVariantList &values)
     statement_ = sql;
     if (!connection_)
         return false;
+    if (!connection_->isOpen()) {
+        connection_->setError(QStringLiteral("the connection is not open"));
+        return false;
+    }
     Statement statement(connection_->handle(), sql, values);
     statement_ = statement.expanded();
     connection_->setLastStatement(statement_);

@@ -13,6 +13,8 @@ class Recordset
 {
 public:
     explicit Recordset(QString name) : name_(std::move(name)) {}
+    // A cursor for one call on the connection.
+    explicit Recordset(Connection &connection) : connection_(&connection) {}
 
     const QString &name() const { return name_; }
 

@@ -1,7 +1,7 @@
-#include "schema_builder.h"
+#include "store/schema_builder.h"
 
-#include "database_key.h"
-#include "private_file.h"
+#include "store/database_key.h"
+#include "store/private_file.h"
 
 #include <QFile>
 #include <sqlite3.h>

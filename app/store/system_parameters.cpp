@@ -1,9 +1,9 @@
-#include "system_parameters.h"
+#include "store/system_parameters.h"
 
-#include "database.h"
-#include "notifier.h"
-#include "password_hash.h"
-#include "text_util.h"
+#include "store/database.h"
+#include "common/notifier.h"
+#include "store/password_hash.h"
+#include "common/text_util.h"
 
 namespace {
 
@@ -41,10 +41,10 @@ const QVector<ParameterDefinition> &parameterDefinitions()
 
 QString SystemParameters::read(const QString &code)
 {
-    Recordset &rs = database_.rs2;
+    Recordset rs(database_.dataConnection);
     if (!rs.open(kSelectValue, {code})) {
         notifier_.message(openFailureText(QStringLiteral("记录集1.打开失败。取终。["), rs.statement(),
-                                          database_.conn2.errorText()));
+                                          database_.dataConnection.errorText()));
         return {};
     }
     QString value;
@@ -82,7 +82,7 @@ QString withValueHidden(const QString &statement, const QString &value)
 
 bool SystemParameters::write(const QString &code, const QString &value, const QString &name)
 {
-    Connection &connection = database_.conn2;
+    Connection &connection = database_.dataConnection;
     if (!connection.execute(QStringLiteral("update tb_sys set val=? where code=?"), {value, code})) {
         const QString statement =
             isSecretParameter(code) ? withValueHidden(connection.lastStatement(), value) : connection.lastStatement();
@@ -110,10 +110,10 @@ bool SystemParameters::writeFlag(const QString &code, int position, QChar flag, 
 bool createParameterIfMissing(Database &database, Connection &upgrade, Notifier &notifier,
                               const ParameterDefinition &parameter, bool firstParameters)
 {
-    Recordset &rs = database.rs1;
+    Recordset rs(database.systemConnection);
     if (!rs.open(kSelectValue, {parameter.code})) {
         notifier.message(openFailureText(QStringLiteral("记录集1.打开失败。取终") + parameter.remark + QStringLiteral("。["),
-                                         rs.statement(), database.conn1.errorText()));
+                                         rs.statement(), database.systemConnection.errorText()));
         return true;
     }
     const bool present = rs.recordCount() > 0;

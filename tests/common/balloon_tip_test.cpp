@@ -1,7 +1,7 @@
 // The balloon tip control and the notifier's message boxes, as a person meets them.
-#include "attended.h"
-#include "balloon_tip.h"
-#include "widget_notifier.h"
+#include "support/attended.h"
+#include "common/balloon_tip.h"
+#include "common/widget_notifier.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
-#include "clock.h"
-#include "program_folder.h"
-#include "settings.h"
-#include "textcodec.h"
+#include "common/clock.h"
+#include "support/program_folder.h"
+#include "common/settings.h"
+#include "common/textcodec.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
-#include "balloon_tip.h"
-#include "app_state.h"
-#include "database_fixture.h"
-#include "diary_items.h"
-#include "diary_page.h"
-#include "habit_page.h"
-#include "habit_rules.h"
+#include "common/balloon_tip.h"
+#include "shell/app_state.h"
+#include "support/database_fixture.h"
+#include "diary/diary_items.h"
+#include "diary/diary_page.h"
+#include "habits/habit_page.h"
+#include "habits/habit_rules.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
-#include "diary_items.h"
-#include "diary_rules.h"
+#include "diary/diary_items.h"
+#include "diary/diary_rules.h"
 
 #include <gtest/gtest.h>
 

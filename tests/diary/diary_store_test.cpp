@@ -1,7 +1,7 @@
-#include "database_fixture.h"
-#include "diary_items.h"
-#include "diary_store.h"
-#include "habit_rules.h"
+#include "support/database_fixture.h"
+#include "diary/diary_items.h"
+#include "diary/diary_store.h"
+#include "habits/habit_rules.h"
 
 namespace {
 
@@ -271,7 +271,7 @@ TEST_F(DiaryStoreTest, HabitFailureInsideSaveIsShownAfterTheTransaction)
     addRow(QStringLiteral("2013-04-08"), 11, QStringLiteral("12.早起"));
     exec(QStringLiteral("create trigger no_marks before update of method on tb_plan "
                         "begin select raise(fail, 'record locked'); end"));
-    TransactionWatchingNotifier watching(db->conn2);
+    TransactionWatchingNotifier watching(db->dataConnection);
     DiaryStore watchedStore(*db, clock, watching);
 
     // Ticking slot 2 marks its habit; clearing slot 1 unmarks the month's first habit. Both

@@ -1,9 +1,9 @@
 // The diary page inside the real main window, driven by keys and clicks as a person uses it.
-#include "database_fixture.h"
-#include "diary_page.h"
-#include "habit_page.h"
-#include "habit_rules.h"
-#include "main_window.h"
+#include "support/database_fixture.h"
+#include "diary/diary_page.h"
+#include "habits/habit_page.h"
+#include "habits/habit_rules.h"
+#include "shell/main_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,7 +34,7 @@ protected:
             Database db(folder->databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
             ASSERT_TRUE(db.openShared(notifier));
             for (const auto &[sql, values] : seed)
-                ASSERT_TRUE(db.conn1.execute(sql, values)) << sql.toStdString();
+                ASSERT_TRUE(db.systemConnection.execute(sql, values)) << sql.toStdString();
             db.closeAll(notifier);
         }
         seed.clear();
@@ -72,7 +72,7 @@ protected:
     }
     QString stored(const QString &sql, const QVariantList &values = {})
     {
-        Recordset &rs = window->database().rs2;
+        Recordset rs(window->database().dataConnection);
         EXPECT_TRUE(rs.open(sql, values)) << sql.toStdString();
         QString text;
         if (!rs.atEnd())

@@ -1,8 +1,8 @@
-#include "app_state.h"
-#include "goal_editing.h"
-#include "goal_model.h"
-#include "goal_test_support.h"
-#include "plan_store.h"
+#include "shell/app_state.h"
+#include "goals/goal_editing.h"
+#include "goals/goal_model.h"
+#include "goals/goal_test_support.h"
+#include "goals/plan_store.h"
 
 namespace {
 

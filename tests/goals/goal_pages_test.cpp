@@ -1,8 +1,8 @@
-#include "app_state.h"
-#include "goal_grids.h"
-#include "goal_pages.h"
-#include "goal_test_support.h"
-#include "property_editor.h"
+#include "shell/app_state.h"
+#include "goals/goal_grids.h"
+#include "goals/goal_pages.h"
+#include "goals/goal_test_support.h"
+#include "goals/property_editor.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database_fixture.h"
+#include "support/database_fixture.h"
 
 #include <ostream>
 
@@ -16,9 +16,9 @@ inline void addPlan(DatabaseTest &test, Database &db, int id, const QString &nam
                     const QString &state = QStringLiteral("正常"))
 {
     (void)test;
-    EXPECT_TRUE(db.conn2.execute(
+    EXPECT_TRUE(db.dataConnection.execute(
         QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,startdate,"
                        "state,pace,problem,solution,profit,method,opertime) values(?,?,?,?,?,?,?,?,?,?,'','','','','')"),
         {id, name, name, level, type, parent, path, start, state, pace}))
-        << db.conn2.errorText().toStdString();
+        << db.dataConnection.errorText().toStdString();
 }

@@ -1,11 +1,11 @@
 // The goal pages in the real main window, driven as a user drives them: clicks and double-clicks
 // on the cells, typed names, Tab, Shift+Tab, Return and Escape, window size changes.
-#include "database_fixture.h"
-#include "goal_grids.h"
-#include "goal_pages.h"
-#include "main_window.h"
-#include "property_editor.h"
-#include "settings.h"
+#include "support/database_fixture.h"
+#include "goals/goal_grids.h"
+#include "goals/goal_pages.h"
+#include "shell/main_window.h"
+#include "goals/property_editor.h"
+#include "common/settings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -70,16 +70,16 @@ protected:
     void addPlan(int id, const QString &name, int level, int type, int parent, const QString &path,
                  const QString &start = QStringLiteral("2026-01-05"))
     {
-        ASSERT_TRUE(window->database().conn2.execute(
+        ASSERT_TRUE(window->database().dataConnection.execute(
             QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,"
                            "startdate,state,pace,problem,solution,profit,method,opertime)"
                            " values(?,?,?,?,?,?,?,?,'正常',0,'','','','','')"),
             {id, name, name, level, type, parent, path, start}))
-            << window->database().conn2.errorText().toStdString();
+            << window->database().dataConnection.errorText().toStdString();
     }
     QString scalar(const QString &sql, const QVariantList &values = {})
     {
-        Recordset &rs = window->database().rs2;
+        Recordset rs(window->database().dataConnection);
         EXPECT_TRUE(rs.open(sql, values)) << rs.errorText().toStdString();
         QString value;
         rs.readText(0, value);
@@ -448,7 +448,7 @@ TEST_F(GoalWindowTest, AFailedPeriodUpdateStillShowsThePlansLabel)
 {
     start();
     addPlan(30, QStringLiteral("monthly"), 7, 1, 0, QStringLiteral("0-30"), QStringLiteral("2026-12-01"));
-    ASSERT_TRUE(window->database().conn2.execute(
+    ASSERT_TRUE(window->database().dataConnection.execute(
         QStringLiteral("create trigger no_update before update on tb_plan begin select raise(abort,'refused'); end")));
     refill();
     showPage(2);

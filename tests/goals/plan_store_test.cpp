@@ -1,5 +1,5 @@
-#include "goal_test_support.h"
-#include "plan_store.h"
+#include "goals/goal_test_support.h"
+#include "goals/plan_store.h"
 
 #include <QStringList>
 
@@ -28,7 +28,7 @@ protected:
     {
         QStringList list;
         Recordset rs(QStringLiteral("t"));
-        rs.bind(db->conn2);
+        rs.bind(db->dataConnection);
         rs.open(QStringLiteral("select planid from tb_plan order by planid"));
         for (int i = 0; i < rs.recordCount(); ++i, rs.next()) {
             QString id;
@@ -87,7 +87,7 @@ TEST_F(PlanStoreTest, AFailedRewriteInsideATransactionLeavesEveryPath)
     exec(QStringLiteral("create trigger no_move before update of path on tb_plan when new.path like '0-07-40-41'"
                         " begin select raise(abort,'refused'); end"));
     {
-        Transaction transaction(db->conn2);
+        Transaction transaction(db->dataConnection);
         ASSERT_TRUE(transaction.isActive());
         EXPECT_FALSE(store->movePaths(QStringLiteral("0-03-12"), QStringLiteral("0-07"), QStringLiteral("40"),
                                       QStringLiteral("数据库连接2._高表目标年_结束编辑.更新当前被编辑目标机其子目标的path失败[")));
@@ -154,7 +154,7 @@ TEST_F(PlanStoreTest, ParentListOffersTheRootAndUnfinishedPlansOfTheLevelAbove)
     ASSERT_EQ(table.rows.size(), 2);
     EXPECT_EQ(table.rows[0], QStringList({QStringLiteral("0"), QStringLiteral("无上级计划")}));
     EXPECT_EQ(table.rows[1], QStringList({QStringLiteral("20"), QStringLiteral("财富目标")}));
-    EXPECT_FALSE(db->conn3.isOpen());
+    EXPECT_FALSE(db->queryConnection.isOpen());
 
     // A period plan of unknown type: every type of the level above but habits.
     addPlan(*this, *db, 22, QStringLiteral("习惯"), 6, 100, 0, QStringLiteral("0-22"));

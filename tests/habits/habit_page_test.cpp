@@ -1,7 +1,7 @@
-#include "balloon_tip.h"
-#include "database_fixture.h"
-#include "habit_page.h"
-#include "habit_rules.h"
+#include "common/balloon_tip.h"
+#include "support/database_fixture.h"
+#include "habits/habit_page.h"
+#include "habits/habit_rules.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "habit_rules.h"
+#include "habits/habit_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "database_fixture.h"
-#include "habit_rules.h"
-#include "habit_store.h"
+#include "support/database_fixture.h"
+#include "habits/habit_rules.h"
+#include "habits/habit_store.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "brivox_client.h"
-#include "recording_notifier.h"
+#include "microblog/brivox_client.h"
+#include "support/recording_notifier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "composition.h"
-#include "textcodec.h"
+#include "microblog/composition.h"
+#include "common/textcodec.h"
 
 #include <QHash>
 #include <gtest/gtest.h>

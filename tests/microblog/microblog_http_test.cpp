@@ -1,11 +1,11 @@
-#include "database_fixture.h"
-#include "local_http_server.h"
-#include "maintenance.h"
-#include "microblog_accounts.h"
-#include "posting.h"
-#include "settings.h"
-#include "system_parameters.h"
-#include "textcodec.h"
+#include "support/database_fixture.h"
+#include "support/local_http_server.h"
+#include "store/maintenance.h"
+#include "microblog/microblog_accounts.h"
+#include "microblog/posting.h"
+#include "common/settings.h"
+#include "store/system_parameters.h"
+#include "common/textcodec.h"
 
 #include <QProcess>
 #include <QStandardPaths>

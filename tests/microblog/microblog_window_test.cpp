@@ -1,16 +1,16 @@
-#include "authorization_window.h"
-#include "database_fixture.h"
-#include "diary_page.h"
-#include "http.h"
-#include "local_http_server.h"
-#include "main_window.h"
-#include "maintenance.h"
-#include "composition.h"
-#include "microblog_controller.h"
-#include "options_window.h"
-#include "replies.h"
-#include "system_parameters.h"
-#include "textcodec.h"
+#include "microblog/authorization_window.h"
+#include "support/database_fixture.h"
+#include "diary/diary_page.h"
+#include "common/http.h"
+#include "support/local_http_server.h"
+#include "shell/main_window.h"
+#include "store/maintenance.h"
+#include "microblog/composition.h"
+#include "microblog/microblog_controller.h"
+#include "shell/options_window.h"
+#include "microblog/replies.h"
+#include "store/system_parameters.h"
+#include "common/textcodec.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -200,7 +200,7 @@ protected:
             ASSERT_TRUE(db.openShared(notifier));
             ASSERT_TRUE(upgradeDatabase(db, notifier));
             for (const QString &statement : setup)
-                ASSERT_TRUE(db.conn1.execute(statement)) << statement.toStdString();
+                ASSERT_TRUE(db.systemConnection.execute(statement)) << statement.toStdString();
             db.closeAll(notifier);
         }
         cwd = std::make_unique<CurrentDirectory>(folder.path());
@@ -220,7 +220,7 @@ protected:
     QString parameter(const QString &code) { return SystemParameters(window->database(), notifier).read(code); }
     QString storedState(int item)
     {
-        Recordset &rs = window->database().rs1;
+        Recordset rs(window->database().systemConnection);
         EXPECT_TRUE(rs.open(QStringLiteral("select fweibo from tb_cjrj where cjrjdate=? and dataid=?"),
                             {dayText(clock.today()), item}));
         QString state;

@@ -1,13 +1,13 @@
 // The notice viewer: extraction, the view, and the built program against a local server.
 // Under VINTREL_AUTO_ANSWER=1 the program prints "window: 超文本浏览框" once the notice is up; the
 // window then waits for the user as always, so the tests end it themselves.
-#include "files.h"
-#include "local_http_server.h"
-#include "notice.h"
-#include "notice_window.h"
-#include "program_folder.h"
-#include "run_program.h"
-#include "textcodec.h"
+#include "common/files.h"
+#include "support/local_http_server.h"
+#include "noticeview/notice.h"
+#include "noticeview/notice_window.h"
+#include "support/program_folder.h"
+#include "support/run_program.h"
+#include "common/textcodec.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // The auto-start entry and the options window's switch for it.
-#include "autostart.h"
-#include "autostart_switch.h"
-#include "database_fixture.h"
-#include "files.h"
-#include "maintenance.h"
+#include "platform/autostart.h"
+#include "shell/autostart_switch.h"
+#include "support/database_fixture.h"
+#include "common/files.h"
+#include "store/maintenance.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -229,7 +229,7 @@ TEST_F(AutoStartSwitchTest, FailedRegistrationKeepsTheParameter)
 TEST_F(AutoStartSwitchTest, FailedParameterUpdateIsReportedWithTheStatement)
 {
     AutoStartEntry entry(config.filePath(QStringLiteral("autostart")));
-    db->conn1.close();
+    db->systemConnection.close();
     switchAutoStart(true, folder.filePath(QStringLiteral("Vintrel系统")), entry, *db, notifier);
     ASSERT_EQ(notifier.messages.size(), 2);
     EXPECT_TRUE(notifier.messages.at(1).startsWith(QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数代码自动启动[")))

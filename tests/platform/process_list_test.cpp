@@ -1,4 +1,4 @@
-#include "process_list.h"
+#include "platform/process_list.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // The replacement scripts: the Windows batch text byte for byte, and the sh script really
 // swapping a program here.
-#include "files.h"
-#include "program_folder.h"
-#include "replace.h"
-#include "textcodec.h"
+#include "common/files.h"
+#include "support/program_folder.h"
+#include "platform/replace.h"
+#include "common/textcodec.h"
 
 #include <QElapsedTimer>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The main program's start with a waiting new copy of itself, run as a whole.
-#include "files.h"
-#include "local_http_server.h"
-#include "program_folder.h"
-#include "run_program.h"
+#include "common/files.h"
+#include "support/local_http_server.h"
+#include "support/program_folder.h"
+#include "support/run_program.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Inputs the fuzz targets found troublesome, kept as plain regression tests.
-#include "composition.h"
-#include "connection.h"
-#include "database_key.h"
-#include "program_folder.h"
+#include "microblog/composition.h"
+#include "store/connection.h"
+#include "store/database_key.h"
+#include "support/program_folder.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // body, answers 500 or sends 50 MB. Every network path ends (within its time-out) with the failure
 // behaviour of its program: the HTTP calls report, the notice viewer shows nothing and keeps its
 // cache, the updater leaves no half-downloaded or mismatched file behind.
-#include "http.h"
-#include "local_http_server.h"
-#include "program_folder.h"
-#include "reliability_support.h"
-#include "run_program.h"
-#include "updater_support.h"
+#include "common/http.h"
+#include "support/local_http_server.h"
+#include "support/program_folder.h"
+#include "reliability/reliability_support.h"
+#include "support/run_program.h"
+#include "updater/updater_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
-#include "reliability_support.h"
+#include "reliability/reliability_support.h"
 
-#include "connection.h"
-#include "database_key.h"
-#include "recordset.h"
+#include "store/connection.h"
+#include "store/database_key.h"
+#include "store/recordset.h"
 
 #include <QDir>
 #include <QProcess>

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "diary_store.h"
+#include "diary/diary_store.h"
 
 // Marks a file or folder immutable (chattr +i) for the life of the object. Permission bits do not
 // stop root, the immutable flag does; where it cannot be set (no chattr, no capability, a file

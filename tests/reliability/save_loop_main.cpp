@@ -1,11 +1,11 @@
 // Saves one diary day over and over, alternating between two full sets of texts, and prints
 // "saved <n>" after each save, until it is killed.
 //   reliability_save_loop <database file> <key> <bytes per item>
-#include "clock.h"
-#include "database.h"
-#include "diary_store.h"
-#include "notifier.h"
-#include "reliability_support.h"
+#include "common/clock.h"
+#include "store/database.h"
+#include "diary/diary_store.h"
+#include "common/notifier.h"
+#include "reliability/reliability_support.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
 // The built main program started on a database file that is damaged, locked by another process
 // or read-only: one clear message, the program ends, and the file is exactly as it was.
-#include "connection.h"
-#include "database_key.h"
-#include "program_folder.h"
-#include "reliability_support.h"
-#include "run_program.h"
+#include "store/connection.h"
+#include "store/database_key.h"
+#include "support/program_folder.h"
+#include "reliability/reliability_support.h"
+#include "support/run_program.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // The store when the disk or the process fails under it: backups into a read-only folder or onto
 // a full disk, save day onto a full disk, the program killed in the middle of save day, and
 // texts at the limits (1 MB items, characters outside GBK, awkward plan names).
-#include "database_fixture.h"
-#include "diary_store.h"
-#include "goal_model.h"
-#include "maintenance.h"
-#include "plan_store.h"
-#include "reliability_support.h"
+#include "support/database_fixture.h"
+#include "diary/diary_store.h"
+#include "goals/goal_model.h"
+#include "store/maintenance.h"
+#include "goals/plan_store.h"
+#include "reliability/reliability_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "database_fixture.h"
-#include "maintenance.h"
-#include "reminder_check.h"
+#include "support/database_fixture.h"
+#include "store/maintenance.h"
+#include "reminders/reminder_check.h"
 
 namespace {
 

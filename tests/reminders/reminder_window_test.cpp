@@ -1,4 +1,4 @@
-#include "reminder_window.h"
+#include "reminders/reminder_window.h"
 
 #include <QGuiApplication>
 #include <QScreen>

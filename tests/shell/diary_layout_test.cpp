@@ -1,4 +1,4 @@
-#include "diary_layout.h"
+#include "shell/diary_layout.h"
 
 #include <gtest/gtest.h>
 

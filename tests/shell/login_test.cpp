@@ -1,11 +1,11 @@
-#include "attended.h"
-#include "database_fixture.h"
-#include "login_window.h"
-#include "main_window.h"
-#include "maintenance.h"
-#include "password_gate.h"
-#include "password_hash.h"
-#include "single_instance.h"
+#include "support/attended.h"
+#include "support/database_fixture.h"
+#include "shell/login_window.h"
+#include "shell/main_window.h"
+#include "store/maintenance.h"
+#include "shell/password_gate.h"
+#include "store/password_hash.h"
+#include "shell/single_instance.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -251,7 +251,7 @@ protected:
             Database db(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
             ASSERT_TRUE(db.openShared(quiet));
             ASSERT_TRUE(upgradeDatabase(db, quiet));
-            ASSERT_TRUE(db.conn1.execute(QStringLiteral("update tb_sys set val='1' where code='04'")));
+            ASSERT_TRUE(db.systemConnection.execute(QStringLiteral("update tb_sys set val='1' where code='04'")));
         }
         cwd = std::make_unique<CurrentDirectory>(folder.path());
         settings = Settings::load(folder.path());

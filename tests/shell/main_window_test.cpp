@@ -1,16 +1,16 @@
 // The main window in-process: page switching, tray, size changes, layout, menus and the main
 // timer's tick.
-#include "balloon_tip.h"
-#include "database_fixture.h"
-#include "diary_page.h"
-#include "goal_grids.h"
-#include "goal_pages.h"
-#include "habit_page.h"
-#include "help_file.h"
-#include "help_window.h"
-#include "main_window.h"
-#include "property_editor.h"
-#include "secondary_windows.h"
+#include "common/balloon_tip.h"
+#include "support/database_fixture.h"
+#include "diary/diary_page.h"
+#include "goals/goal_grids.h"
+#include "goals/goal_pages.h"
+#include "habits/habit_page.h"
+#include "shell/help_file.h"
+#include "shell/help_window.h"
+#include "shell/main_window.h"
+#include "goals/property_editor.h"
+#include "shell/secondary_windows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -69,7 +69,7 @@ protected:
 
     void addMonthPlan(int id, const QString &name)
     {
-        ASSERT_TRUE(window->database().conn2.execute(
+        ASSERT_TRUE(window->database().dataConnection.execute(
             QStringLiteral("insert into tb_plan (planid, planname, timetypeid, targettypeid, pid, path, startdate, "
                            "state, pace) values (?, ?, 7, 1, 0, ?, '2026-12-01', '正常', 0)"),
             {id, name, QStringLiteral("0-%1").arg(id)}));
@@ -457,7 +457,7 @@ TEST_F(MainWindowTest, PageSwitchingBalloonsPointAtTheMouseOrAtTheirFixedSpot)
 
 TEST_F(MainWindowTest, AClickOnAnUltimateGoalShowsItInTheUltimateBalloonAtTheMouse)
 {
-    ASSERT_TRUE(window->database().conn2.execute(
+    ASSERT_TRUE(window->database().dataConnection.execute(
         QStringLiteral("insert into tb_plan (planid, planname, timetypeid, targettypeid, pid, path, startdate, state, "
                        "pace) values (3, '成为作家', 1, 1, 0, '0-03', '2026-01-01', '正常', 0)")));
     resizeTo(1100, 820);
@@ -536,10 +536,10 @@ TEST_F(MainWindowTest, AFailedRegistrationEndsTheHoursCheckWithoutListOrWindow)
 {
     // 10:00 is an hour of the diary interval, and today's plan has an open line.
     clock.advanceSeconds(30 * 60);
-    ASSERT_TRUE(window->database().conn2.execute(
+    ASSERT_TRUE(window->database().dataConnection.execute(
         QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2026-12-13', 5, '写报告')")));
     addMonthPlan(61, QStringLiteral("读书"));
-    ASSERT_TRUE(window->database().conn2.execute(QStringLiteral(
+    ASSERT_TRUE(window->database().dataConnection.execute(QStringLiteral(
         "create trigger no_warn before insert on tb_warn begin select raise(fail, 'full'); end")));
 
     window->mainTimer()->start(kTickMs);
@@ -622,7 +622,7 @@ TEST_F(MainWindowTest, TickBlinksTheThreeLongTermTreeLists)
 TEST_F(MainWindowTest, TickRunsTheReminderCheckOncePerHourIntoTheTraceBox)
 {
     // A week plan that started long ago is due at its first check.
-    ASSERT_TRUE(window->database().conn2.execute(
+    ASSERT_TRUE(window->database().dataConnection.execute(
         QStringLiteral("insert into tb_plan (planid, planname, timetypeid, targettypeid, pid, path, startdate, state, "
                        "pace) values (51, '整理书房', 8, 1, 0, '0-51', '2026-11-02', '正常', 0)")));
     QPlainTextEdit *trace = window->traceBox();

@@ -1,9 +1,9 @@
-#include "app_state.h"
-#include "database_fixture.h"
-#include "maintenance.h"
-#include "options_window.h"
-#include "reminder_check.h"
-#include "system_parameters.h"
+#include "shell/app_state.h"
+#include "support/database_fixture.h"
+#include "store/maintenance.h"
+#include "shell/options_window.h"
+#include "reminders/reminder_check.h"
+#include "store/system_parameters.h"
 
 #include <QApplication>
 #include <QCheckBox>

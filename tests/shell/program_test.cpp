@@ -1,8 +1,8 @@
 // The built main program run as a whole in a temporary program folder.
-#include "database_fixture.h"
-#include "maintenance.h"
-#include "program_folder.h"
-#include "run_program.h"
+#include "support/database_fixture.h"
+#include "store/maintenance.h"
+#include "support/program_folder.h"
+#include "support/run_program.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -138,7 +138,7 @@ TEST(MainProgram, UnattendedWithPasswordProtectionEndsAtTheLoginInsteadOfWaiting
         Database db(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
         ASSERT_TRUE(db.openShared(quiet));
         ASSERT_TRUE(upgradeDatabase(db, quiet));
-        ASSERT_TRUE(db.conn1.execute(QStringLiteral("update tb_sys set val='1' where code='04'")));
+        ASSERT_TRUE(db.systemConnection.execute(QStringLiteral("update tb_sys set val='1' where code='04'")));
     }
     // Without the quit switch: only the login window could hold the run up.
     const ProgramRun run = runProgram(mainProgram(folder), folder.path(), {}, 20000);

@@ -1,7 +1,7 @@
-#include "database_fixture.h"
-#include "main_window.h"
-#include "maintenance.h"
-#include "system_parameters.h"
+#include "support/database_fixture.h"
+#include "shell/main_window.h"
+#include "store/maintenance.h"
+#include "store/system_parameters.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -54,7 +54,7 @@ protected:
     int sqlCount(const QString &sql)
     {
         Recordset rs(QStringLiteral("t"));
-        rs.bind(window->database().conn2);
+        rs.bind(window->database().dataConnection);
         EXPECT_TRUE(rs.open(sql));
         int n = -1;
         rs.readInt(0, n);
@@ -154,7 +154,7 @@ TEST_F(StartupTest, FailingHabitTypeStopsTheStartAfterItsMessage)
     {
         Database db(folder->databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
         ASSERT_TRUE(db.openShared(notifier));
-        ASSERT_TRUE(db.conn1.execute(QStringLiteral(
+        ASSERT_TRUE(db.systemConnection.execute(QStringLiteral(
             "create trigger no_types before insert on tb_targettype begin select raise(fail, 'read-only'); end")));
         db.closeAll(notifier);
     }
@@ -170,7 +170,7 @@ TEST_F(StartupTest, EmptyDiaryRowsAreRemovedDuringTheStart)
     {
         Database db(folder->databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
         ASSERT_TRUE(db.openShared(notifier));
-        ASSERT_TRUE(db.conn1.execute(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values "
+        ASSERT_TRUE(db.systemConnection.execute(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values "
                                                     "('2026-12-01', 1, '  '), ('2026-12-01', 2, null), "
                                                     "('2026-12-01', 3, 'kept')")));
     }
@@ -200,10 +200,10 @@ TEST_F(StartupTest, ShutdownClosesBothSharedConnections)
     start();
     ASSERT_TRUE(window->runStartup());
     Database &db = window->database();
-    ASSERT_TRUE(db.conn1.isOpen());
+    ASSERT_TRUE(db.systemConnection.isOpen());
     db.closeAll(notifier);
-    EXPECT_FALSE(db.conn1.isOpen());
-    EXPECT_FALSE(db.conn2.isOpen());
+    EXPECT_FALSE(db.systemConnection.isOpen());
+    EXPECT_FALSE(db.dataConnection.isOpen());
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 

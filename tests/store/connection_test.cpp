@@ -1,4 +1,4 @@
-#include "database_fixture.h"
+#include "support/database_fixture.h"
 
 #include <QFile>
 
@@ -45,7 +45,7 @@ TEST_F(ConnectionTest, ValuesAreBoundSoQuotesAndPercentSignsAreStoredAsTheyAre)
 
 TEST_F(ConnectionTest, FailureMessageShowsTheStatementAsExecutedWithItsValues)
 {
-    Connection &connection = db->conn2;
+    Connection &connection = db->dataConnection;
     ASSERT_FALSE(connection.execute(QStringLiteral("insert into tb_plan (planid, planname) values (?, ?)"),
                                     {0, QStringLiteral("o'clock")}));
     EXPECT_EQ(connection.lastStatement(), QStringLiteral("insert into tb_plan (planid, planname) values (0, 'o''clock')"));
@@ -55,7 +55,7 @@ TEST_F(ConnectionTest, FailureMessageShowsTheStatementAsExecutedWithItsValues)
     EXPECT_TRUE(text.contains(QStringLiteral("'o''clock')]:")));
     EXPECT_TRUE(text.contains(QStringLiteral("UNIQUE")));
 
-    Recordset &rs = db->rs2;
+    Recordset rs(db->dataConnection);
     ASSERT_FALSE(rs.open(QStringLiteral("select nothing from tb_nowhere where code=?"), {QStringLiteral("03")}));
     EXPECT_EQ(openFailureText(QStringLiteral("记录集2.打开失败。取晨间日记表内容。["), rs.statement(), rs.errorText()),
               QStringLiteral("记录集2.打开失败。取晨间日记表内容。[select nothing from tb_nowhere where code=?]"
@@ -64,7 +64,7 @@ TEST_F(ConnectionTest, FailureMessageShowsTheStatementAsExecutedWithItsValues)
 
 TEST_F(ConnectionTest, ReadsOfAnEmptyResultGiveEmptyTextAndKeepThePresetNumber)
 {
-    Recordset &rs = db->rs2;
+    Recordset rs(db->dataConnection);
     ASSERT_TRUE(rs.open(QStringLiteral("select planid, planname from tb_plan where planid=?"), {12345}));
     EXPECT_EQ(rs.recordCount(), 0);
     QString text = QStringLiteral("old");
@@ -79,7 +79,7 @@ TEST_F(ConnectionTest, ReadsOfAnEmptyResultGiveEmptyTextAndKeepThePresetNumber)
 TEST_F(ConnectionTest, RecordsetWalksEveryRowInOrderAndReadsNumbersAsText)
 {
     exec(QStringLiteral("insert into tb_plan (planid, planname, pace) values (1, 'a', 0.25), (2, 'b', 1)"));
-    Recordset &rs = db->rs2;
+    Recordset rs(db->dataConnection);
     ASSERT_TRUE(rs.open(QStringLiteral("select planid, pace from tb_plan order by planid")));
     ASSERT_EQ(rs.recordCount(), 3);
     QStringList seen;
@@ -94,22 +94,22 @@ TEST_F(ConnectionTest, RecordsetWalksEveryRowInOrderAndReadsNumbersAsText)
 
 TEST_F(ConnectionTest, OpenTableFailsForAMissingTableAndRefusesAnythingButAName)
 {
-    EXPECT_TRUE(db->rs1.openTable(QStringLiteral("tb_cjrj")));
-    EXPECT_FALSE(db->rs1.openTable(QStringLiteral("tb_sys")));
-    EXPECT_FALSE(db->rs1.openTable(QStringLiteral("tb_plan; delete from tb_plan")));
+    EXPECT_TRUE(Recordset(db->systemConnection).openTable(QStringLiteral("tb_cjrj")));
+    EXPECT_FALSE(Recordset(db->systemConnection).openTable(QStringLiteral("tb_sys")));
+    EXPECT_FALSE(Recordset(db->systemConnection).openTable(QStringLiteral("tb_plan; delete from tb_plan")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 1);
 }
 
 TEST_F(ConnectionTest, TransactionRollsBackUnlessCommitted)
 {
     {
-        Transaction transaction(db->conn2);
+        Transaction transaction(db->dataConnection);
         ASSERT_TRUE(transaction.isActive());
         exec(QStringLiteral("update tb_plan set planname='changed' where planid=0"));
     }
     EXPECT_EQ(scalar(QStringLiteral("select planname from tb_plan where planid=0")), QStringLiteral("无上级计划"));
     {
-        Transaction transaction(db->conn2);
+        Transaction transaction(db->dataConnection);
         exec(QStringLiteral("update tb_plan set planname='changed' where planid=0"));
         EXPECT_TRUE(transaction.commit());
     }
@@ -118,7 +118,7 @@ TEST_F(ConnectionTest, TransactionRollsBackUnlessCommitted)
 
 TEST_F(ConnectionTest, WritesOfOneConnectionAreSeenByTheOther)
 {
-    ASSERT_TRUE(db->conn1.execute(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values (?, ?, ?)"),
+    ASSERT_TRUE(db->systemConnection.execute(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values (?, ?, ?)"),
                                   {QStringLiteral("2026-12-13"), 5, QStringLiteral("写计划")}));
     EXPECT_EQ(scalar(QStringLiteral("select data from tb_cjrj where cjrjdate=? and dataid=?"),
                      {QStringLiteral("2026-12-13"), 5}),
@@ -130,7 +130,7 @@ TEST_F(ConnectionTest, ShippedSchemaHoldsTheFixedRowsAndTheTypeLabelView)
     EXPECT_EQ(scalar(QStringLiteral("select path from tb_plan where planid=0")), QStringLiteral("0"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_timetype")), 8);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_targettype where targettypeid=100")), 0);
-    Recordset &rs = db->rs2;
+    Recordset rs(db->dataConnection);
     ASSERT_TRUE(rs.open(QStringLiteral("select * from v_targetidname")));
     QStringList labels;
     do {
@@ -141,7 +141,7 @@ TEST_F(ConnectionTest, ShippedSchemaHoldsTheFixedRowsAndTheTypeLabelView)
     EXPECT_EQ(labels, QStringList({QStringLiteral("1:事业"), QStringLiteral("2:财富"), QStringLiteral("3:家庭生活"),
                                    QStringLiteral("4:学习成长"), QStringLiteral("5:人际关系"),
                                    QStringLiteral("6:健康休闲")}));
-    EXPECT_FALSE(db->rs1.openTable(QStringLiteral("tb_sys")));
+    EXPECT_FALSE(Recordset(db->systemConnection).openTable(QStringLiteral("tb_sys")));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "database_fixture.h"
-#include "maintenance.h"
-#include "password_hash.h"
-#include "system_parameters.h"
+#include "support/database_fixture.h"
+#include "store/maintenance.h"
+#include "store/password_hash.h"
+#include "store/system_parameters.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -52,7 +52,7 @@ TEST_F(UpgradeTest, OlderFileGetsTableColumnRootNameAndTheNineteenParametersOnce
 
     EXPECT_EQ(scalar(QStringLiteral("select planname from tb_plan where planid=0")), QStringLiteral("无上级计划"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_cjrj where fweibo is null")), 1);
-    Recordset &rs = db->rs2;
+    Recordset rs(db->dataConnection);
     ASSERT_TRUE(rs.open(QStringLiteral("select code, val, remark from tb_sys order by rowid")));
     const auto &expected = parameterDefinitions();
     ASSERT_EQ(rs.recordCount(), expected.size());
@@ -175,9 +175,10 @@ TEST(PasswordProbe, PlainFileIsEncryptedInPlaceWithBothMessagesAndKeepsItsData)
 
     Database db(path, key);
     ASSERT_TRUE(db.openShared(notifier));
-    ASSERT_TRUE(db.rs2.open(QStringLiteral("select data from tb_cjrj where dataid=3")));
+    Recordset rows(db.dataConnection);
+    ASSERT_TRUE(rows.open(QStringLiteral("select data from tb_cjrj where dataid=3")));
     QString data;
-    db.rs2.readText(0, data);
+    rows.readText(0, data);
     EXPECT_EQ(data, QStringLiteral("老数据"));
     db.closeAll(notifier);
 

@@ -2,8 +2,8 @@
 // (or a second copy of the program) opens the file while this process has it open. Whatever
 // this process did in the meantime, the other program must find the file in use and leave the
 // write-ahead log alone, so that nothing either side saves is lost.
-#include "database_fixture.h"
-#include "maintenance.h"
+#include "support/database_fixture.h"
+#include "store/maintenance.h"
 
 #include <QProcess>
 #include <QStandardPaths>

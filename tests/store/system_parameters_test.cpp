@@ -1,6 +1,6 @@
-#include "database_fixture.h"
-#include "maintenance.h"
-#include "system_parameters.h"
+#include "support/database_fixture.h"
+#include "store/maintenance.h"
+#include "store/system_parameters.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "database_fixture.h"
+#include "support/database_fixture.h"
 
-#include "schema_builder.h"
+#include "store/schema_builder.h"
 
 #include <QFile>
 #include <sqlite3.h>
@@ -14,7 +14,7 @@ void DatabaseTest::openDatabase()
 QString DatabaseTest::scalar(const QString &sql, const QVariantList &values)
 {
     Recordset rs(QStringLiteral("test"));
-    EXPECT_TRUE(rs.bind(db->conn2));
+    EXPECT_TRUE(rs.bind(db->dataConnection));
     EXPECT_TRUE(rs.open(sql, values)) << sql.toStdString() << ": " << rs.errorText().toStdString();
     QString text;
     rs.readText(0, text);
@@ -23,7 +23,7 @@ QString DatabaseTest::scalar(const QString &sql, const QVariantList &values)
 
 void DatabaseTest::exec(const QString &sql, const QVariantList &values)
 {
-    EXPECT_TRUE(db->conn2.execute(sql, values)) << sql.toStdString() << ": " << db->conn2.errorText().toStdString();
+    EXPECT_TRUE(db->dataConnection.execute(sql, values)) << sql.toStdString() << ": " << db->dataConnection.errorText().toStdString();
 }
 
 bool writeDatabase(const QString &path, const QString &schemaSql, const QString &key)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "database.h"
-#include "fake_clock.h"
-#include "program_folder.h"
-#include "recording_notifier.h"
+#include "store/database.h"
+#include "support/fake_clock.h"
+#include "support/program_folder.h"
+#include "support/recording_notifier.h"
 
 #include <QVariantList>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clock.h"
+#include "common/clock.h"
 
 // A clock that shows the time the test sets.
 class FakeClock : public Clock

@@ -1,6 +1,6 @@
-#include "program_folder.h"
+#include "support/program_folder.h"
 
-#include "settings.h"
+#include "common/settings.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "recording_notifier.h"
+#include "support/recording_notifier.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 // The libcurl client against servers of the test's own on 127.0.0.1.
-#include "files.h"
-#include "http.h"
-#include "local_http_server.h"
+#include "common/files.h"
+#include "common/http.h"
+#include "support/local_http_server.h"
 
 #include <QProcess>
 #include <QSslCertificate>

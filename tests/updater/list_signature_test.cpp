@@ -1,6 +1,6 @@
 // The update list's signature: the publisher's tool and the check the updater makes.
-#include "list_signature.h"
-#include "updater_support.h"
+#include "updater/list_signature.h"
+#include "updater/updater_support.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The update list: section, records, addresses, and the comparison with the installed files.
-#include "files.h"
-#include "programfolder.h"
-#include "textcodec.h"
-#include "update_list.h"
-#include "updater_support.h"
+#include "common/files.h"
+#include "common/programfolder.h"
+#include "common/textcodec.h"
+#include "updater/update_list.h"
+#include "updater/updater_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The built updater run as a whole in a temporary program folder against local servers.
 // Under VINTREL_AUTO_ANSWER=1 it prints "window: 自动升级" when its window appears and closes the
 // window itself once every row has its status, so these runs end on their own.
-#include "local_http_server.h"
-#include "program_folder.h"
-#include "run_program.h"
-#include "updater_support.h"
+#include "support/local_http_server.h"
+#include "support/program_folder.h"
+#include "support/run_program.h"
+#include "updater/updater_support.h"
 
 #include <QDir>
 #include <QFile>

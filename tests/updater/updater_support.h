@@ -1,9 +1,9 @@
 #pragma once
 
-#include "files.h"
-#include "textcodec.h"
+#include "common/files.h"
+#include "common/textcodec.h"
 
-#include "local_http_server.h"
+#include "support/local_http_server.h"
 
 #include <QCoreApplication>
 #include <QDir>

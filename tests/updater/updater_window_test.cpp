@@ -1,12 +1,12 @@
 // The updater window driven in-process against local servers.
-#include "local_http_server.h"
-#include "notifier.h"
-#include "program_folder.h"
-#include "programfolder.h"
-#include "recording_notifier.h"
-#include "run_program.h"
-#include "updater_support.h"
-#include "updater_window.h"
+#include "support/local_http_server.h"
+#include "common/notifier.h"
+#include "support/program_folder.h"
+#include "common/programfolder.h"
+#include "support/recording_notifier.h"
+#include "support/run_program.h"
+#include "updater/updater_support.h"
+#include "updater/updater_window.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <utility>
+#include <variant>
+
+// Why a store call failed, in the shape the user's message takes: the context (ending in "["
+// where a statement follows), the statement as executed, the closing mark ("]" for a query that
+// failed to open, "]:" for a statement that failed to execute, nothing for a plain message) and
+// the error text of the connection involved. Stores return it; the widget side shows it.
+struct StoreFailure {
+    enum class Kind { Open, Execute, Plain };
+    Kind kind = Kind::Plain;
+    QString context;
+    QString statement;
+    QString error;
+
+    static StoreFailure open(QString context, QString statement, QString error)
+    {
+        return {Kind::Open, std::move(context), std::move(statement), std::move(error)};
+    }
+    static StoreFailure execute(QString context, QString statement, QString error)
+    {
+        return {Kind::Execute, std::move(context), std::move(statement), std::move(error)};
+    }
+    static StoreFailure plain(QString text) { return {Kind::Plain, std::move(text), {}, {}}; }
+
+    // The message as the user sees it.
+    QString text() const
+    {
+        switch (kind) {
+        case Kind::Open:
+            return context + statement + QStringLiteral("]") + error;
+        case Kind::Execute:
+            return context + statement + QStringLiteral("]:") + error;
+        case Kind::Plain:
+            break;
+        }
+        return context + error;
+    }
+};
+
+// A value or the failure that prevented it.
+template <typename T>
+class [[nodiscard]] StoreResult
+{
+public:
+    StoreResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    StoreResult(StoreFailure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    const T &value() const & { return std::get<0>(state_); }
+    T &value() & { return std::get<0>(state_); }
+    T &&value() && { return std::get<0>(std::move(state_)); }
+    const T &operator*() const & { return value(); }
+    const T *operator->() const { return &value(); }
+
+    const StoreFailure &failure() const { return std::get<1>(state_); }
+
+private:
+    std::variant<T, StoreFailure> state_;
+};
+
+// Success without a value, or the failure.
+struct StoreDone {};
+using StoreStatus = StoreResult<StoreDone>;
+inline StoreStatus storeDone() { return StoreDone{}; }
