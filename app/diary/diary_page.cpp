@@ -1,6 +1,5 @@
 #include "diary/diary_page.h"
 
-#include "shell/app_state.h"
 #include "common/balloon_tip.h"
 #include "common/clock.h"
 #include "diary/diary_items.h"
@@ -41,8 +40,8 @@ void paintBackground(QWidget *widget, QPalette::ColorRole role, const QColor &co
 
 } // namespace
 
-DiaryPage::DiaryPage(Database &database, const Clock &clock, Notifier &notifier, AppState &state, QWidget *parent)
-    : QWidget(parent), store_(database, clock, notifier), clock_(clock), state_(state),
+DiaryPage::DiaryPage(Database &database, const Clock &clock, Notifier &notifier, QWidget *parent)
+    : QWidget(parent), store_(database, clock, notifier), clock_(clock),
       labels_(DiaryItems::kTableSize, nullptr), boxes_(DiaryItems::kTableSize, nullptr),
       posts_(DiaryItems::kTableSize, nullptr)
 {
@@ -226,15 +225,23 @@ void DiaryPage::saveDay()
         habitSlotWritten_(day);
     if (!result.ok)
         return;
-    state_.diaryModified = 0;
+    setModified(false);
     if (day == clock_.today())
         handOverToPosting();
 }
 
 void DiaryPage::carryOverCheck()
 {
-    if (store_.carryOverCheck(state_.lastCarryOverDate) == DiaryStore::CarryOver::ShowToday)
+    if (store_.carryOverCheck(lastCarryOverCheck_) == DiaryStore::CarryOver::ShowToday)
         showDay(clock_.today());
+}
+
+void DiaryPage::setModified(bool modified)
+{
+    if (modified_ == modified)
+        return;
+    modified_ = modified;
+    emit modifiedChanged(modified);
 }
 
 void DiaryPage::showDay(const QDate &day)
@@ -337,7 +344,7 @@ void DiaryPage::lostFocus(QTextEdit *box)
 {
     const int item = static_cast<int>(boxes_.indexOf(box));
     if (trimSpaces(boxText(item)) != trimSpaces(focusText_))
-        state_.diaryModified = 1;
+        setModified(true);
 }
 
 void DiaryPage::showTip(const QString &tip, const QPoint &at)
@@ -386,7 +393,7 @@ void DiaryPage::chooseHabitEntry(QListWidgetItem *entry)
     const int nameItem = DiaryItems::kHabitNameItems[slot];
     const int statusItem = DiaryItems::kHabitStatusItems[slot];
     if (boxText(nameItem) != text)
-        state_.diaryModified = 1;
+        setModified(true);
     if (text != DiaryItems::cancelEntryText()) {
         setBoxText(nameItem, text);
         setBoxText(statusItem, DiaryItems::habitDoneText());

@@ -20,7 +20,6 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QTextEdit;
-struct AppState;
 
 // The morning diary page: 25 items built from one shared description (labels, item boxes and
 // post check boxes, reached through the item tables by item number), the day header, the date
@@ -31,7 +30,7 @@ class DiaryPage : public QWidget
     Q_OBJECT
 
 public:
-    DiaryPage(Database &database, const Clock &clock, Notifier &notifier, AppState &state, QWidget *parent = nullptr);
+    DiaryPage(Database &database, const Clock &clock, Notifier &notifier, QWidget *parent = nullptr);
 
     // Creates and styles every item in build order. Once, after the connections are open.
     void build();
@@ -44,6 +43,11 @@ public:
     // The day change: at most once per calendar day, starts a new day with the open plan lines
     // of the latest plan day and shows it. Safe to call on every timer tick.
     void carryOverCheck();
+
+    // Whether the page holds changes the user has not saved yet: a box left with a different
+    // text, or a habit chosen from the pick list. Saving clears it; moving between days does not.
+    bool isModified() const { return modified_; }
+    void setModified(bool modified);
     // Hides the three templates the items are made from.
     void hideTemplates();
 
@@ -75,6 +79,9 @@ public:
         habitSlotWritten_ = std::move(handler);
     }
 
+signals:
+    void modifiedChanged(bool modified);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -100,7 +107,9 @@ private:
 
     DiaryStore store_;
     const Clock &clock_;
-    AppState &state_;
+    // The first check after the start always runs.
+    QDate lastCarryOverCheck_ = QDate(1900, 1, 1);
+    bool modified_ = false;
 
     QLabel *templateLabel_ = nullptr;
     QTextEdit *templateBox_ = nullptr;

@@ -212,7 +212,6 @@ bool MainWindow::runStartup()
 
     state_.units = computeLayoutUnits(tabClientSize());
     state_.pageMarks = QStringLiteral("9999999");
-    state_.lastCarryOverDate = QDate(1900, 1, 1);
 
     if (!loginGate())
         return false;
@@ -230,7 +229,8 @@ bool MainWindow::runStartup()
         hide();
     else
         show();
-    state_.diaryModified = 0;
+    if (diaryPage_)
+        diaryPage_->setModified(false);
     buildHabitGrid();
     loadHabitMonth(QString());
     startupComplete_ = true;
@@ -278,7 +278,7 @@ void MainWindow::trayMayHaveAppeared()
     putTrayIcon();
     // The start would have hidden the window into the tray; it does so now, unless the user
     // has begun to work in it meanwhile.
-    if (startupComplete_ && !userActedBeforeTray_ && state_.diaryModified == 0)
+    if (startupComplete_ && !userActedBeforeTray_ && !diaryUnsaved_)
         hide();
 }
 
@@ -292,7 +292,7 @@ void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason reason)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (state_.diaryModified == 1) {
+    if (diaryUnsaved_) {
         notifier_.message(QStringLiteral("晨间日记还未保存，请再晨间日记界面点击保存按钮保存后再退出"));
         event->ignore();
         return;
@@ -442,8 +442,9 @@ void hostPage(QWidget *tab, QWidget *page)
 void MainWindow::layoutDiaryPage()
 {
     QWidget *tab = tabs_->widget(0);
-    diaryPage_ = new DiaryPage(database_, clock_, notifier_, state_, tab);
+    diaryPage_ = new DiaryPage(database_, clock_, notifier_, tab);
     hostPage(tab, diaryPage_);
+    connect(diaryPage_, &DiaryPage::modifiedChanged, this, [this](bool modified) { diaryUnsaved_ = modified; });
     DiaryPage::MicroblogHooks hooks;
     hooks.loadPostCheckBoxes = [this](DiaryPage &page) {
         microblog_->loadPostCheckBoxes([&page](int item) { return page.postCheckBox(item); });
@@ -628,7 +629,7 @@ void MainWindow::onCurrentPageChanged(int index)
 bool MainWindow::pageAboutToChange(int target)
 {
     const QPoint mouse = QCursor::pos();
-    if (currentPage_ == 0 && state_.diaryModified == 1) {
+    if (currentPage_ == 0 && diaryUnsaved_) {
         showBalloonAt(editorHint_, mouse, QStringLiteral("晨间日记还没保存，请点击保存按钮保存！"));
         return false;
     }

@@ -180,6 +180,9 @@ private:
     bool showRequestedDuringStartup_ = false;
     QPointer<QDialog> openLogin_;
     DiaryPage *diaryPage_ = nullptr;
+    // Follows the diary page: while set, the diary may be left neither for another page nor by
+    // closing the window.
+    bool diaryUnsaved_ = false;
     HabitPage *habitPage_ = nullptr;
     MicroblogController *microblog_ = nullptr;
     bool shutDown_ = false;

@@ -1,5 +1,4 @@
 #include "common/balloon_tip.h"
-#include "shell/app_state.h"
 #include "support/database_fixture.h"
 #include "diary/diary_items.h"
 #include "diary/diary_page.h"
@@ -13,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -38,7 +38,7 @@ protected:
     {
         window = std::make_unique<QWidget>();
         window->resize(1200, 900);
-        page = new DiaryPage(*db, clock, notifier, state, window.get());
+        page = new DiaryPage(*db, clock, notifier, window.get());
         page->resize(1200, 900);
         habits = new HabitPage(*db, clock, notifier, window.get());
         habits->hide();
@@ -100,7 +100,6 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
     }
 
-    AppState state;
     std::unique_ptr<QWidget> window;
     DiaryPage *page = nullptr;
     HabitPage *habits = nullptr;
@@ -155,11 +154,12 @@ TEST_F(DiaryPageTest, ItemsAreBuiltFromTheSharedDescription)
 TEST_F(DiaryPageTest, TypingLeavingAndSavingStoresTheDay)
 {
     buildPage();
+    QSignalSpy changes(page, &DiaryPage::modifiedChanged);
     focusBox(3);
     type(3, QStringLiteral("跑步"));
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
     leave();
-    EXPECT_EQ(state.diaryModified, 1);
+    EXPECT_TRUE(page->isModified());
 
     focusBox(5);
     type(5, QStringLiteral("1.写报告"));
@@ -170,7 +170,11 @@ TEST_F(DiaryPageTest, TypingLeavingAndSavingStoresTheDay)
     leave();
 
     click(QStringLiteral("超级按钮晨记保存"));
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
+    // One signal when the first change is left behind, one when the save clears it.
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_TRUE(changes.at(0).at(0).toBool());
+    EXPECT_FALSE(changes.at(1).at(0).toBool());
     EXPECT_EQ(scalar(QStringLiteral("select data from tb_cjrj where cjrjdate='2013-04-08' and dataid=3")),
               QStringLiteral("跑步"));
     EXPECT_EQ(scalar(QStringLiteral("select data from tb_cjrj where cjrjdate='2013-04-08' and dataid=5")),
@@ -186,24 +190,24 @@ TEST_F(DiaryPageTest, ModifiedFlagIgnoresBlanksAtTheEnds)
     EXPECT_EQ(page->boxText(7), QStringLiteral("开心"));
     focusBox(7);
     leave();
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
     focusBox(7);
     type(7, QStringLiteral("  "));
     box(7)->moveCursor(QTextCursor::Start);
     QTest::keyClick(box(7), Qt::Key_Space);
     leave();
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
 
     // A change typed and then taken back still counts as a change from the focus text only
     // while it differs; here the box loses focus changed.
     focusBox(7);
     type(7, QStringLiteral("!"));
     leave();
-    EXPECT_EQ(state.diaryModified, 1);
+    EXPECT_TRUE(page->isModified());
     focusBox(7);
     QTest::keyClick(box(7), Qt::Key_Backspace);
     leave();
-    EXPECT_EQ(state.diaryModified, 1);
+    EXPECT_TRUE(page->isModified());
 }
 
 TEST_F(DiaryPageTest, TipsShowBesideTheirBoxes)
@@ -262,7 +266,7 @@ TEST_F(DiaryPageTest, NavigationButtonsShiftAndLoadTheDay)
     EXPECT_EQ(dateBox->date(), QDate(2013, 4, 30));
     EXPECT_EQ(page->boxText(1), QStringLiteral("april's last"));
     // Moving between days neither sets nor clears the flag.
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
 }
 
 TEST_F(DiaryPageTest, CarryOverOnANewDayShowsToday)
@@ -293,10 +297,10 @@ TEST_F(DiaryPageTest, HabitIsTickedThroughThePickListAndCleared)
     EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(page->boxText(11), QStringLiteral("12.早起"));
     EXPECT_EQ(page->boxText(12), QStringLiteral("已执行"));
-    EXPECT_EQ(state.diaryModified, 1);
+    EXPECT_TRUE(page->isModified());
 
     click(QStringLiteral("超级按钮晨记保存"));
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
     EXPECT_EQ(scalar(QStringLiteral("select method from tb_plan where planid=12")),
               HabitRules::markDay(HabitRules::emptyRecord(), 8, QLatin1Char('1')));
     // The habit page shows April, so day 8 of the first block is coloured at once.
@@ -305,13 +309,13 @@ TEST_F(DiaryPageTest, HabitIsTickedThroughThePickListAndCleared)
     // Choosing the habit the slot already shows changes nothing.
     focusBox(11);
     chooseEntry(1);
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
 
     focusBox(11);
     chooseEntry(0);
     EXPECT_EQ(page->boxText(11), QString());
     EXPECT_EQ(page->boxText(12), QString());
-    EXPECT_EQ(state.diaryModified, 1);
+    EXPECT_TRUE(page->isModified());
     click(QStringLiteral("超级按钮晨记保存"));
     EXPECT_EQ(scalar(QStringLiteral("select method from tb_plan where planid=12")), HabitRules::emptyRecord());
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_cjrj")), 0);
@@ -325,9 +329,9 @@ TEST_F(DiaryPageTest, HabitIsTickedThroughThePickListAndCleared)
     focusBox(21);
     EXPECT_EQ(pickListTexts(), QStringList({QStringLiteral("--取消--")}));
     // Cancelling on an empty slot still counts as a change.
-    state.diaryModified = 0;
+    ASSERT_FALSE(page->isModified());
     chooseEntry(0);
-    EXPECT_EQ(state.diaryModified, 1);
+    EXPECT_TRUE(page->isModified());
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(QLatin1Char('|')).toStdString();
 }
 

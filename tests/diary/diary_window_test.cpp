@@ -113,7 +113,7 @@ protected:
         QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, text, Qt::NoModifier);
     }
     QDate shownDay() { return find<QDateEdit>(QStringLiteral("日期框晨记"))->date(); }
-    int modified() { return window->state().diaryModified; }
+    int modified() { return page->isModified() ? 1 : 0; }
 
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<CurrentDirectory> cwd;

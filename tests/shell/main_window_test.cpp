@@ -33,6 +33,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -84,6 +85,22 @@ protected:
         }
         return false;
     }
+    // A change to the diary as a person makes it: typed into the health box, which is then left
+    // for the success box.
+    void changeDiary()
+    {
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        DiaryPage *diary = window->diaryPage();
+        QTest::mouseClick(diary->itemBox(3)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        ASSERT_TRUE(diary->itemBox(3)->hasFocus());
+        QTest::sendKeyEvent(QTest::Click, diary->itemBox(3), Qt::Key_unknown, QStringLiteral("跑步"), Qt::NoModifier);
+        QTest::mouseClick(diary->itemBox(1)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    }
+    void saveDiary()
+    {
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("超级按钮晨记保存")), Qt::LeftButton);
+    }
     void resizeTo(int width, int height)
     {
         window->resize(width, height);
@@ -108,15 +125,15 @@ const QString kInputHint = QStringLiteral("  双击鼠标编辑计划。\r\n\r\n
 TEST_F(MainWindowTest, UnsavedDiaryKeepsTheDiaryPageButNoOtherPage)
 {
     QTabWidget *tabs = window->tabs();
-    window->state().diaryModified = 1;
+    changeDiary();
     tabs->setCurrentIndex(3);
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(notifier.balloons, QStringList(kDiaryUnsaved));
 
-    // Away from the diary the flag does not hold anything up.
-    window->state().diaryModified = 0;
+    // Saved, the diary lets every page through, and comes back.
+    saveDiary();
     tabs->setCurrentIndex(9);
-    window->state().diaryModified = 1;
+    EXPECT_EQ(tabs->currentIndex(), 9);
     tabs->setCurrentIndex(8);
     EXPECT_EQ(tabs->currentIndex(), 8);
     tabs->setCurrentIndex(0);
@@ -439,14 +456,14 @@ TEST_F(MainWindowTest, PageSwitchingBalloonsPointAtTheMouseOrAtTheirFixedSpot)
         QCursor::setPos(bar->mapToGlobal(centre));
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, centre);
     };
-    window->state().diaryModified = 1;
+    changeDiary();
     clickTab(3);
     EXPECT_EQ(tabs->currentIndex(), 0);
     ASSERT_EQ(notifier.balloons, QStringList(kDiaryUnsaved));
     EXPECT_EQ(notifier.balloonControls, QStringList(QStringLiteral("目标属性提示框")));
     EXPECT_EQ(notifier.balloonPoints.first(), QCursor::pos()) << "at the mouse position";
 
-    window->state().diaryModified = 0;
+    saveDiary();
     notifier.clear();
     clickTab(2);
     EXPECT_EQ(tabs->currentIndex(), 2);
