@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diary/diary_layout.h"
 #include "diary/diary_rules.h"
 #include "diary/diary_store.h"
 
@@ -50,6 +51,11 @@ public:
     void setModified(bool modified);
     // Hides the three templates the items are made from.
     void hideTemplates();
+    // The save button in the program's colours, once the start has coloured the window.
+    void paintSaveButton();
+    // Where the money box (item 4) sits on a page of the given size: the window lines its
+    // hypertext box up under it, whichever page is in front.
+    QRect moneyBoxPlace(const QSize &pageSize) const;
 
     // The item tables.
     QLabel *itemLabel(int item) const { return labels_.value(item); }
@@ -101,7 +107,11 @@ private:
     // The diary tip pointing at `at` (screen coordinates).
     void showTip(const QString &tip, const QPoint &at);
     void fillBoxes(const DiaryStore::DayTexts &texts);
-    void placeProvisionally();
+    // The sizes the placement starts from and keeps; set once, when the page is built.
+    void giveStartingSizes();
+    DiaryLayout::Metrics metricsFor(const QSize &pageSize) const;
+    // The three-by-three cells of the diary (DiaryLayout) on the page's own size.
+    void placeControls();
     // Posts today's shared items after a save.
     void handOverToPosting();
 

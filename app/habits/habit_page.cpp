@@ -5,12 +5,13 @@
 #include "habits/habit_rules.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +22,10 @@ const QColor kWhite(255, 255, 255);
 constexpr int kFirstYear = 2010;
 constexpr int kYears = 100;
 constexpr int kTipMs = 3000;
+constexpr int kNoteOffset = 514;
+constexpr int kNoteWidth = 972;
+constexpr int kYearBoxWidth = 106;
+constexpr int kGridBottomMargin = 30;
 
 // The first row of block k; the calendar and the statistics lines follow it.
 int blockRow(int block)
@@ -63,15 +68,6 @@ HabitPage::HabitPage(Database &database, const Clock &clock, Notifier &notifier,
 
     tip_ = new BalloonTip(QStringLiteral("气球提示框习惯"), this);
     tip_->setDisplayTime(kTipMs);
-
-    // A provisional placement until the main window lays the page out.
-    auto *top = new QHBoxLayout;
-    top->addWidget(yearBox_);
-    top->addStretch();
-    auto *page = new QVBoxLayout(this);
-    page->addLayout(top);
-    page->addWidget(grid_, 1);
-    page->addWidget(note_);
 
     connect(yearBox_, &QComboBox::activated, this, &HabitPage::chooseYear);
     connect(grid_, &QTableWidget::cellClicked, this, &HabitPage::clickCell);
@@ -337,6 +333,34 @@ void HabitPage::editEnded(QTableWidgetItem *item)
     setCellText(b + 6, 7, QString::number(newId));
     filling_ = false;
     showTip(QStringLiteral("成功增加新习惯"));
+}
+
+void HabitPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeControls();
+}
+
+int HabitPage::tabFrameHeight() const
+{
+    for (const QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (const auto *tabs = qobject_cast<const QTabWidget *>(ancestor))
+            return tabs->height() - height();
+    }
+    return 0;
+}
+
+void HabitPage::placeControls()
+{
+    // The grid leaves free below it as much again as the tab control's bar and frame take, and
+    // 30 pixels more; the note sits over its lower part, the year box over its month header.
+    grid_->setGeometry(0, 0, width(), height() - tabFrameHeight() - kGridBottomMargin);
+    // As tall as its text needs at its width, so that the instruction in its last line shows.
+    const int textHeight = note_->hasHeightForWidth() ? note_->heightForWidth(kNoteWidth) : -1;
+    note_->setGeometry(grid_->x(), grid_->y() + kNoteOffset, kNoteWidth, std::max(textHeight, note_->sizeHint().height()));
+    note_->raise();
+    yearBox_->setGeometry(0, grid_->y(), kYearBoxWidth, yearBox_->height());
+    yearBox_->raise();
 }
 
 void HabitPage::showTip(const QString &text)

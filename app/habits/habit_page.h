@@ -41,7 +41,13 @@ public:
 
     QTableWidget *grid() const { return grid_; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The height the enclosing tab control spends on its tab bar and frame; 0 outside one.
+    int tabFrameHeight() const;
+    void placeControls();
     void chooseYear(int index);
     void clickCell(int row, int column);
     void editEnded(QTableWidgetItem *item);

@@ -458,9 +458,6 @@ void MainWindow::layoutDiaryPage()
             habitPage_->reloadIfShowing(day);
     });
     diaryPage_->build();
-    // From here the window's layout places the page's controls; the page's own provisional
-    // placement on a resize would undo it.
-    diaryPage_->installEventFilter(this);
 }
 
 void MainWindow::carryOverCheck()
@@ -487,9 +484,6 @@ void MainWindow::buildHabitGrid()
     QWidget *tab = tabs_->widget(9);
     habitPage_ = new HabitPage(database_, clock_, notifier_, tab);
     hostPage(tab, habitPage_);
-    // The page's provisional layout gives way to the window's layout, which places its grid,
-    // year box and note by hand.
-    delete habitPage_->layout();
     habitPage_->buildGrid();
 }
 
@@ -735,12 +729,8 @@ void MainWindow::applyStartupColours()
 
     paintBackground(statusBar_, QColor(197, 219, 147));
     paintBackground(hypertextBox_, QColor(197, 219, 147));
-    if (auto *save = findChild<QPushButton *>(QStringLiteral("超级按钮晨记保存"))) {
-        save->setStyleSheet(QStringLiteral("QPushButton { background: rgb(254,198,50); color: black; border: 1px solid "
-                                           "rgb(99,143,32); border-radius: 3px; }"
-                                           "QPushButton:hover { background: rgb(254,198,50); color: black; }"
-                                           "QPushButton:focus { background: rgb(99,143,32); color: black; }"));
-    }
+    if (diaryPage_)
+        diaryPage_->paintSaveButton();
     paintBackground(toolBar_, QColor(203, 224, 157));
     paintBackground(client_, QColor(219, 234, 191));
     paintBackground(this, QColor(219, 234, 191));
@@ -754,7 +744,5 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             static_cast<QWidget *>(watched)->window() == this)
             userActedBeforeTray_ = true;
     }
-    if (watched == diaryPage_ && event->type() == QEvent::Resize)
-        return true;
     return QMainWindow::eventFilter(watched, event);
 }

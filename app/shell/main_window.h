@@ -122,12 +122,10 @@ private:
     void openUrl(const QUrl &url);
     void openReminderWindow(const QString &reminderText);
 
-    // The layout of the window (one size change): the tab control, the diary page, the habit
-    // page and the top strip at once, the goal pages' placement and refill shortly after.
+    // The layout of the window (one size change): the tab control and the top strip at once, the
+    // goal pages' placement and refill shortly after.
     void layoutWindow();
     void placeTabControl();
-    void placeDiaryPage(const QSize &client);
-    void placeHabitPage(const QSize &client);
     void placeTopStrip();
     void placeGoalPages();
     QSize tabClientSize() const;

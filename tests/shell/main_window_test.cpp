@@ -269,6 +269,9 @@ TEST_F(MainWindowTest, LayoutPlacesThePagesFromTheTabClient)
     EXPECT_EQ(window->goalPages()->tree(8)->geometry(), QRect(70 * eightieth, 0, 20 * eightieth, page.height()));
     EXPECT_EQ(window->goalPages()->grid(1)->width(), 2 * units.columnThird);
 
+    // The habit page takes its place when it comes to the front.
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(9).center());
+    ASSERT_EQ(tabs->currentIndex(), 9);
     QTableWidget *habits = window->habitPage()->grid();
     EXPECT_EQ(habits->geometry(), QRect(0, 0, page.width(), page.height() - (tabs->height() - page.height()) - 30));
 
