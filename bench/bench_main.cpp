@@ -269,10 +269,11 @@ void BM_SaveDay(benchmark::State &state)
     if (!open.ready(state))
         return;
     BenchClock &clock = open.clock;
-    DiaryStore store(open.db(), clock, open.notifier);
+    DiaryStore store(open.db(), clock);
     const QDate full = latestFullDay(open.db());
     const auto page = store.loadDay(full);
     if (!page) {
+        open.notifier.message(page.failure().text());
         state.SkipWithError("cannot load the full day");
         return;
     }
@@ -281,7 +282,10 @@ void BM_SaveDay(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         texts[DiaryItems::kTodayPlan] = page->at(DiaryItems::kTodayPlan) + QStringLiteral("\r\n%1、复盘").arg(++round);
-        if (!store.saveDay(day, texts).ok)
+        const DiaryStore::SaveResult saved = store.saveDay(day, texts);
+        for (const StoreFailure &failure : saved.failures)
+            open.notifier.message(failure.text());
+        if (!saved.ok)
             break;
         if (!update)
             day = day.addDays(1);
@@ -296,7 +300,7 @@ void BM_LoadDayStore(benchmark::State &state)
     if (!open.ready(state))
         return;
     BenchClock &clock = open.clock;
-    DiaryStore store(open.db(), clock, open.notifier);
+    DiaryStore store(open.db(), clock);
     const QDate last = bigDatabase().lastDay;
     int back = 0;
     for (auto _ : state) {
@@ -330,10 +334,13 @@ void BM_CarryOver(benchmark::State &state)
     if (!open.ready(state))
         return;
     BenchClock &clock = open.clock;
-    DiaryStore store(open.db(), clock, open.notifier);
+    DiaryStore store(open.db(), clock);
     QDate lastCheck(1900, 1, 1);
     for (auto _ : state) {
-        if (store.carryOverCheck(lastCheck) != DiaryStore::CarryOver::ShowToday) {
+        const auto carried = store.carryOverCheck(lastCheck);
+        if (!carried)
+            open.notifier.message(carried.failure().text());
+        if (!carried || *carried != DiaryStore::CarryOver::ShowToday) {
             state.SkipWithError("nothing carried over");
             break;
         }
@@ -406,11 +413,12 @@ void BM_SplitPost(benchmark::State &state)
     if (!open.ready(state))
         return;
     BenchClock &clock = open.clock;
-    DiaryStore store(open.db(), clock, open.notifier);
+    DiaryStore store(open.db(), clock);
     const auto page = store.loadDay(latestFullDay(open.db()));
     const int days = store.dayCount();
     open.db().closeAll(open.notifier);
     if (!page) {
+        open.notifier.message(page.failure().text());
         state.SkipWithError("cannot load the full day");
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "common/balloon_tip.h"
 #include "common/clock.h"
+#include "common/notifier.h"
 #include "diary/diary_items.h"
 #include "habits/habit_rules.h"
 #include "common/text_util.h"
@@ -44,7 +45,7 @@ void paintBackground(QWidget *widget, QPalette::ColorRole role, const QColor &co
 } // namespace
 
 DiaryPage::DiaryPage(Database &database, const Clock &clock, Notifier &notifier, QWidget *parent)
-    : QWidget(parent), store_(database, clock, notifier), clock_(clock),
+    : QWidget(parent), store_(database, clock), clock_(clock), notifier_(notifier),
       labels_(DiaryItems::kTableSize, nullptr), boxes_(DiaryItems::kTableSize, nullptr),
       posts_(DiaryItems::kTableSize, nullptr)
 {
@@ -105,7 +106,7 @@ void DiaryPage::build()
                 label->setFixedHeight(item.fixedHeight);
             paintBackground(label, QPalette::Window, kLabelColour);
             if (item.item == DiaryItems::kDayHeader)
-                label->setText(DiaryRules::dayHeaderCaption(clock_.today(), store_.dayCount()));
+                label->setText(DiaryRules::dayHeaderCaption(clock_.today(), reported(store_.dayCount(), 0)));
             labels_[item.item] = label;
         }
         if (!item.boxTag.isEmpty()) {
@@ -206,16 +207,22 @@ void DiaryPage::loadDay()
     // another page is in front: it shows again with the diary.)
     if (!habitList_->isHidden())
         refillOpenHabitList();
-    if (const auto texts = store_.loadDay(shownDay()))
+    const auto texts = store_.loadDay(shownDay());
+    if (texts)
         fillBoxes(*texts);
+    else
+        report(texts.failure());
 }
 
 void DiaryPage::loadToday()
 {
     if (!built_)
         return;
-    if (const auto texts = store_.loadDay(clock_.today()))
+    const auto texts = store_.loadDay(clock_.today());
+    if (texts)
         fillBoxes(*texts);
+    else
+        report(texts.failure());
 }
 
 void DiaryPage::saveDay()
@@ -227,6 +234,9 @@ void DiaryPage::saveDay()
     for (int item = DiaryItems::kFirstStored; item <= DiaryItems::kLastStored; ++item)
         texts[item] = boxText(item);
     const DiaryStore::SaveResult result = store_.saveDay(day, texts);
+    // The save's transaction has ended: its messages no longer hold the write lock.
+    for (const StoreFailure &failure : result.failures)
+        report(failure);
     if (result.habitSlotWritten && habitSlotWritten_)
         habitSlotWritten_(day);
     if (!result.ok)
@@ -238,8 +248,16 @@ void DiaryPage::saveDay()
 
 void DiaryPage::carryOverCheck()
 {
-    if (store_.carryOverCheck(lastCarryOverCheck_) == DiaryStore::CarryOver::ShowToday)
+    const auto carryOver = store_.carryOverCheck(lastCarryOverCheck_);
+    if (!carryOver)
+        report(carryOver.failure());
+    else if (*carryOver == DiaryStore::CarryOver::ShowToday)
         showDay(clock_.today());
+}
+
+void DiaryPage::report(const StoreFailure &failure)
+{
+    notifier_.message(failure.text());
 }
 
 void DiaryPage::setModified(bool modified)
@@ -361,8 +379,10 @@ void DiaryPage::showTip(const QString &tip, const QPoint &at)
 bool DiaryPage::fillHabitPickList(const QDate &month, int slot)
 {
     const auto habits = store_.habits().slotHabits(month);
-    if (!habits)
+    if (!habits) {
+        report(habits.failure());
         return false;
+    }
     habitList_->clear();
     if (slot < habits->size()) {
         auto *entry = new QListWidgetItem(habits->at(slot).label());

@@ -114,9 +114,20 @@ private:
     void placeControls();
     // Posts today's shared items after a save.
     void handOverToPosting();
+    void report(const StoreFailure &failure);
+    // The value, or `fallback` once the failure has been shown.
+    template <typename T>
+    T reported(const StoreResult<T> &result, T fallback)
+    {
+        if (result)
+            return *result;
+        report(result.failure());
+        return fallback;
+    }
 
     DiaryStore store_;
     const Clock &clock_;
+    Notifier &notifier_;
     // The first check after the start always runs.
     QDate lastCarryOverCheck_ = QDate(1900, 1, 1);
     bool modified_ = false;

@@ -2,6 +2,7 @@
 
 #include "common/balloon_tip.h"
 #include "common/clock.h"
+#include "common/notifier.h"
 #include "habits/habit_rules.h"
 
 #include <QComboBox>
@@ -54,7 +55,7 @@ const QPoint kPenaltyCells[4] = {{10, 4}, {19, 4}, {10, 5}, {19, 5}};
 } // namespace
 
 HabitPage::HabitPage(Database &database, const Clock &clock, Notifier &notifier, QWidget *parent)
-    : QWidget(parent), store_(database, clock, notifier), clock_(clock)
+    : QWidget(parent), store_(database, clock), clock_(clock), notifier_(notifier)
 {
     yearBox_ = new QComboBox(this);
     yearBox_->setObjectName(QStringLiteral("组合框习惯"));
@@ -235,6 +236,7 @@ void HabitPage::loadMonth(const QString &monthText)
     const auto rows = store_.monthHabits(month);
     if (!rows) {
         filling_ = false;
+        notifier_.message(rows.failure().text());
         return;
     }
     setCellText(0, 28, month);
@@ -319,18 +321,23 @@ void HabitPage::editEnded(QTableWidgetItem *item)
     if (newHabit.isEmpty())
         return;
     if (!id.isEmpty()) {
-        if (store_.updateHabit(id.toInt(), newHabit, oldHabit, HabitRules::joinSettings(reward),
-                               HabitRules::joinSettings(penalty)))
+        const StoreStatus updated = store_.updateHabit(id.toInt(), newHabit, oldHabit, HabitRules::joinSettings(reward),
+                                                       HabitRules::joinSettings(penalty));
+        if (updated)
             showTip(QStringLiteral("成功更新新习惯"));
+        else
+            notifier_.message(updated.failure().text());
         return;
     }
     const QDate first(chosenYear(), monthNumber_.toInt(), 1);
-    const int newId = store_.insertHabit(first, newHabit, oldHabit, HabitRules::joinSettings(reward),
-                                         HabitRules::joinSettings(penalty));
-    if (newId <= 0)
+    const StoreResult<int> newId = store_.insertHabit(first, newHabit, oldHabit, HabitRules::joinSettings(reward),
+                                                      HabitRules::joinSettings(penalty));
+    if (!newId) {
+        notifier_.message(newId.failure().text());
         return;
+    }
     filling_ = true;
-    setCellText(b + 6, 7, QString::number(newId));
+    setCellText(b + 6, 7, QString::number(*newId));
     filling_ = false;
     showTip(QStringLiteral("成功增加新习惯"));
 }

@@ -62,6 +62,7 @@ private:
 
     HabitStore store_;
     const Clock &clock_;
+    Notifier &notifier_;
     QTableWidget *grid_ = nullptr;
     QComboBox *yearBox_ = nullptr;
     BalloonTip *tip_ = nullptr;

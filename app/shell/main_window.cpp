@@ -76,7 +76,7 @@ void paintBackground(QWidget *widget, const QColor &colour)
 
 MainWindow::MainWindow(const Settings &settings, const Clock &clock, Notifier &notifier, QWidget *parent)
     : QMainWindow(parent), settings_(settings), clock_(clock), notifier_(notifier),
-      database_(StorePaths::database(), DatabaseKey(settings.databaseKey())), reminders_(database_, clock, notifier)
+      database_(StorePaths::database(), DatabaseKey(settings.databaseKey())), reminders_(database_, clock)
 {
     database_.deriveKeyAhead();
     initShellResources();
@@ -685,7 +685,10 @@ void MainWindow::mainTimerTick()
     carryOverCheck();
 
     // A check that ended at a failure writes no list and opens no window.
-    if (!reminders_.run() || !reminders_.completed())
+    const ReminderCheck::Run check = reminders_.run();
+    for (const StoreFailure &failure : check.failures)
+        notifier_.message(failure.text());
+    if (!check || !reminders_.completed())
         return;
     traceBox_->setPlainText(reminders_.traceText());
     if (reminders_.hasReminders())

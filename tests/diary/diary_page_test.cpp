@@ -34,11 +34,12 @@ protected:
     }
 
     // Builds the page the way the start-up does: build, carry-over, load today, templates.
-    void buildPage()
+    void buildPage() { buildPage(notifier); }
+    void buildPage(Notifier &pageNotifier)
     {
         window = std::make_unique<QWidget>();
         window->resize(1200, 900);
-        page = new DiaryPage(*db, clock, notifier, window.get());
+        page = new DiaryPage(*db, clock, pageNotifier, window.get());
         page->resize(1200, 900);
         habits = new HabitPage(*db, clock, notifier, window.get());
         habits->hide();
@@ -333,6 +334,48 @@ TEST_F(DiaryPageTest, HabitIsTickedThroughThePickListAndCleared)
     chooseEntry(0);
     EXPECT_TRUE(page->isModified());
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(QLatin1Char('|')).toStdString();
+}
+
+// Remembers for every message whether the second connection was inside a transaction when it
+// was shown.
+class TransactionWatchingNotifier : public RecordingNotifier
+{
+public:
+    explicit TransactionWatchingNotifier(const Connection &connection) : connection_(connection) {}
+    void message(const QString &text, Icon icon = Icon::None, const QString &title = QString()) override
+    {
+        shownInTransaction.append(connection_.inTransaction());
+        RecordingNotifier::message(text, icon, title);
+    }
+    QList<bool> shownInTransaction;
+
+private:
+    const Connection &connection_;
+};
+
+// A habit record that cannot be written fails inside the save's transaction; its message shows
+// once the transaction has ended, so that no message box waits while the write lock is held.
+TEST_F(DiaryPageTest, HabitFailureOfASaveIsShownAfterItsTransaction)
+{
+    addHabit(12, QStringLiteral("早起"), QStringLiteral("2013-04-01"));
+    addRow(QStringLiteral("2013-04-08"), 11, QStringLiteral("12.早起"));
+    addRow(QStringLiteral("2013-04-08"), 12, QStringLiteral("已执行"));
+    exec(QStringLiteral("create trigger no_marks before update of method on tb_plan "
+                        "begin select raise(fail, 'record locked'); end"));
+    TransactionWatchingNotifier watching(db->dataConnection);
+    buildPage(watching);
+    ASSERT_EQ(page->boxText(11), QStringLiteral("12.早起"));
+
+    focusBox(11);
+    chooseEntry(0);
+    click(QStringLiteral("超级按钮晨记保存"));
+    ASSERT_EQ(watching.messages.size(), 1) << watching.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(watching.messages[0].startsWith(QStringLiteral("数据库连接2.更新习惯1执行情况.执行SQL失败[")))
+        << watching.messages[0].toStdString();
+    EXPECT_TRUE(watching.messages[0].endsWith(QStringLiteral("]:record locked")));
+    EXPECT_EQ(watching.shownInTransaction, QList<bool>({false}));
+    // The save stopped at the habit: the page still counts as changed.
+    EXPECT_TRUE(page->isModified());
 }
 
 } // namespace

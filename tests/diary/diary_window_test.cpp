@@ -413,12 +413,15 @@ TEST_F(DiaryWindowTest, ControlsSitWhereThePlacementPutsThemAtEveryWindowSize)
         const DiaryLayout::Placement expected = DiaryLayout::place(metrics);
 
         for (int item = 1; item < DiaryLayout::kItems; ++item) {
-            if (page->itemLabel(item))
+            if (page->itemLabel(item)) {
                 EXPECT_EQ(page->itemLabel(item)->geometry(), expected.label[item]) << "label " << item;
-            if (page->itemBox(item))
+            }
+            if (page->itemBox(item)) {
                 EXPECT_EQ(page->itemBox(item)->geometry(), expected.box[item]) << "box " << item;
-            if (page->postCheckBox(item))
+            }
+            if (page->postCheckBox(item)) {
                 EXPECT_EQ(page->postCheckBox(item)->pos(), expected.check[item]) << "check box " << item;
+            }
         }
         EXPECT_EQ(dateBox->pos(), expected.dateBox);
         EXPECT_EQ(previousDay->pos(), expected.previousDay);

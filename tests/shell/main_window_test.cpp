@@ -667,4 +667,24 @@ TEST_F(MainWindowTest, TickRunsTheReminderCheckOncePerHourIntoTheTraceBox)
     EXPECT_EQ(reminderWindows.size(), 1);
 }
 
+// A reminder check that fails shows its message once, after the check, and writes no list.
+TEST_F(MainWindowTest, FailedReminderCheckShowsItsMessage)
+{
+    ASSERT_TRUE(window->database().dataConnection.execute(
+        QStringLiteral("create trigger no_warn before insert on tb_warn begin select raise(fail, 'full'); end")));
+    // A new plan needs its reminder row, which cannot be written.
+    ASSERT_TRUE(window->database().dataConnection.execute(
+        QStringLiteral("insert into tb_plan (planid, planname, timetypeid, targettypeid, pid, path, startdate, state, "
+                       "pace) values (51, '整理书房', 8, 1, 0, '0-51', '2026-11-02', '正常', 0)")));
+    QPlainTextEdit *trace = window->traceBox();
+    trace->setPlainText(QStringLiteral("unchanged"));
+    window->mainTimerTick();
+    ASSERT_EQ(notifier.messages.size(), 1) << notifier.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(notifier.messages.first().startsWith(QStringLiteral("数据库连接2.执行SQL失败[insert into tb_warn")))
+        << notifier.messages.first().toStdString();
+    EXPECT_TRUE(notifier.messages.first().endsWith(QStringLiteral("]:full")));
+    EXPECT_EQ(trace->toPlainText(), QStringLiteral("unchanged"));
+    EXPECT_TRUE(reminderWindows.isEmpty());
+}
+
 } // namespace
