@@ -186,6 +186,7 @@ QString DiaryPage::boxText(int item) const
 
 void DiaryPage::setBoxText(int item, const QString &storedText)
 {
+    Q_ASSERT(item >= DiaryItems::kFirstStored && item <= DiaryItems::kLastStored);
     if (QTextEdit *box = itemBox(item)) {
         box->setPlainText(DiaryRules::toBoxText(storedText));
         box->setTextColor(kTextColour);
@@ -234,7 +235,7 @@ void DiaryPage::saveDay()
     for (int item = DiaryItems::kFirstStored; item <= DiaryItems::kLastStored; ++item)
         texts[item] = boxText(item);
     const DiaryStore::SaveResult result = store_.saveDay(day, texts);
-    // The save's transaction has ended: its messages no longer hold the write lock.
+    // The save's transaction has ended, so no message box waits while the write lock is held.
     for (const StoreFailure &failure : result.failures)
         report(failure);
     if (result.habitSlotWritten && habitSlotWritten_)
@@ -378,6 +379,7 @@ void DiaryPage::showTip(const QString &tip, const QPoint &at)
 
 bool DiaryPage::fillHabitPickList(const QDate &month, int slot)
 {
+    Q_ASSERT(slot >= 0 && slot < HabitStore::kHabitsPerMonth);
     const auto habits = store_.habits().slotHabits(month);
     if (!habits) {
         report(habits.failure());
@@ -414,6 +416,7 @@ void DiaryPage::chooseHabitEntry(QListWidgetItem *entry)
         return;
     habitList_->hide();
     const int value = entry->data(Qt::UserRole).toInt();
+    Q_ASSERT(value >= 0 && value < HabitStore::kHabitsPerMonth);
     const int slot = value == 0 ? 0 : (value == 1 ? 1 : 2);
     const QString text = entry->text();
     const int nameItem = DiaryItems::kHabitNameItems[slot];

@@ -180,7 +180,8 @@ void MainWindow::buildWindow()
     microblog_->setItemTextSource([this](int item) { return diaryPage_ ? diaryPage_->boxText(item) : QString(); });
     microblog_->setOptionsWindowOpener([this] { openOptionsWindow(0); });
 
-    // Part of the window since its first version; it has never had anything to do.
+    // Never started: the hourly reminder check runs on the main timer's ticks. The timer stays
+    // for its name.
     reminderTimer_ = new QTimer(this);
     reminderTimer_->setObjectName(QStringLiteral("时钟提醒"));
     reminderTimer_->setInterval(kReminderTimerPeriodMs);
@@ -217,7 +218,7 @@ bool MainWindow::runStartup()
         return false;
     startProgram(programFileName(QStringLiteral("_通知_")), false);
     removeEmptyDiaryRows(database_, notifier_);
-    layoutDiaryPage();
+    buildDiaryPage();
     carryOverCheck();
     loadToday();
     applyStartupColours();
@@ -439,7 +440,7 @@ void hostPage(QWidget *tab, QWidget *page)
 
 } // namespace
 
-void MainWindow::layoutDiaryPage()
+void MainWindow::buildDiaryPage()
 {
     QWidget *tab = tabs_->widget(0);
     diaryPage_ = new DiaryPage(database_, clock_, notifier_, tab);

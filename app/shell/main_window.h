@@ -136,7 +136,7 @@ private:
     void loadStoredAccounts();
     // With protection on, the login window in front; false when the user chose to end the program.
     bool loginGate();
-    void layoutDiaryPage();
+    void buildDiaryPage();
     void carryOverCheck();
     void loadToday();
     void applyStartupColours();
