@@ -44,6 +44,8 @@ public:
     void balloon(const QString &, const QString &, QWidget *, std::optional<QPoint>) override {}
     int messages = 0;
     QString last;
+    // A store failure counts as the message the widget side would show.
+    void count(const StoreFailure &failure) { message(failure.text(), Icon::None, QString()); }
 };
 
 class BenchClock : public Clock
@@ -269,10 +271,11 @@ void BM_SaveDay(benchmark::State &state)
     if (!open.ready(state))
         return;
     BenchClock &clock = open.clock;
-    DiaryStore store(open.db(), clock, open.notifier);
+    DiaryStore store(open.db(), clock);
     const QDate full = latestFullDay(open.db());
     const auto page = store.loadDay(full);
     if (!page) {
+        open.notifier.count(page.failure());
         state.SkipWithError("cannot load the full day");
         return;
     }
@@ -281,7 +284,10 @@ void BM_SaveDay(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         texts[DiaryItems::kTodayPlan] = page->at(DiaryItems::kTodayPlan) + QStringLiteral("\r\n%1、复盘").arg(++round);
-        if (!store.saveDay(day, texts).ok)
+        const DiaryStore::SaveResult saved = store.saveDay(day, texts);
+        for (const StoreFailure &failure : saved.failures)
+            open.notifier.count(failure);
+        if (!saved.ok)
             break;
         if (!update)
             day = day.addDays(1);
@@ -296,11 +302,14 @@ void BM_LoadDayStore(benchmark::State &state)
     if (!open.ready(state))
         return;
     BenchClock &clock = open.clock;
-    DiaryStore store(open.db(), clock, open.notifier);
+    DiaryStore store(open.db(), clock);
     const QDate last = bigDatabase().lastDay;
     int back = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.loadDay(last.addDays(-(back++ % 60))));
+        const auto texts = store.loadDay(last.addDays(-(back++ % 60)));
+        if (!texts)
+            open.notifier.count(texts.failure());
+        benchmark::DoNotOptimize(texts);
     }
     failedOn(state, open.notifier);
 }
@@ -330,10 +339,13 @@ void BM_CarryOver(benchmark::State &state)
     if (!open.ready(state))
         return;
     BenchClock &clock = open.clock;
-    DiaryStore store(open.db(), clock, open.notifier);
+    DiaryStore store(open.db(), clock);
     QDate lastCheck(1900, 1, 1);
     for (auto _ : state) {
-        if (store.carryOverCheck(lastCheck) != DiaryStore::CarryOver::ShowToday) {
+        const auto carried = store.carryOverCheck(lastCheck);
+        if (!carried)
+            open.notifier.count(carried.failure());
+        if (!carried || *carried != DiaryStore::CarryOver::ShowToday) {
             state.SkipWithError("nothing carried over");
             break;
         }
@@ -351,10 +363,13 @@ void BM_ReminderCheck(benchmark::State &state)
     if (!open.ready(state))
         return;
     BenchClock &clock = open.clock;
-    ReminderCheck check(open.db(), clock, open.notifier);
+    ReminderCheck check(open.db(), clock);
     for (auto _ : state) {
         clock.set(clock.now().addSecs(3600));
-        if (!check.run()) {
+        const ReminderCheck::Run run = check.run();
+        for (const StoreFailure &failure : run.failures)
+            open.notifier.count(failure);
+        if (!run) {
             state.SkipWithError("the check did not run");
             break;
         }
@@ -369,12 +384,15 @@ void BM_HabitMonthStore(benchmark::State &state)
     if (!open.ready(state))
         return;
     BenchClock &clock = open.clock;
-    HabitStore store(open.db(), clock, open.notifier);
+    HabitStore store(open.db(), clock);
     const QDate last = bigDatabase().lastDay;
     int back = 0;
     for (auto _ : state) {
         const QDate month = last.addMonths(-(back++ % 24));
-        benchmark::DoNotOptimize(store.monthHabits(month.toString(QStringLiteral("yyyy/MM"))));
+        const auto habits = store.monthHabits(month.toString(QStringLiteral("yyyy/MM")));
+        if (!habits)
+            open.notifier.count(habits.failure());
+        benchmark::DoNotOptimize(habits);
     }
     failedOn(state, open.notifier);
 }
@@ -406,11 +424,15 @@ void BM_SplitPost(benchmark::State &state)
     if (!open.ready(state))
         return;
     BenchClock &clock = open.clock;
-    DiaryStore store(open.db(), clock, open.notifier);
+    DiaryStore store(open.db(), clock);
     const auto page = store.loadDay(latestFullDay(open.db()));
-    const int days = store.dayCount();
+    const auto dayCount = store.dayCount();
+    if (!dayCount)
+        open.notifier.count(dayCount.failure());
+    const int days = dayCount ? *dayCount : 0;
     open.db().closeAll(open.notifier);
     if (!page) {
+        open.notifier.count(page.failure());
         state.SkipWithError("cannot load the full day");
         return;
     }

@@ -1,8 +1,8 @@
 #include "diary/diary_page.h"
 
-#include "shell/app_state.h"
 #include "common/balloon_tip.h"
 #include "common/clock.h"
+#include "common/notifier.h"
 #include "diary/diary_items.h"
 #include "habits/habit_rules.h"
 #include "common/text_util.h"
@@ -25,6 +25,9 @@ const QColor kBoxColour(253, 253, 253);
 const QColor kTextColour(57, 88, 31);
 const char kTagProperty[] = "tag";
 constexpr int kLabelHeight = 20;
+constexpr int kButtonWidth = 28;
+constexpr int kDateBoxWidth = 100;
+constexpr int kSaveButtonWidth = 60;
 
 QString tagOf(const QObject *object)
 {
@@ -41,8 +44,8 @@ void paintBackground(QWidget *widget, QPalette::ColorRole role, const QColor &co
 
 } // namespace
 
-DiaryPage::DiaryPage(Database &database, const Clock &clock, Notifier &notifier, AppState &state, QWidget *parent)
-    : QWidget(parent), store_(database, clock, notifier), clock_(clock), state_(state),
+DiaryPage::DiaryPage(Database &database, const Clock &clock, Notifier &notifier, QWidget *parent)
+    : QWidget(parent), store_(database, clock), clock_(clock), notifier_(notifier),
       labels_(DiaryItems::kTableSize, nullptr), boxes_(DiaryItems::kTableSize, nullptr),
       posts_(DiaryItems::kTableSize, nullptr)
 {
@@ -103,7 +106,7 @@ void DiaryPage::build()
                 label->setFixedHeight(item.fixedHeight);
             paintBackground(label, QPalette::Window, kLabelColour);
             if (item.item == DiaryItems::kDayHeader)
-                label->setText(DiaryRules::dayHeaderCaption(clock_.today(), store_.dayCount()));
+                label->setText(DiaryRules::dayHeaderCaption(clock_.today(), reported(store_.dayCount(), 0)));
             labels_[item.item] = label;
         }
         if (!item.boxTag.isEmpty()) {
@@ -149,7 +152,10 @@ void DiaryPage::build()
     boxes_[10]->setFixedHeight(boxes_[9]->height());
     built_ = true;
     loadPostCheckBoxes();
-    placeProvisionally();
+    giveStartingSizes();
+    // The pick list opens over the boxes it belongs to.
+    habitList_->raise();
+    placeControls();
 }
 
 void DiaryPage::hideTemplates()
@@ -180,6 +186,7 @@ QString DiaryPage::boxText(int item) const
 
 void DiaryPage::setBoxText(int item, const QString &storedText)
 {
+    Q_ASSERT(item >= DiaryItems::kFirstStored && item <= DiaryItems::kLastStored);
     if (QTextEdit *box = itemBox(item)) {
         box->setPlainText(DiaryRules::toBoxText(storedText));
         box->setTextColor(kTextColour);
@@ -201,16 +208,22 @@ void DiaryPage::loadDay()
     // another page is in front: it shows again with the diary.)
     if (!habitList_->isHidden())
         refillOpenHabitList();
-    if (const auto texts = store_.loadDay(shownDay()))
+    const auto texts = store_.loadDay(shownDay());
+    if (texts)
         fillBoxes(*texts);
+    else
+        report(texts.failure());
 }
 
 void DiaryPage::loadToday()
 {
     if (!built_)
         return;
-    if (const auto texts = store_.loadDay(clock_.today()))
+    const auto texts = store_.loadDay(clock_.today());
+    if (texts)
         fillBoxes(*texts);
+    else
+        report(texts.failure());
 }
 
 void DiaryPage::saveDay()
@@ -222,19 +235,38 @@ void DiaryPage::saveDay()
     for (int item = DiaryItems::kFirstStored; item <= DiaryItems::kLastStored; ++item)
         texts[item] = boxText(item);
     const DiaryStore::SaveResult result = store_.saveDay(day, texts);
+    // The save's transaction has ended, so no message box waits while the write lock is held.
+    for (const StoreFailure &failure : result.failures)
+        report(failure);
     if (result.habitSlotWritten && habitSlotWritten_)
         habitSlotWritten_(day);
     if (!result.ok)
         return;
-    state_.diaryModified = 0;
+    setModified(false);
     if (day == clock_.today())
         handOverToPosting();
 }
 
 void DiaryPage::carryOverCheck()
 {
-    if (store_.carryOverCheck(state_.lastCarryOverDate) == DiaryStore::CarryOver::ShowToday)
+    const auto carryOver = store_.carryOverCheck(lastCarryOverCheck_);
+    if (!carryOver)
+        report(carryOver.failure());
+    else if (*carryOver == DiaryStore::CarryOver::ShowToday)
         showDay(clock_.today());
+}
+
+void DiaryPage::report(const StoreFailure &failure)
+{
+    notifier_.message(failure.text());
+}
+
+void DiaryPage::setModified(bool modified)
+{
+    if (modified_ == modified)
+        return;
+    modified_ = modified;
+    emit modifiedChanged(modified);
 }
 
 void DiaryPage::showDay(const QDate &day)
@@ -337,7 +369,7 @@ void DiaryPage::lostFocus(QTextEdit *box)
 {
     const int item = static_cast<int>(boxes_.indexOf(box));
     if (trimSpaces(boxText(item)) != trimSpaces(focusText_))
-        state_.diaryModified = 1;
+        setModified(true);
 }
 
 void DiaryPage::showTip(const QString &tip, const QPoint &at)
@@ -347,9 +379,12 @@ void DiaryPage::showTip(const QString &tip, const QPoint &at)
 
 bool DiaryPage::fillHabitPickList(const QDate &month, int slot)
 {
+    Q_ASSERT(slot >= 0 && slot < HabitStore::kHabitsPerMonth);
     const auto habits = store_.habits().slotHabits(month);
-    if (!habits)
+    if (!habits) {
+        report(habits.failure());
         return false;
+    }
     habitList_->clear();
     if (slot < habits->size()) {
         auto *entry = new QListWidgetItem(habits->at(slot).label());
@@ -381,12 +416,13 @@ void DiaryPage::chooseHabitEntry(QListWidgetItem *entry)
         return;
     habitList_->hide();
     const int value = entry->data(Qt::UserRole).toInt();
+    Q_ASSERT(value >= 0 && value < HabitStore::kHabitsPerMonth);
     const int slot = value == 0 ? 0 : (value == 1 ? 1 : 2);
     const QString text = entry->text();
     const int nameItem = DiaryItems::kHabitNameItems[slot];
     const int statusItem = DiaryItems::kHabitStatusItems[slot];
     if (boxText(nameItem) != text)
-        state_.diaryModified = 1;
+        setModified(true);
     if (text != DiaryItems::cancelEntryText()) {
         setBoxText(nameItem, text);
         setBoxText(statusItem, DiaryItems::habitDoneText());
@@ -408,98 +444,90 @@ void DiaryPage::handOverToPosting()
         microblog_.postAfterSave();
 }
 
+void DiaryPage::paintSaveButton()
+{
+    saveButton_->setStyleSheet(QStringLiteral("QPushButton { background: rgb(254,198,50); color: black; border: 1px solid "
+                                              "rgb(99,143,32); border-radius: 3px; }"
+                                              "QPushButton:hover { background: rgb(254,198,50); color: black; }"
+                                              "QPushButton:focus { background: rgb(99,143,32); color: black; }"));
+}
+
 void DiaryPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    placeProvisionally();
+    placeControls();
 }
 
-void DiaryPage::placeProvisionally()
+void DiaryPage::giveStartingSizes()
 {
-    // A plain three-by-three placement that keeps every control reachable until the main
-    // window's layout takes over.
+    // The placement keeps the heights of the labels and of the centre cell's small boxes (those
+    // are fixed), the widths of the post check boxes and the sizes of the buttons.
+    for (int item = 1; item < DiaryItems::kTableSize; ++item) {
+        if (QLabel *label = labels_[item])
+            label->resize(label->width(), item == DiaryItems::kDayHeader ? DiaryItems::kCentreLineHeight : kLabelHeight);
+        if (QCheckBox *check = posts_[item])
+            check->adjustSize();
+    }
+    for (QPushButton *button : {previousMonth_, previousDay_, nextDay_, nextMonth_})
+        button->resize(kButtonWidth, kLabelHeight - 2);
+    dateBox_->resize(kDateBoxWidth, kLabelHeight - 2);
+    saveButton_->resize(kSaveButtonWidth, kLabelHeight - 2);
+}
+
+DiaryLayout::Metrics DiaryPage::metricsFor(const QSize &pageSize) const
+{
+    static_assert(DiaryLayout::kItems == DiaryItems::kTableSize, "one place per item of the tables");
+    DiaryLayout::Metrics metrics;
+    metrics.page = pageSize;
+    metrics.pageTop = 0;
+    for (int item = 1; item < DiaryLayout::kItems; ++item) {
+        if (const QLabel *label = labels_[item])
+            metrics.labelHeight[item] = label->height();
+        if (const QTextEdit *box = boxes_[item])
+            metrics.boxHeight[item] = box->height();
+        if (const QCheckBox *check = posts_[item])
+            metrics.checkWidth[item] = check->width();
+    }
+    metrics.dateBox = dateBox_->size();
+    metrics.previousDay = previousDay_->size();
+    metrics.previousMonth = previousMonth_->size();
+    metrics.nextDay = nextDay_->size();
+    metrics.nextMonth = nextMonth_->size();
+    return metrics;
+}
+
+QRect DiaryPage::moneyBoxPlace(const QSize &pageSize) const
+{
+    if (!built_)
+        return {};
+    return DiaryLayout::place(metricsFor(pageSize)).box[4];
+}
+
+void DiaryPage::placeControls()
+{
     if (!built_)
         return;
-    const int cellWidth = width() / 3;
-    const int cellHeight = height() / 3;
-    const auto cellRect = [&](int column, int row) { return QRect(column * cellWidth, row * cellHeight, cellWidth, cellHeight); };
-    const auto stack = [&](int item, const QRect &area) {
-        labels_[item]->setGeometry(area.x(), area.y(), area.width(), kLabelHeight);
-        boxes_[item]->setGeometry(area.x(), area.y() + kLabelHeight, area.width(), qMax(0, area.height() - kLabelHeight));
-    };
-
-    const QRect topLeft = cellRect(0, 0);
-    const int upper = topLeft.height() * 3 / 5;
-    stack(1, QRect(topLeft.x(), topLeft.y(), topLeft.width(), upper));
-    stack(2, QRect(topLeft.x(), topLeft.y() + upper, topLeft.width(), topLeft.height() - upper));
-    stack(3, cellRect(0, 1));
-    stack(5, cellRect(1, 0));
-    stack(13, cellRect(1, 2));
-    stack(14, cellRect(2, 0));
-    stack(15, cellRect(2, 1));
-    stack(16, cellRect(2, 2));
-
-    const QRect bottomLeft = cellRect(0, 2);
-    const int twelfth = width() / 12;
-    labels_[4]->setGeometry(bottomLeft.x(), bottomLeft.y(), bottomLeft.width(), kLabelHeight);
-    const int moneyLine = bottomLeft.y() + kLabelHeight;
-    labels_[17]->setGeometry(bottomLeft.x(), moneyLine, twelfth, kLabelHeight);
-    boxes_[17]->setGeometry(bottomLeft.x() + twelfth, moneyLine, twelfth, kLabelHeight);
-    labels_[18]->setGeometry(bottomLeft.x() + 2 * twelfth, moneyLine, twelfth, kLabelHeight);
-    boxes_[18]->setGeometry(bottomLeft.x() + 3 * twelfth, moneyLine, twelfth, kLabelHeight);
-    boxes_[4]->setGeometry(bottomLeft.x(), moneyLine + kLabelHeight, bottomLeft.width(),
-                           qMax(0, bottomLeft.height() - 2 * kLabelHeight));
-
-    const QRect centre = cellRect(1, 1);
-    const int line = DiaryItems::kCentreLineHeight;
-    const int captionWidth = centre.width() / 4;
-    const int rest = centre.width() - captionWidth;
-    int y = centre.y();
-    labels_[25]->setGeometry(centre.x(), y, centre.width(), line);
-    y += line;
-    for (int item : {6, 7, 8}) {
-        labels_[item]->setGeometry(centre.x(), y, captionWidth, line);
-        boxes_[item]->setGeometry(centre.x() + captionWidth, y, rest, line);
-        y += line;
+    const DiaryLayout::Placement placement = DiaryLayout::place(metricsFor(size()));
+    for (int item = 1; item < DiaryLayout::kItems; ++item) {
+        if (QLabel *label = labels_[item])
+            label->setGeometry(placement.label[item]);
+        if (QTextEdit *box = boxes_[item])
+            box->setGeometry(placement.box[item]);
     }
-    labels_[23]->setGeometry(centre.x(), y, captionWidth, line);
-    boxes_[9]->setGeometry(centre.x() + captionWidth, y, rest / 2, line);
-    boxes_[10]->setGeometry(centre.x() + captionWidth + rest / 2, y, rest - rest / 2, line);
-    y += line;
-    labels_[24]->setGeometry(centre.x(), y, captionWidth, line);
-    for (int slot = 0; slot < 3; ++slot) {
-        const int nameWidth = rest * 2 / 3;
-        boxes_[DiaryItems::kHabitNameItems[slot]]->setGeometry(centre.x() + captionWidth, y, nameWidth, line);
-        boxes_[DiaryItems::kHabitStatusItems[slot]]->setGeometry(centre.x() + captionWidth + nameWidth, y,
-                                                                  rest - nameWidth, line);
-        y += line;
+    // The check boxes after their boxes, so that they stay on top of them.
+    for (int item = 1; item < DiaryLayout::kItems; ++item) {
+        if (QCheckBox *check = posts_[item]) {
+            check->move(placement.check[item]);
+            check->raise();
+        }
     }
-
-    for (int item = 1; item < DiaryItems::kTableSize; ++item) {
-        QCheckBox *check = posts_[item];
-        if (!check)
-            continue;
-        const QRect box = boxes_[item == 11 ? 12 : item]->geometry();
-        check->adjustSize();
-        check->move(box.right() - check->width() - 1, box.top() + 1);
-        check->raise();
-    }
-
-    // The date box and its buttons at the right end of the first label line; the save button
-    // on the plan's label line.
-    const QRect firstLabel = labels_[1]->geometry();
-    int x = firstLabel.right() - 2;
-    for (QWidget *widget : {static_cast<QWidget *>(nextMonth_), static_cast<QWidget *>(nextDay_),
-                            static_cast<QWidget *>(dateBox_), static_cast<QWidget *>(previousDay_),
-                            static_cast<QWidget *>(previousMonth_)}) {
-        const int w = widget == dateBox_ ? 100 : 28;
-        x -= w;
-        widget->setGeometry(x, firstLabel.y() + 2, w, kLabelHeight - 2);
+    dateBox_->move(placement.dateBox);
+    previousDay_->move(placement.previousDay);
+    previousMonth_->move(placement.previousMonth);
+    nextDay_->move(placement.nextDay);
+    nextMonth_->move(placement.nextMonth);
+    saveButton_->move(placement.saveButton);
+    for (QWidget *widget : std::initializer_list<QWidget *>{dateBox_, previousDay_, previousMonth_, nextDay_,
+                                                             nextMonth_, saveButton_})
         widget->raise();
-        x -= 2;
-    }
-    const QRect planLabel = labels_[5]->geometry();
-    saveButton_->setGeometry(planLabel.x() + 220, planLabel.y() + 2, 60, kLabelHeight - 2);
-    saveButton_->raise();
-    habitList_->raise();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diary/diary_layout.h"
 #include "diary/diary_rules.h"
 #include "diary/diary_store.h"
 
@@ -20,7 +21,6 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QTextEdit;
-struct AppState;
 
 // The morning diary page: 25 items built from one shared description (labels, item boxes and
 // post check boxes, reached through the item tables by item number), the day header, the date
@@ -31,7 +31,7 @@ class DiaryPage : public QWidget
     Q_OBJECT
 
 public:
-    DiaryPage(Database &database, const Clock &clock, Notifier &notifier, AppState &state, QWidget *parent = nullptr);
+    DiaryPage(Database &database, const Clock &clock, Notifier &notifier, QWidget *parent = nullptr);
 
     // Creates and styles every item in build order. Once, after the connections are open.
     void build();
@@ -44,8 +44,18 @@ public:
     // The day change: at most once per calendar day, starts a new day with the open plan lines
     // of the latest plan day and shows it. Safe to call on every timer tick.
     void carryOverCheck();
+
+    // Whether the page holds changes the user has not saved yet: a box left with a different
+    // text, or a habit chosen from the pick list. Saving clears it; moving between days does not.
+    bool isModified() const { return modified_; }
+    void setModified(bool modified);
     // Hides the three templates the items are made from.
     void hideTemplates();
+    // The save button in the program's colours, once the start has coloured the window.
+    void paintSaveButton();
+    // Where the money box (item 4) sits on a page of the given size: the window lines its
+    // hypertext box up under it, whichever page is in front.
+    QRect moneyBoxPlace(const QSize &pageSize) const;
 
     // The item tables.
     QLabel *itemLabel(int item) const { return labels_.value(item); }
@@ -75,6 +85,9 @@ public:
         habitSlotWritten_ = std::move(handler);
     }
 
+signals:
+    void modifiedChanged(bool modified);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -94,13 +107,30 @@ private:
     // The diary tip pointing at `at` (screen coordinates).
     void showTip(const QString &tip, const QPoint &at);
     void fillBoxes(const DiaryStore::DayTexts &texts);
-    void placeProvisionally();
+    // The sizes the placement starts from and keeps; set once, when the page is built.
+    void giveStartingSizes();
+    DiaryLayout::Metrics metricsFor(const QSize &pageSize) const;
+    // The three-by-three cells of the diary (DiaryLayout) on the page's own size.
+    void placeControls();
     // Posts today's shared items after a save.
     void handOverToPosting();
+    void report(const StoreFailure &failure);
+    // The value, or `fallback` once the failure has been shown.
+    template <typename T>
+    T reported(const StoreResult<T> &result, T fallback)
+    {
+        if (result)
+            return *result;
+        report(result.failure());
+        return fallback;
+    }
 
     DiaryStore store_;
     const Clock &clock_;
-    AppState &state_;
+    Notifier &notifier_;
+    // The first check after the start always runs.
+    QDate lastCarryOverCheck_ = QDate(1900, 1, 1);
+    bool modified_ = false;
 
     QLabel *templateLabel_ = nullptr;
     QTextEdit *templateBox_ = nullptr;

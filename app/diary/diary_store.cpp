@@ -1,13 +1,31 @@
 #include "diary/diary_store.h"
 
 #include "common/clock.h"
-#include "store/database.h"
 #include "diary/diary_items.h"
 #include "diary/diary_rules.h"
 #include "habits/habit_rules.h"
-#include "common/notifier.h"
+#include "store/database.h"
 
-int DiaryStore::dayCount()
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcDiary, "vintrel.diary")
+
+namespace {
+
+bool isStoredItem(int item)
+{
+    return item >= DiaryItems::kFirstStored && item <= DiaryItems::kLastStored;
+}
+
+StoreFailure executeFailure(const Connection &connection)
+{
+    return StoreFailure::execute(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
+                                 connection.errorText());
+}
+
+} // namespace
+
+StoreResult<int> DiaryStore::dayCount()
 {
     Recordset rs(database_.dataConnection);
     // The day table holds each date once (a day without a date counts once too); a file
@@ -15,36 +33,34 @@ int DiaryStore::dayCount()
     if (!rs.open(QStringLiteral("select (select count(*) from tb_cjrjday)"
                                 " + exists (select 1 from tb_cjrj where cjrjdate is null)")) &&
         !rs.open(QStringLiteral(" select count(*) from (select distinct cjrjdate from tb_cjrj) as a  "))) {
-        notifier_.message(openFailureText(QStringLiteral("_启动窗口.记录集2.打开失败。取最早使用日期。["),
-                                          rs.statement(), database_.dataConnection.errorText()));
-        return 0;
+        return StoreFailure::open(QStringLiteral("_启动窗口.记录集2.打开失败。取最早使用日期。["), rs.statement(),
+                                  database_.dataConnection.errorText());
     }
     int count = 0;
-    if (!rs.readInt(0, count)) {
-        notifier_.message(QStringLiteral("_启动窗口.记录集2.读整数失败。读使用次数。") + database_.dataConnection.errorText());
-        count = 0;
-    }
+    const bool read = rs.readInt(0, count);
     rs.close();
+    if (!read)
+        return StoreFailure::plain(QStringLiteral("_启动窗口.记录集2.读整数失败。读使用次数。") +
+                                   database_.dataConnection.errorText());
     return count;
 }
 
-std::optional<DiaryStore::DayTexts> DiaryStore::loadDay(const QDate &day)
+StoreResult<DiaryStore::DayTexts> DiaryStore::loadDay(const QDate &day)
 {
     // One query for the whole page; where a day holds two rows of one item the first one shows.
     Recordset rs(database_.dataConnection);
     if (!rs.open(QStringLiteral("select dataid,data from tb_cjrj where cjrjdate=? and dataid between ? and ?"
                                 " order by dataid,rowid"),
                  {dayText(day), DiaryItems::kFirstStored, DiaryItems::kLastStored})) {
-        notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。取晨间日记表内容。["), rs.statement(),
-                                          database_.dataConnection.errorText()));
-        return std::nullopt;
+        return StoreFailure::open(QStringLiteral("记录集2.打开失败。取晨间日记表内容。["), rs.statement(),
+                                  database_.dataConnection.errorText());
     }
     DayTexts texts = emptyDay();
     QVector<bool> seen(texts.size(), false);
     for (; !rs.atEnd(); rs.next()) {
         int item = 0;
         rs.readInt(0, item);
-        if (item < DiaryItems::kFirstStored || item > DiaryItems::kLastStored || seen[item])
+        if (!isStoredItem(item) || seen[item])
             continue;
         seen[item] = true;
         rs.readText(1, texts[item]);
@@ -53,68 +69,79 @@ std::optional<DiaryStore::DayTexts> DiaryStore::loadDay(const QDate &day)
     return texts;
 }
 
-bool DiaryStore::countRows(const QDate &day, int item, int &rows)
+StoreResult<int> DiaryStore::countRows(const QDate &day, int item)
 {
+    Q_ASSERT(isStoredItem(item));
     Recordset rs(database_.dataConnection);
     const QString word = item == 1 ? QStringLiteral("成功三事是否重复。")
                                    : QStringLiteral("#九宫标识") + DiaryItems::itemWord(item) + QStringLiteral("编号是否重复。");
     if (!rs.open(QStringLiteral("select count(*) from tb_cjrj where cjrjdate=? and dataid=?"), {dayText(day), item})) {
-        notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。取晨间日记表") + word + QLatin1Char('['),
-                                          rs.statement(), database_.dataConnection.errorText()));
-        return false;
+        return StoreFailure::open(QStringLiteral("记录集2.打开失败。取晨间日记表") + word + QLatin1Char('['),
+                                  rs.statement(), database_.dataConnection.errorText());
     }
-    rows = 0;
+    int rows = 0;
     const bool read = rs.readInt(0, rows);
     rs.close();
-    if (!read) {
-        notifier_.message(QStringLiteral("记录集2.读整数失败。读晨间日记表") + word + database_.dataConnection.errorText());
+    if (!read)
+        return StoreFailure::plain(QStringLiteral("记录集2.读整数失败。读晨间日记表") + word +
+                                   database_.dataConnection.errorText());
+    return rows;
+}
+
+bool DiaryStore::markHabit(int item, const QDate &day, const QString &text, bool inserted, SaveResult &result)
+{
+    const int slot = DiaryItems::habitSlotOfNameItem(item);
+    Q_ASSERT(slot >= 0 && slot < HabitStore::kHabitsPerMonth);
+    int planId = 0;
+    if (inserted) {
+        planId = HabitRules::idOfLabel(text);
+    } else {
+        // The slot's habit of the day's month, in the pick list's order. A month that cannot be
+        // read leaves the record as it is; the save goes on.
+        const auto entries = habits_.slotHabits(QDate(day.year(), day.month(), 1));
+        if (!entries)
+            result.failures.append(entries.failure());
+        else if (slot < entries->size())
+            planId = entries->at(slot).planId;
+    }
+    if (planId <= 0)
+        return true;
+    const StoreStatus marked = habits_.markDay(planId, day.day(), inserted, slot + 1);
+    if (!marked) {
+        result.failures.append(marked.failure());
         return false;
     }
     return true;
 }
 
-bool DiaryStore::markHabit(int item, const QDate &day, const QString &text, bool inserted)
-{
-    const int slot = DiaryItems::habitSlotOfNameItem(item);
-    int planId = 0;
-    if (inserted) {
-        planId = HabitRules::idOfLabel(text);
-    } else {
-        // The slot's habit of the day's month, in the pick list's order.
-        const auto entries = habits_.slotHabits(QDate(day.year(), day.month(), 1));
-        if (entries && slot < entries->size())
-            planId = entries->at(slot).planId;
-    }
-    if (planId <= 0)
-        return true;
-    return habits_.markDay(planId, day.day(), inserted, slot + 1);
-}
-
 DiaryStore::SaveResult DiaryStore::saveDay(const QDate &day, const DayTexts &texts)
 {
+    Q_ASSERT(texts.size() > DiaryItems::kLastStored);
     // One transaction for the page, so that a save writes to disk once instead of once per item.
     // What was written before a failure stays written, as it would item by item: the transaction
     // is committed then too.
     Connection &connection = database_.dataConnection;
-    notifier_.hold();
-    const bool began = connection.begin();
-    SaveResult result = saveItems(day, texts);
-    if (began && connection.inTransaction() && !connection.commit()) {
-        notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
-                                             connection.errorText()));
-        connection.rollback();
-        result.ok = false;
+    SaveResult result;
+    {
+        Transaction transaction(connection);
+        saveItems(day, texts, result);
+        // An error may have rolled the transaction back already; then there is nothing to commit.
+        if (transaction.isActive() && connection.inTransaction() && !transaction.commit()) {
+            result.failures.append(executeFailure(connection));
+            result.ok = false;
+        }
     }
-    notifier_.release();
+    for (const StoreFailure &failure : std::as_const(result.failures))
+        qCDebug(lcDiary) << "save of" << day << "failed:" << failure.text();
     return result;
 }
 
-DiaryStore::SaveResult DiaryStore::saveItems(const QDate &day, const DayTexts &texts)
+void DiaryStore::saveItems(const QDate &day, const DayTexts &texts, SaveResult &result)
 {
-    SaveResult result;
     Connection &connection = database_.dataConnection;
     const QString dayKey = dayText(day);
     for (const int item : DiaryItems::saveOrder()) {
+        Q_ASSERT(isStoredItem(item));
         QString text = texts.value(item);
         const QString tip = DiaryItems::tipOfItem(item);
         // A box still showing its own guidance text holds nothing of the user's.
@@ -123,15 +150,17 @@ DiaryStore::SaveResult DiaryStore::saveItems(const QDate &day, const DayTexts &t
         if (item == DiaryItems::kTodayPlan)
             text = DiaryRules::removeBlankLines(text);
 
-        int rows = 0;
-        if (!countRows(day, item, rows))
-            return result;
+        const StoreResult<int> rows = countRows(day, item);
+        if (!rows) {
+            result.failures.append(rows.failure());
+            return;
+        }
 
         const bool empty = DiaryRules::isItemEmpty(item, text);
         bool ok = false;
         bool inserted = false;
         bool deleted = false;
-        if (rows == 0 && !empty) {
+        if (*rows == 0 && !empty) {
             ok = connection.execute(
                 QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) values(?,?,?,?)"),
                 {dayKey, item, text, timeText(clock_.now())});
@@ -144,33 +173,31 @@ DiaryStore::SaveResult DiaryStore::saveItems(const QDate &day, const DayTexts &t
                                     {text, dayKey, item});
         }
         if (!ok) {
-            notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
-                                                 connection.errorText()));
-            return result;
+            result.failures.append(executeFailure(connection));
+            return;
         }
         if (DiaryItems::habitSlotOfNameItem(item) >= 0 && (inserted || deleted)) {
-            if (!markHabit(item, day, text, inserted))
-                return result;
+            if (!markHabit(item, day, text, inserted, result))
+                return;
             result.habitSlotWritten = true;
         }
     }
     result.ok = true;
-    return result;
 }
 
-DiaryStore::CarryOver DiaryStore::carryOverCheck(QDate &lastCheck)
+StoreResult<DiaryStore::CarryOver> DiaryStore::carryOverCheck(QDate &lastCheck)
 {
     const QDate today = clock_.today();
     if (lastCheck == today)
         return CarryOver::NothingToDo;
     lastCheck = today;
+    qCDebug(lcDiary) << "carry-over check for" << today;
 
     const QString todayKey = dayText(today);
     Recordset rs(database_.dataConnection);
     if (!rs.open(QStringLiteral("select count(data) from tb_cjrj where cjrjdate=?"), {todayKey})) {
-        notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。判断当天是否已设置计划失败。["),
-                                          rs.statement(), database_.dataConnection.errorText()));
-        return CarryOver::NothingToDo;
+        return StoreFailure::open(QStringLiteral("记录集2.打开失败。判断当天是否已设置计划失败。["), rs.statement(),
+                                  database_.dataConnection.errorText());
     }
     int todayRows = 0;
     rs.readInt(0, todayRows);
@@ -179,10 +206,9 @@ DiaryStore::CarryOver DiaryStore::carryOverCheck(QDate &lastCheck)
         return CarryOver::NothingToDo;
 
     if (!rs.open(QStringLiteral("select max(cjrjdate) from tb_cjrj where dataid=?"), {DiaryItems::kTodayPlan})) {
-        notifier_.message(openFailureText(
+        return StoreFailure::open(
             QStringLiteral("记录集2.打开失败。复制最近一天未完成的晨间日记计划.取最大晨间日记日期失败。["),
-            rs.statement(), database_.dataConnection.errorText()));
-        return CarryOver::NothingToDo;
+            rs.statement(), database_.dataConnection.errorText());
     }
     QString latest;
     rs.readText(0, latest);
@@ -194,10 +220,9 @@ DiaryStore::CarryOver DiaryStore::carryOverCheck(QDate &lastCheck)
 
     if (!rs.open(QStringLiteral("select trim(data)||' ' from tb_cjrj where cjrjdate=? and dataid=?"),
                  {latest, DiaryItems::kTodayPlan})) {
-        notifier_.message(openFailureText(
+        return StoreFailure::open(
             QStringLiteral("记录集2.打开失败。复制最近一天未完成的晨间日记计划.取最大晨间日记日期的今日计划内容失败。["),
-            rs.statement(), database_.dataConnection.errorText()));
-        return CarryOver::NothingToDo;
+            rs.statement(), database_.dataConnection.errorText());
     }
     QString plan;
     rs.readText(0, plan);
@@ -207,9 +232,8 @@ DiaryStore::CarryOver DiaryStore::carryOverCheck(QDate &lastCheck)
     if (!connection.execute(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) values(?,?,?,?)"),
                             {todayKey, DiaryItems::kTodayPlan, DiaryRules::carryOverText(plan),
                              timeText(clock_.now())})) {
-        notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
-                                             connection.errorText()));
-        return CarryOver::NothingToDo;
+        return executeFailure(connection);
     }
+    qCDebug(lcDiary) << "carried the plan of" << latest << "over to" << todayKey;
     return CarryOver::ShowToday;
 }

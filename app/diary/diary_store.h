@@ -1,7 +1,7 @@
 #pragma once
 
 #include "habits/habit_store.h"
-#include "store/held_messages.h"
+#include "store/store_result.h"
 
 #include <QDate>
 #include <QString>
@@ -12,52 +12,50 @@ class Clock;
 class Database;
 
 // The diary days in tb_cjrj: one row per day and stored item (1 to 22), texts with CR LF line
-// breaks. Everything goes through the second shared connection.
+// breaks. Everything goes through the second shared connection. Failures come back to the
+// caller, which shows them.
 class DiaryStore
 {
 public:
-    DiaryStore(Database &database, const Clock &clock, Notifier &notifier)
-        // The habit rows are written inside save day's transaction: their failures wait with
-        // the diary's own until the transaction has ended.
-        : database_(database), clock_(clock), notifier_(notifier), habits_(database, clock, notifier_)
-    {
-    }
+    DiaryStore(Database &database, const Clock &clock) : database_(database), clock_(clock), habits_(database, clock) {}
 
     // Texts of a page, indexed by item number 1 to 22 (entry 0 unused).
     using DayTexts = QVector<QString>;
     static DayTexts emptyDay() { return DayTexts(23); }
 
-    // The number of distinct days that have rows; 0 after a failure (reported).
-    int dayCount();
+    // The number of distinct days that have rows.
+    StoreResult<int> dayCount();
 
-    // The stored texts of a day; an item without a row is empty. Nothing after a failure
-    // (reported): the page keeps what it shows.
-    std::optional<DayTexts> loadDay(const QDate &day);
+    // The stored texts of a day; an item without a row is empty. After a failure the page keeps
+    // what it shows.
+    StoreResult<DayTexts> loadDay(const QDate &day);
 
     struct SaveResult {
-        bool ok = false;            // every item processed
+        bool ok = false;                // every item processed
         bool habitSlotWritten = false;  // a habit name was inserted or deleted: the grid may need a reload
+        // In the order they happened. The save's transaction has ended when they come back, so
+        // showing them never holds the write lock.
+        QVector<StoreFailure> failures;
     };
     // Writes the page of `day` item by item in save order: insert, update or delete one row
     // per item, and marks or unmarks the day of a ticked or cleared habit. Stops at the first
-    // failure (reported); the items before it stay written.
+    // failure; the items before it stay written.
     SaveResult saveDay(const QDate &day, const DayTexts &texts);
 
     enum class CarryOver { NothingToDo, ShowToday };
     // Runs once per calendar day (lastCheck remembers the day of the last run): a new day
     // without rows gets the open lines of the latest today plan as its own plan. ShowToday
-    // means the page should now show today.
-    CarryOver carryOverCheck(QDate &lastCheck);
+    // means the page should now show today; after a failure there is nothing to do.
+    StoreResult<CarryOver> carryOverCheck(QDate &lastCheck);
 
     HabitStore &habits() { return habits_; }
 
 private:
-    SaveResult saveItems(const QDate &day, const DayTexts &texts);
-    bool countRows(const QDate &day, int item, int &rows);
-    bool markHabit(int item, const QDate &day, const QString &text, bool inserted);
+    void saveItems(const QDate &day, const DayTexts &texts, SaveResult &result);
+    StoreResult<int> countRows(const QDate &day, int item);
+    bool markHabit(int item, const QDate &day, const QString &text, bool inserted, SaveResult &result);
 
     Database &database_;
     const Clock &clock_;
-    HeldMessages notifier_;
     HabitStore habits_;
 };

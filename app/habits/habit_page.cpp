@@ -2,15 +2,17 @@
 
 #include "common/balloon_tip.h"
 #include "common/clock.h"
+#include "common/notifier.h"
 #include "habits/habit_rules.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,8 +23,13 @@ const QColor kWhite(255, 255, 255);
 constexpr int kFirstYear = 2010;
 constexpr int kYears = 100;
 constexpr int kTipMs = 3000;
+constexpr int kNoteOffset = 514;
+constexpr int kNoteWidth = 972;
+constexpr int kYearBoxWidth = 106;
+constexpr int kGridBottomMargin = 30;
 
-// The first row of block k; the calendar and the statistics lines follow it.
+// The name row of block k (the row below the block's top); the calendar and the statistics lines
+// follow it.
 int blockRow(int block)
 {
     return 6 * block + 1;
@@ -49,7 +56,7 @@ const QPoint kPenaltyCells[4] = {{10, 4}, {19, 4}, {10, 5}, {19, 5}};
 } // namespace
 
 HabitPage::HabitPage(Database &database, const Clock &clock, Notifier &notifier, QWidget *parent)
-    : QWidget(parent), store_(database, clock, notifier), clock_(clock)
+    : QWidget(parent), store_(database, clock), clock_(clock), notifier_(notifier)
 {
     yearBox_ = new QComboBox(this);
     yearBox_->setObjectName(QStringLiteral("组合框习惯"));
@@ -63,15 +70,6 @@ HabitPage::HabitPage(Database &database, const Clock &clock, Notifier &notifier,
 
     tip_ = new BalloonTip(QStringLiteral("气球提示框习惯"), this);
     tip_->setDisplayTime(kTipMs);
-
-    // A provisional placement until the main window lays the page out.
-    auto *top = new QHBoxLayout;
-    top->addWidget(yearBox_);
-    top->addStretch();
-    auto *page = new QVBoxLayout(this);
-    page->addLayout(top);
-    page->addWidget(grid_, 1);
-    page->addWidget(note_);
 
     connect(yearBox_, &QComboBox::activated, this, &HabitPage::chooseYear);
     connect(grid_, &QTableWidget::cellClicked, this, &HabitPage::clickCell);
@@ -130,17 +128,17 @@ void HabitPage::buildGrid()
     grid_->setSpan(0, 28, 1, 8);
 
     for (int block = 0; block < 3; ++block) {
-        const int a = blockRow(block);
-        grid_->setSpan(a, 0, 1, 3);
-        setCellText(a, 0, QStringLiteral("新习惯"));
-        cell(a, 0)->setBackground(kCaptionColour);
-        grid_->setSpan(a, 3, 1, 16);
-        editable(a, 3);
-        grid_->setSpan(a, 19, 1, 3);
-        setCellText(a, 19, QStringLiteral("旧习惯"));
-        cell(a, 19)->setBackground(kCaptionColour);
-        grid_->setSpan(a, 22, 1, 14);
-        editable(a, 22);
+        const int nameRow = blockRow(block);
+        grid_->setSpan(nameRow, 0, 1, 3);
+        setCellText(nameRow, 0, QStringLiteral("新习惯"));
+        cell(nameRow, 0)->setBackground(kCaptionColour);
+        grid_->setSpan(nameRow, 3, 1, 16);
+        editable(nameRow, 3);
+        grid_->setSpan(nameRow, 19, 1, 3);
+        setCellText(nameRow, 19, QStringLiteral("旧习惯"));
+        cell(nameRow, 19)->setBackground(kCaptionColour);
+        grid_->setSpan(nameRow, 22, 1, 14);
+        editable(nameRow, 22);
 
         for (int day = 1; day <= 31; ++day) {
             const QPoint at = dayCell(block, day);
@@ -151,7 +149,7 @@ void HabitPage::buildGrid()
         const QString captions[4] = {QStringLiteral("连续完成"), QStringLiteral("累计完成"), QStringLiteral("连续中断"),
                                      QStringLiteral("累计中断")};
         for (int line = 0; line < 4; ++line) {
-            const int row = a + 1 + line;
+            const int row = nameRow + 1 + line;
             grid_->setSpan(row, 7, 1, 3);
             grid_->setSpan(row, 10, 1, 2);
             grid_->setSpan(row, 12, 1, 7);
@@ -165,8 +163,8 @@ void HabitPage::buildGrid()
         }
 
         // The hidden id of the block's habit, drawn white on white.
-        grid_->setSpan(a + 5, 7, 1, 29);
-        cell(a + 5, 7)->setForeground(kWhite);
+        grid_->setSpan(nameRow + 5, 7, 1, 29);
+        cell(nameRow + 5, 7)->setForeground(kWhite);
     }
 
     yearBox_->clear();
@@ -182,18 +180,18 @@ void HabitPage::clearBlocks()
     const bool wasFilling = filling_;
     filling_ = true;
     for (int block = 0; block < 3; ++block) {
-        const int a = blockRow(block);
-        const int b = a - 1;
-        setCellText(a, 3, QString());
-        setCellText(a, 22, QString());
+        const int nameRow = blockRow(block);
+        const int blockTop = nameRow - 1;
+        setCellText(nameRow, 3, QString());
+        setCellText(nameRow, 22, QString());
         for (int i = 0; i < 4; ++i) {
-            setCellText(b + kRewardCells[i].y(), kRewardCells[i].x(), QString());
-            setCellText(b + kPenaltyCells[i].y(), kPenaltyCells[i].x(), QString());
+            setCellText(blockTop + kRewardCells[i].y(), kRewardCells[i].x(), QString());
+            setCellText(blockTop + kPenaltyCells[i].y(), kPenaltyCells[i].x(), QString());
         }
         // An empty block shows no counts of the habit it held before.
         for (int line = 0; line < 4; ++line)
-            setCellText(a + 1 + line, 12, line < 2 ? HabitRules::initialRewardText() : HabitRules::initialPenaltyText());
-        setCellText(a + 5, 7, QString());
+            setCellText(nameRow + 1 + line, 12, line < 2 ? HabitRules::initialRewardText() : HabitRules::initialPenaltyText());
+        setCellText(nameRow + 5, 7, QString());
         for (int day = 1; day <= 31; ++day) {
             const QPoint at = dayCell(block, day);
             cell(at.y(), at.x())->setBackground(kCalendarColour);
@@ -239,6 +237,7 @@ void HabitPage::loadMonth(const QString &monthText)
     const auto rows = store_.monthHabits(month);
     if (!rows) {
         filling_ = false;
+        notifier_.message(rows.failure().text());
         return;
     }
     setCellText(0, 28, month);
@@ -247,10 +246,10 @@ void HabitPage::loadMonth(const QString &monthText)
         const int days = HabitRules::countedDays(first, clock_.today());
         for (int block = 0; block < rows->size() && block < HabitStore::kHabitsPerMonth; ++block) {
             const HabitRow &habit = rows->at(block);
-            const int a = blockRow(block);
-            const int b = a - 1;
-            setCellText(a, 3, habit.newHabit);
-            setCellText(a, 22, habit.oldHabit);
+            const int nameRow = blockRow(block);
+            const int blockTop = nameRow - 1;
+            setCellText(nameRow, 3, habit.newHabit);
+            setCellText(nameRow, 22, habit.oldHabit);
             for (int day = 1; day <= 31; ++day) {
                 if (day <= habit.record.size() && habit.record.at(day - 1) == QLatin1Char('1')) {
                     const QPoint at = dayCell(block, day);
@@ -260,16 +259,16 @@ void HabitPage::loadMonth(const QString &monthText)
             const QStringList reward = HabitRules::splitSettings(habit.reward);
             const QStringList penalty = HabitRules::splitSettings(habit.penalty);
             for (int i = 0; i < 4; ++i) {
-                setCellText(b + kRewardCells[i].y(), kRewardCells[i].x(), reward.at(i));
-                setCellText(b + kPenaltyCells[i].y(), kPenaltyCells[i].x(), penalty.at(i));
+                setCellText(blockTop + kRewardCells[i].y(), kRewardCells[i].x(), reward.at(i));
+                setCellText(blockTop + kPenaltyCells[i].y(), kPenaltyCells[i].x(), penalty.at(i));
             }
-            setCellText(a + 5, 7, QString::number(habit.planId));
+            setCellText(nameRow + 5, 7, QString::number(habit.planId));
 
             const HabitRules::Statistics counts = HabitRules::statistics(habit.record, days);
-            setCellText(a + 1, 12, HabitRules::rewardCountText(counts.longestCompletionRun));
-            setCellText(a + 2, 12, HabitRules::rewardCountText(counts.totalCompletions));
-            setCellText(a + 3, 12, HabitRules::penaltyCountText(counts.longestBreakRun));
-            setCellText(a + 4, 12, HabitRules::penaltyCountText(counts.totalBreaks));
+            setCellText(nameRow + 1, 12, HabitRules::rewardCountText(counts.longestCompletionRun));
+            setCellText(nameRow + 2, 12, HabitRules::rewardCountText(counts.totalCompletions));
+            setCellText(nameRow + 3, 12, HabitRules::penaltyCountText(counts.longestBreakRun));
+            setCellText(nameRow + 4, 12, HabitRules::penaltyCountText(counts.totalBreaks));
         }
     }
     filling_ = false;
@@ -309,34 +308,67 @@ void HabitPage::editEnded(QTableWidgetItem *item)
 {
     if (filling_ || !item)
         return;
-    const int b = 6 * blockOfRow(item->row());
-    const QString id = cellText(b + 6, 7);
-    const QString newHabit = cellText(b + 1, 3);
-    const QString oldHabit = cellText(b + 1, 22);
+    const int blockTop = 6 * blockOfRow(item->row());
+    const QString id = cellText(blockTop + 6, 7);
+    const QString newHabit = cellText(blockTop + 1, 3);
+    const QString oldHabit = cellText(blockTop + 1, 22);
     QStringList reward;
     QStringList penalty;
     for (int i = 0; i < 4; ++i) {
-        reward.append(cellText(b + kRewardCells[i].y(), kRewardCells[i].x()));
-        penalty.append(cellText(b + kPenaltyCells[i].y(), kPenaltyCells[i].x()));
+        reward.append(cellText(blockTop + kRewardCells[i].y(), kRewardCells[i].x()));
+        penalty.append(cellText(blockTop + kPenaltyCells[i].y(), kPenaltyCells[i].x()));
     }
     // A habit is never deleted from the grid, and a block without a name is not stored.
     if (newHabit.isEmpty())
         return;
     if (!id.isEmpty()) {
-        if (store_.updateHabit(id.toInt(), newHabit, oldHabit, HabitRules::joinSettings(reward),
-                               HabitRules::joinSettings(penalty)))
+        const StoreStatus updated = store_.updateHabit(id.toInt(), newHabit, oldHabit, HabitRules::joinSettings(reward),
+                                                       HabitRules::joinSettings(penalty));
+        if (updated)
             showTip(QStringLiteral("成功更新新习惯"));
+        else
+            notifier_.message(updated.failure().text());
         return;
     }
     const QDate first(chosenYear(), monthNumber_.toInt(), 1);
-    const int newId = store_.insertHabit(first, newHabit, oldHabit, HabitRules::joinSettings(reward),
-                                         HabitRules::joinSettings(penalty));
-    if (newId <= 0)
+    const StoreResult<int> newId = store_.insertHabit(first, newHabit, oldHabit, HabitRules::joinSettings(reward),
+                                                      HabitRules::joinSettings(penalty));
+    if (!newId) {
+        notifier_.message(newId.failure().text());
         return;
+    }
     filling_ = true;
-    setCellText(b + 6, 7, QString::number(newId));
+    setCellText(blockTop + 6, 7, QString::number(*newId));
     filling_ = false;
     showTip(QStringLiteral("成功增加新习惯"));
+}
+
+void HabitPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeControls();
+}
+
+int HabitPage::tabFrameHeight() const
+{
+    for (const QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (const auto *tabs = qobject_cast<const QTabWidget *>(ancestor))
+            return tabs->height() - height();
+    }
+    return 0;
+}
+
+void HabitPage::placeControls()
+{
+    // The grid leaves free below it as much again as the tab control's bar and frame take, and
+    // 30 pixels more; the note sits over its lower part, the year box over its month header.
+    grid_->setGeometry(0, 0, width(), height() - tabFrameHeight() - kGridBottomMargin);
+    // As tall as its text needs at its width, so that the instruction in its last line shows.
+    const int textHeight = note_->hasHeightForWidth() ? note_->heightForWidth(kNoteWidth) : -1;
+    note_->setGeometry(grid_->x(), grid_->y() + kNoteOffset, kNoteWidth, std::max(textHeight, note_->sizeHint().height()));
+    note_->raise();
+    yearBox_->setGeometry(0, grid_->y(), kYearBoxWidth, yearBox_->height());
+    yearBox_->raise();
 }
 
 void HabitPage::showTip(const QString &text)

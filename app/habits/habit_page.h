@@ -41,7 +41,13 @@ public:
 
     QTableWidget *grid() const { return grid_; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The height the enclosing tab control spends on its tab bar and frame; 0 outside one.
+    int tabFrameHeight() const;
+    void placeControls();
     void chooseYear(int index);
     void clickCell(int row, int column);
     void editEnded(QTableWidgetItem *item);
@@ -56,6 +62,7 @@ private:
 
     HabitStore store_;
     const Clock &clock_;
+    Notifier &notifier_;
     QTableWidget *grid_ = nullptr;
     QComboBox *yearBox_ = nullptr;
     BalloonTip *tip_ = nullptr;

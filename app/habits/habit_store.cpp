@@ -3,9 +3,12 @@
 #include "common/clock.h"
 #include "store/database.h"
 #include "habits/habit_rules.h"
-#include "common/notifier.h"
 
-std::optional<QVector<HabitEntry>> HabitStore::slotHabits(const QDate &monthFirst)
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcHabits, "vintrel.habits")
+
+StoreResult<QVector<HabitEntry>> HabitStore::slotHabits(const QDate &monthFirst)
 {
     // One explicit order, shared by the pick list and save day's unmarking, so that unticking
     // a slot always unmarks the habit that was ticked there.
@@ -13,10 +16,8 @@ std::optional<QVector<HabitEntry>> HabitStore::slotHabits(const QDate &monthFirs
     if (!rs.open(QStringLiteral("select planid,planname from tb_plan where targettypeid=? and startdate=?"
                                 " order by planid"),
                  {kHabitType, dayText(monthFirst)})) {
-        notifier_.message(openFailureText(
-            QStringLiteral("_启动窗口.记录集2.打开失败。初始化选择列表框习惯.查当月习惯。["), rs.statement(),
-            database_.dataConnection.errorText()));
-        return std::nullopt;
+        return StoreFailure::open(QStringLiteral("_启动窗口.记录集2.打开失败。初始化选择列表框习惯.查当月习惯。["),
+                                  rs.statement(), database_.dataConnection.errorText());
     }
     QVector<HabitEntry> entries;
     for (; !rs.atEnd() && entries.size() < kHabitsPerMonth; rs.next()) {
@@ -29,7 +30,7 @@ std::optional<QVector<HabitEntry>> HabitStore::slotHabits(const QDate &monthFirs
     return entries;
 }
 
-std::optional<QVector<HabitRow>> HabitStore::monthHabits(const QString &monthText)
+StoreResult<QVector<HabitRow>> HabitStore::monthHabits(const QString &monthText)
 {
     const QDate first = HabitRules::monthFirstDay(monthText);
     Recordset rs(database_.dataConnection);
@@ -37,9 +38,8 @@ std::optional<QVector<HabitRow>> HabitStore::monthHabits(const QString &monthTex
         "select startdate,plancontent,planname,cast(pace*100 as integer),method,profit,problem,planid from tb_plan"
         " where targettypeid=? and startdate>=? and startdate<? order by startdate desc,planid");
     if (!first.isValid() || !rs.open(sql, {kHabitType, dayText(first), dayText(first.addMonths(1))})) {
-        notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。习惯养成初始化。["),
-                                          first.isValid() ? rs.statement() : sql, database_.dataConnection.errorText()));
-        return std::nullopt;
+        return StoreFailure::open(QStringLiteral("记录集2.打开失败。习惯养成初始化。["),
+                                  first.isValid() ? rs.statement() : sql, database_.dataConnection.errorText());
     }
     QVector<HabitRow> rows;
     for (; !rs.atEnd(); rs.next()) {
@@ -59,8 +59,10 @@ std::optional<QVector<HabitRow>> HabitStore::monthHabits(const QString &monthTex
     return rows;
 }
 
-bool HabitStore::markDay(int planId, int day, bool executed, int slot)
+StoreStatus HabitStore::markDay(int planId, int day, bool executed, int slot)
 {
+    Q_ASSERT(day >= 1 && day <= 31);
+    Q_ASSERT(slot >= 1 && slot <= kHabitsPerMonth);
     // The record is padded or cut to its 93 characters before the day is replaced, so an old
     // record of another length never shifts the days after the mark.
     Connection &connection = database_.dataConnection;
@@ -69,37 +71,35 @@ bool HabitStore::markDay(int planId, int day, bool executed, int slot)
         "||substr(substr(ifnull(method,'')||?1,1,93),?2+1) where planid=?4");
     if (!connection.execute(sql, {HabitRules::emptyRecord(), day,
                                   executed ? QStringLiteral("1") : QStringLiteral("0"), planId})) {
-        notifier_.message(executeFailureText(QStringLiteral("数据库连接2.更新习惯") + QString::number(slot) +
-                                                 QStringLiteral("执行情况.执行SQL失败["),
-                                             connection.lastStatement(), connection.errorText()));
-        return false;
+        return StoreFailure::execute(QStringLiteral("数据库连接2.更新习惯") + QString::number(slot) +
+                                         QStringLiteral("执行情况.执行SQL失败["),
+                                     connection.lastStatement(), connection.errorText());
     }
-    return true;
+    qCDebug(lcHabits) << "habit" << planId << "day" << day << (executed ? "executed" : "not executed");
+    return storeDone();
 }
 
-bool HabitStore::updateHabit(int planId, const QString &newHabit, const QString &oldHabit, const QString &reward,
+StoreStatus HabitStore::updateHabit(int planId, const QString &newHabit, const QString &oldHabit, const QString &reward,
                              const QString &penalty)
 {
     Connection &connection = database_.dataConnection;
     if (!connection.execute(
             QStringLiteral("update tb_plan set planname=?, plancontent=?, problem=?, profit=? where planid=?"),
             {newHabit, oldHabit, penalty, reward, planId})) {
-        notifier_.message(executeFailureText(QStringLiteral("数据库连接2._高表习惯_结束编辑.更新失败["),
-                                             connection.lastStatement(), connection.errorText()));
-        return false;
+        return StoreFailure::execute(QStringLiteral("数据库连接2._高表习惯_结束编辑.更新失败["),
+                                     connection.lastStatement(), connection.errorText());
     }
-    return true;
+    return storeDone();
 }
 
-int HabitStore::insertHabit(const QDate &monthFirst, const QString &newHabit, const QString &oldHabit,
-                            const QString &reward, const QString &penalty)
+StoreResult<int> HabitStore::insertHabit(const QDate &monthFirst, const QString &newHabit, const QString &oldHabit,
+                                         const QString &reward, const QString &penalty)
 {
     // An empty plan table has no largest id; the first row then gets id 1.
     Recordset rs(database_.dataConnection);
     if (!rs.open(QStringLiteral("select ifnull(max(planid),0)+1 from tb_plan"))) {
-        notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。_高表习惯_结束编辑.取新计划序号失败。["),
-                                          rs.statement(), database_.dataConnection.errorText()));
-        return 0;
+        return StoreFailure::open(QStringLiteral("记录集2.打开失败。_高表习惯_结束编辑.取新计划序号失败。["),
+                                  rs.statement(), database_.dataConnection.errorText());
     }
     int id = 0;
     rs.readInt(0, id);
@@ -114,9 +114,9 @@ int HabitStore::insertHabit(const QDate &monthFirst, const QString &newHabit, co
     if (!connection.execute(sql, {id, newHabit, oldHabit, kHabitType, QString(QStringLiteral("0-") + HabitRules::pathSegment(id)),
                                   dayText(monthFirst), penalty, timeText(clock_.now()), reward,
                                   HabitRules::emptyRecord()})) {
-        notifier_.message(executeFailureText(QStringLiteral("数据库连接2._高表习惯_结束编辑.插入失败["),
-                                             connection.lastStatement(), connection.errorText()));
-        return 0;
+        return StoreFailure::execute(QStringLiteral("数据库连接2._高表习惯_结束编辑.插入失败["),
+                                     connection.lastStatement(), connection.errorText());
     }
+    qCDebug(lcHabits) << "new habit" << id << "starting" << monthFirst;
     return id;
 }

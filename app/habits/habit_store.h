@@ -1,13 +1,13 @@
 #pragma once
 
+#include "store/store_result.h"
+
 #include <QDate>
 #include <QString>
 #include <QVector>
-#include <optional>
 
 class Clock;
 class Database;
-class Notifier;
 
 // A habit row of tb_plan (target type 100) as the habit page shows it.
 struct HabitRow {
@@ -27,41 +27,37 @@ struct HabitEntry {
     QString label() const { return QString::number(planId) + QLatin1Char('.') + name; }
 };
 
-// The habit rows of tb_plan, all through the second shared connection.
+// The habit rows of tb_plan, all through the second shared connection. Failures come back to
+// the caller, which shows them.
 class HabitStore
 {
 public:
     static constexpr int kHabitType = 100;
     static constexpr int kHabitsPerMonth = 3;
 
-    HabitStore(Database &database, const Clock &clock, Notifier &notifier)
-        : database_(database), clock_(clock), notifier_(notifier)
-    {
-    }
+    HabitStore(Database &database, const Clock &clock) : database_(database), clock_(clock) {}
 
     // The habits of a month as the diary's habit slots see them: those whose start date is the
-    // month's first day, by planid, at most three. Slot k shows entry k. Empty after a failure,
-    // which has been reported.
-    std::optional<QVector<HabitEntry>> slotHabits(const QDate &monthFirst);
+    // month's first day, by planid, at most three. Slot k shows entry k.
+    StoreResult<QVector<HabitEntry>> slotHabits(const QDate &monthFirst);
 
     // The habits of the month "2013/04" as the habit grid shows them: by start date descending,
-    // then planid. Empty after a failure, which has been reported.
-    std::optional<QVector<HabitRow>> monthHabits(const QString &monthText);
+    // then planid.
+    StoreResult<QVector<HabitRow>> monthHabits(const QString &monthText);
 
-    // Sets day `day` of a habit's execution record to executed or not. `slot` (1 to 3) names
-    // the diary slot in a failure message.
-    bool markDay(int planId, int day, bool executed, int slot);
+    // Sets day `day` (1 to 31) of a habit's execution record to executed or not. `slot` (1 to 3)
+    // names the diary slot in a failure message.
+    StoreStatus markDay(int planId, int day, bool executed, int slot);
 
     // The grid's edit of a stored habit: names and settings, never the execution record.
-    bool updateHabit(int planId, const QString &newHabit, const QString &oldHabit, const QString &reward,
-                     const QString &penalty);
+    StoreStatus updateHabit(int planId, const QString &newHabit, const QString &oldHabit, const QString &reward,
+                            const QString &penalty);
     // A new habit of the month starting on monthFirst, with an empty execution record. Returns
-    // its id, or 0 after a failure (reported).
-    int insertHabit(const QDate &monthFirst, const QString &newHabit, const QString &oldHabit,
-                    const QString &reward, const QString &penalty);
+    // its id.
+    StoreResult<int> insertHabit(const QDate &monthFirst, const QString &newHabit, const QString &oldHabit,
+                                 const QString &reward, const QString &penalty);
 
 private:
     Database &database_;
     const Clock &clock_;
-    Notifier &notifier_;
 };

@@ -420,7 +420,10 @@ QString MicroblogController::compose(Service service)
 
 void MicroblogController::split(const QString &text)
 {
-    const int dayCount = DiaryStore(database_, clock_, notifier_).dayCount();
+    const StoreResult<int> days = DiaryStore(database_, clock_).dayCount();
+    if (!days)
+        notifier_.message(days.failure().text());
+    const int dayCount = days ? *days : 0;
     pieces_ = splitPost(text, dayCount, notice().tails);
     tencentPieces_ = pieces_;
 }

@@ -1,10 +1,13 @@
 #include "reminders/reminder_check.h"
 
 #include "common/clock.h"
-#include "store/database.h"
-#include "common/notifier.h"
 #include "common/text_util.h"
+#include "store/database.h"
 #include "store/system_parameters.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcReminders, "vintrel.reminders")
 
 namespace {
 
@@ -45,8 +48,8 @@ int ReminderCheck::interval(const QString &code)
         rs.readText(0, value);
         rs.close();
     } else {
-        notifier_.message(openFailureText(QStringLiteral("_启动窗口.记录集2.打开失败。查询提醒间隔。["), rs.statement(),
-                                          rs.errorText()));
+        failures_.append(StoreFailure::open(QStringLiteral("_启动窗口.记录集2.打开失败。查询提醒间隔。["),
+                                            rs.statement(), rs.errorText()));
     }
     bool ok = false;
     const int number = value.trimmed().toInt(&ok);
@@ -55,34 +58,40 @@ int ReminderCheck::interval(const QString &code)
     return defaultOf(code).toInt();
 }
 
-bool ReminderCheck::run()
+ReminderCheck::Run ReminderCheck::run()
 {
     const QDateTime now = clock_.now();
     const int hour = now.time().hour();
     if (hour == lastCheckedHour_)
-        return false;
+        return {};
     text_.clear();
     completed_ = false;
+    failures_.clear();
     lastCheckedHour_ = hour;
+    qCDebug(lcReminders) << "reminder check at" << now;
     // One transaction for the check, so that its writes reach the disk once instead of once per
     // level. What a failing step leaves behind is committed all the same, as it would be step by
-    // step; the messages wait until the lock is released.
+    // step.
     Connection &connection = database_.dataConnection;
-    notifier_.hold();
-    const bool began = connection.begin();
-    // A failure to read today's plan or to register new plans ends this hour's check.
-    if (collectDiaryPlan(now) && registerNewPlans()) {
-        for (const Level &level : kLevels)
-            checkLevel(level.level, QString::fromUtf8(level.caption), level.code, now);
-        completed_ = true;
+    {
+        Transaction transaction(connection);
+        // A failure to read today's plan or to register new plans ends this hour's check.
+        if (collectDiaryPlan(now) && registerNewPlans()) {
+            for (const Level &level : kLevels)
+                checkLevel(level.level, QString::fromUtf8(level.caption), level.code, now);
+            completed_ = true;
+        }
+        // An error may have rolled the transaction back already; then there is nothing to commit.
+        if (transaction.isActive() && connection.inTransaction() && !transaction.commit())
+            failures_.append(StoreFailure::execute(QStringLiteral("数据库连接2.执行SQL失败["),
+                                                   connection.lastStatement(), connection.errorText()));
     }
-    if (began && connection.inTransaction() && !connection.commit()) {
-        notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
-                                             connection.errorText()));
-        connection.rollback();
-    }
-    notifier_.release();
-    return true;
+    for (const StoreFailure &failure : std::as_const(failures_))
+        qCDebug(lcReminders) << "reminder check failed:" << failure.text();
+    Run result;
+    result.ran = true;
+    result.failures = std::exchange(failures_, {});
+    return result;
 }
 
 bool ReminderCheck::collectDiaryPlan(const QDateTime &now)
@@ -92,8 +101,8 @@ bool ReminderCheck::collectDiaryPlan(const QDateTime &now)
         return true;
     Recordset rs(database_.dataConnection);
     if (!rs.open(QStringLiteral("select data from tb_cjrj where cjrjdate=? and dataid=?"), {dayText(now.date()), 5})) {
-        notifier_.message(openFailureText(QStringLiteral("记录集2.打开失败。取未完成的计划.取当日未完成计划内容失败。["),
-                                          rs.statement(), rs.errorText()));
+        failures_.append(StoreFailure::open(QStringLiteral("记录集2.打开失败。取未完成的计划.取当日未完成计划内容失败。["),
+                                            rs.statement(), rs.errorText()));
         return false;
     }
     QString plan;
@@ -122,8 +131,8 @@ bool ReminderCheck::registerNewPlans()
                            "select a.planid,null,null,null,null,null,datetime(a.startdate, ?) from tb_plan a "
                            "where not exists (select 1 from tb_warn w where w.PLANID=a.planid) and a.planid<>0"),
             {QStringLiteral("+%1 days").arg(days)})) {
-        notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
-                                             connection.errorText()));
+        failures_.append(StoreFailure::execute(QStringLiteral("数据库连接2.执行SQL失败["), connection.lastStatement(),
+                                               connection.errorText()));
         return false;
     }
     return true;
@@ -131,6 +140,7 @@ bool ReminderCheck::registerNewPlans()
 
 void ReminderCheck::checkLevel(int level, const QString &caption, const QString &code, const QDateTime &now)
 {
+    Q_ASSERT(level >= 1 && level <= 8);
     const QString nowText = timeText(now);
     Recordset rs(database_.dataConnection);
     // "+a.planid": ordering by the bare column would steer the planner to the level index, whose
@@ -150,7 +160,7 @@ void ReminderCheck::checkLevel(int level, const QString &caption, const QString 
             } while (rs.next());
         }
     } else {
-        notifier_.message(openFailureText(
+        failures_.append(StoreFailure::open(
             QStringLiteral("_启动窗口.记录集2.打开失败。取计划表中的待提醒的计划.查询需要提醒的计划。["), rs.statement(),
             rs.errorText()));
     }
@@ -161,7 +171,8 @@ void ReminderCheck::checkLevel(int level, const QString &caption, const QString 
                                            "where planid in (select planid from tb_plan where pace<1 and timetypeid=?) "
                                            "and oprtime<?"),
                             {timeText(now.addDays(days)), level, nowText})) {
-        notifier_.message(executeFailureText(QStringLiteral("数据库连接2.执行SQL失败。取计划表中的待提醒的计划.更新操作时间。["),
-                                             connection.lastStatement(), connection.errorText()));
+        failures_.append(StoreFailure::execute(
+            QStringLiteral("数据库连接2.执行SQL失败。取计划表中的待提醒的计划.更新操作时间。["), connection.lastStatement(),
+            connection.errorText()));
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "store/held_messages.h"
+#include "store/store_result.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QVector>
 
 class Clock;
 class Database;
@@ -14,13 +15,18 @@ class Database;
 class ReminderCheck
 {
 public:
-    ReminderCheck(Database &database, const Clock &clock, Notifier &notifier)
-        : database_(database), clock_(clock), notifier_(notifier)
-    {
-    }
+    ReminderCheck(Database &database, const Clock &clock) : database_(database), clock_(clock) {}
 
-    // Runs when the clock hour differs from the last one checked; false when it did not run.
-    bool run();
+    struct Run {
+        // False when the hour had been checked already.
+        bool ran = false;
+        // What the check could not do, in order. Its transaction has ended when they come back,
+        // so showing them never holds the write lock.
+        QVector<StoreFailure> failures;
+        explicit operator bool() const { return ran; }
+    };
+    // Runs when the clock hour differs from the last one checked.
+    Run run();
 
     // What the last check collected.
     const QString &reminderText() const { return text_; }
@@ -35,7 +41,8 @@ public:
     int lastCheckedHour() const { return lastCheckedHour_; }
 
     // A reminder interval as a whole number of at least 1; anything else in the parameter reads
-    // as the parameter's default.
+    // as the parameter's default, and so does a parameter that cannot be read (the failure goes
+    // with the running check's).
     int interval(const QString &code);
 
 private:
@@ -45,7 +52,7 @@ private:
 
     Database &database_;
     const Clock &clock_;
-    HeldMessages notifier_;
+    QVector<StoreFailure> failures_;
     int lastCheckedHour_ = 0;
     bool completed_ = false;
     QString text_;

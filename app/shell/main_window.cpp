@@ -76,7 +76,7 @@ void paintBackground(QWidget *widget, const QColor &colour)
 
 MainWindow::MainWindow(const Settings &settings, const Clock &clock, Notifier &notifier, QWidget *parent)
     : QMainWindow(parent), settings_(settings), clock_(clock), notifier_(notifier),
-      database_(StorePaths::database(), DatabaseKey(settings.databaseKey())), reminders_(database_, clock, notifier)
+      database_(StorePaths::database(), DatabaseKey(settings.databaseKey())), reminders_(database_, clock)
 {
     database_.deriveKeyAhead();
     initShellResources();
@@ -180,7 +180,8 @@ void MainWindow::buildWindow()
     microblog_->setItemTextSource([this](int item) { return diaryPage_ ? diaryPage_->boxText(item) : QString(); });
     microblog_->setOptionsWindowOpener([this] { openOptionsWindow(0); });
 
-    // Part of the window since its first version; it has never had anything to do.
+    // Never started: the hourly reminder check runs on the main timer's ticks. The timer stays
+    // for its name.
     reminderTimer_ = new QTimer(this);
     reminderTimer_->setObjectName(QStringLiteral("时钟提醒"));
     reminderTimer_->setInterval(kReminderTimerPeriodMs);
@@ -212,13 +213,12 @@ bool MainWindow::runStartup()
 
     state_.units = computeLayoutUnits(tabClientSize());
     state_.pageMarks = QStringLiteral("9999999");
-    state_.lastCarryOverDate = QDate(1900, 1, 1);
 
     if (!loginGate())
         return false;
     startProgram(programFileName(QStringLiteral("_通知_")), false);
     removeEmptyDiaryRows(database_, notifier_);
-    layoutDiaryPage();
+    buildDiaryPage();
     carryOverCheck();
     loadToday();
     applyStartupColours();
@@ -230,7 +230,8 @@ bool MainWindow::runStartup()
         hide();
     else
         show();
-    state_.diaryModified = 0;
+    if (diaryPage_)
+        diaryPage_->setModified(false);
     buildHabitGrid();
     loadHabitMonth(QString());
     startupComplete_ = true;
@@ -278,7 +279,7 @@ void MainWindow::trayMayHaveAppeared()
     putTrayIcon();
     // The start would have hidden the window into the tray; it does so now, unless the user
     // has begun to work in it meanwhile.
-    if (startupComplete_ && !userActedBeforeTray_ && state_.diaryModified == 0)
+    if (startupComplete_ && !userActedBeforeTray_ && !diaryUnsaved_)
         hide();
 }
 
@@ -292,7 +293,7 @@ void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason reason)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (state_.diaryModified == 1) {
+    if (diaryUnsaved_) {
         notifier_.message(QStringLiteral("晨间日记还未保存，请再晨间日记界面点击保存按钮保存后再退出"));
         event->ignore();
         return;
@@ -439,11 +440,12 @@ void hostPage(QWidget *tab, QWidget *page)
 
 } // namespace
 
-void MainWindow::layoutDiaryPage()
+void MainWindow::buildDiaryPage()
 {
     QWidget *tab = tabs_->widget(0);
-    diaryPage_ = new DiaryPage(database_, clock_, notifier_, state_, tab);
+    diaryPage_ = new DiaryPage(database_, clock_, notifier_, tab);
     hostPage(tab, diaryPage_);
+    connect(diaryPage_, &DiaryPage::modifiedChanged, this, [this](bool modified) { diaryUnsaved_ = modified; });
     DiaryPage::MicroblogHooks hooks;
     hooks.loadPostCheckBoxes = [this](DiaryPage &page) {
         microblog_->loadPostCheckBoxes([&page](int item) { return page.postCheckBox(item); });
@@ -457,9 +459,6 @@ void MainWindow::layoutDiaryPage()
             habitPage_->reloadIfShowing(day);
     });
     diaryPage_->build();
-    // From here the window's layout places the page's controls; the page's own provisional
-    // placement on a resize would undo it.
-    diaryPage_->installEventFilter(this);
 }
 
 void MainWindow::carryOverCheck()
@@ -486,9 +485,6 @@ void MainWindow::buildHabitGrid()
     QWidget *tab = tabs_->widget(9);
     habitPage_ = new HabitPage(database_, clock_, notifier_, tab);
     hostPage(tab, habitPage_);
-    // The page's provisional layout gives way to the window's layout, which places its grid,
-    // year box and note by hand.
-    delete habitPage_->layout();
     habitPage_->buildGrid();
 }
 
@@ -628,7 +624,7 @@ void MainWindow::onCurrentPageChanged(int index)
 bool MainWindow::pageAboutToChange(int target)
 {
     const QPoint mouse = QCursor::pos();
-    if (currentPage_ == 0 && state_.diaryModified == 1) {
+    if (currentPage_ == 0 && diaryUnsaved_) {
         showBalloonAt(editorHint_, mouse, QStringLiteral("晨间日记还没保存，请点击保存按钮保存！"));
         return false;
     }
@@ -690,7 +686,10 @@ void MainWindow::mainTimerTick()
     carryOverCheck();
 
     // A check that ended at a failure writes no list and opens no window.
-    if (!reminders_.run() || !reminders_.completed())
+    const ReminderCheck::Run check = reminders_.run();
+    for (const StoreFailure &failure : check.failures)
+        notifier_.message(failure.text());
+    if (!check || !reminders_.completed())
         return;
     traceBox_->setPlainText(reminders_.traceText());
     if (reminders_.hasReminders())
@@ -734,12 +733,8 @@ void MainWindow::applyStartupColours()
 
     paintBackground(statusBar_, QColor(197, 219, 147));
     paintBackground(hypertextBox_, QColor(197, 219, 147));
-    if (auto *save = findChild<QPushButton *>(QStringLiteral("超级按钮晨记保存"))) {
-        save->setStyleSheet(QStringLiteral("QPushButton { background: rgb(254,198,50); color: black; border: 1px solid "
-                                           "rgb(99,143,32); border-radius: 3px; }"
-                                           "QPushButton:hover { background: rgb(254,198,50); color: black; }"
-                                           "QPushButton:focus { background: rgb(99,143,32); color: black; }"));
-    }
+    if (diaryPage_)
+        diaryPage_->paintSaveButton();
     paintBackground(toolBar_, QColor(203, 224, 157));
     paintBackground(client_, QColor(219, 234, 191));
     paintBackground(this, QColor(219, 234, 191));
@@ -753,7 +748,5 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             static_cast<QWidget *>(watched)->window() == this)
             userActedBeforeTray_ = true;
     }
-    if (watched == diaryPage_ && event->type() == QEvent::Resize)
-        return true;
     return QMainWindow::eventFilter(watched, event);
 }

@@ -122,12 +122,10 @@ private:
     void openUrl(const QUrl &url);
     void openReminderWindow(const QString &reminderText);
 
-    // The layout of the window (one size change): the tab control, the diary page, the habit
-    // page and the top strip at once, the goal pages' placement and refill shortly after.
+    // The layout of the window (one size change): the tab control and the top strip at once, the
+    // goal pages' placement and refill shortly after.
     void layoutWindow();
     void placeTabControl();
-    void placeDiaryPage(const QSize &client);
-    void placeHabitPage(const QSize &client);
     void placeTopStrip();
     void placeGoalPages();
     QSize tabClientSize() const;
@@ -138,7 +136,7 @@ private:
     void loadStoredAccounts();
     // With protection on, the login window in front; false when the user chose to end the program.
     bool loginGate();
-    void layoutDiaryPage();
+    void buildDiaryPage();
     void carryOverCheck();
     void loadToday();
     void applyStartupColours();
@@ -180,6 +178,9 @@ private:
     bool showRequestedDuringStartup_ = false;
     QPointer<QDialog> openLogin_;
     DiaryPage *diaryPage_ = nullptr;
+    // Follows the diary page: while set, the diary may be left neither for another page nor by
+    // closing the window.
+    bool diaryUnsaved_ = false;
     HabitPage *habitPage_ = nullptr;
     MicroblogController *microblog_ = nullptr;
     bool shutDown_ = false;

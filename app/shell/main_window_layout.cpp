@@ -1,24 +1,17 @@
 // The layout of the main window: nothing is anchored, every size change places the tab control,
-// the diary page's three-by-three cells, the goal and habit pages and the top strip by hand.
+// the goal pages and the top strip by hand. The diary and habit pages lay themselves out in the
+// size the tab control gives them.
 #include "shell/main_window.h"
 
-#include "shell/diary_layout.h"
-#include "diary/diary_items.h"
 #include "diary/diary_page.h"
 #include "goals/goal_pages.h"
-#include "habits/habit_page.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QShowEvent>
-#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTableWidget>
-#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 
@@ -26,9 +19,6 @@ namespace {
 
 constexpr int kMinimumWidth = 1024;
 constexpr int kMinimumHeight = 768;
-constexpr int kHabitNoteOffset = 514;
-constexpr int kHabitNoteWidth = 972;
-constexpr int kHabitYearBoxWidth = 106;
 
 } // namespace
 
@@ -104,9 +94,12 @@ void MainWindow::flushLayout()
 
 QSize MainWindow::tabClientSize() const
 {
-    if (const auto *stack = tabs_->findChild<QStackedWidget *>())
-        return stack->size();
-    return tabs_->currentWidget() ? tabs_->currentWidget()->size() : QSize();
+    // The pages live in the tab control's page stack, which has the client's size even while the
+    // page in front has not been given it yet.
+    const QWidget *page = tabs_->currentWidget();
+    if (!page)
+        return {};
+    return page->parentWidget() ? page->parentWidget()->size() : page->size();
 }
 
 void MainWindow::layoutWindow()
@@ -121,10 +114,8 @@ void MainWindow::layoutWindow()
     placeTabControl();
     const QSize client = tabClientSize();
     state_.units = computeLayoutUnits(client);
-    placeDiaryPage(client);
     goalClient_ = client;
     goalLayoutTimer_->start();
-    placeHabitPage(client);
     placeTopStrip();
 }
 
@@ -143,83 +134,6 @@ void MainWindow::placeGoalPages()
 {
     if (goalClient_.isValid() && !shutDown_)
         goalPages_->layoutPages(goalClient_);
-}
-
-void MainWindow::placeDiaryPage(const QSize &client)
-{
-    if (!diaryPage_)
-        return;
-    DiaryLayout::Metrics metrics;
-    metrics.units = computeLayoutUnits(client);
-    metrics.pageTop = 0;
-    for (int item = 1; item < DiaryLayout::kItems; ++item) {
-        if (const QLabel *label = diaryPage_->itemLabel(item))
-            metrics.labelHeight[item] = label->height();
-        if (const QTextEdit *box = diaryPage_->itemBox(item))
-            metrics.boxHeight[item] = box->height();
-        if (const QCheckBox *check = diaryPage_->postCheckBox(item))
-            metrics.checkWidth[item] = check->width();
-    }
-    const auto child = [this](const char16_t *name) { return diaryPage_->findChild<QWidget *>(QString::fromUtf16(name)); };
-    QWidget *dateBox = child(u"日期框晨记");
-    QWidget *previousDay = child(u"超级按钮晨记昨天");
-    QWidget *previousMonth = child(u"超级按钮晨记上月");
-    QWidget *nextDay = child(u"超级按钮晨记明天");
-    QWidget *nextMonth = child(u"超级按钮晨记下月");
-    QWidget *save = child(u"超级按钮晨记保存");
-    if (!dateBox || !previousDay || !previousMonth || !nextDay || !nextMonth || !save)
-        return;
-    metrics.dateBox = dateBox->size();
-    metrics.previousDay = previousDay->size();
-    metrics.previousMonth = previousMonth->size();
-    metrics.nextDay = nextDay->size();
-    metrics.nextMonth = nextMonth->size();
-
-    const DiaryLayout::Placement placement = DiaryLayout::place(metrics);
-    for (int item = 1; item < DiaryLayout::kItems; ++item) {
-        if (QLabel *label = diaryPage_->itemLabel(item))
-            label->setGeometry(placement.label[item]);
-        if (QTextEdit *box = diaryPage_->itemBox(item)) {
-            box->setGeometry(placement.box[item]);
-            // The habit slots are filled from the pick list only.
-            if (DiaryItems::isHabitItem(item))
-                box->setReadOnly(true);
-        }
-    }
-    // The check boxes after their boxes, so that they stay on top of them.
-    for (int item = 1; item < DiaryLayout::kItems; ++item) {
-        if (QCheckBox *check = diaryPage_->postCheckBox(item)) {
-            check->move(placement.check[item]);
-            check->raise();
-        }
-    }
-    dateBox->move(placement.dateBox);
-    previousDay->move(placement.previousDay);
-    previousMonth->move(placement.previousMonth);
-    nextDay->move(placement.nextDay);
-    nextMonth->move(placement.nextMonth);
-    save->move(placement.saveButton);
-    for (QWidget *widget : {dateBox, previousDay, previousMonth, nextDay, nextMonth, save})
-        widget->raise();
-}
-
-void MainWindow::placeHabitPage(const QSize &client)
-{
-    if (!habitPage_)
-        return;
-    QTableWidget *grid = habitPage_->grid();
-    grid->setGeometry(0, 0, client.width(), client.height() - (tabs_->height() - client.height()) - 30);
-    if (auto *note = habitPage_->findChild<QLabel *>(QStringLiteral("标签习惯养成提示"))) {
-        // As tall as its text needs at its width, so that the instruction in its last line shows.
-        const int textHeight = note->hasHeightForWidth() ? note->heightForWidth(kHabitNoteWidth) : -1;
-        note->setGeometry(grid->x(), grid->y() + kHabitNoteOffset, kHabitNoteWidth,
-                          std::max(textHeight, note->sizeHint().height()));
-        note->raise();
-    }
-    if (auto *years = habitPage_->findChild<QComboBox *>(QStringLiteral("组合框习惯"))) {
-        years->setGeometry(0, grid->y(), kHabitYearBoxWidth, years->height());
-        years->raise();
-    }
 }
 
 void MainWindow::placeInClient(QWidget *widget, const QPoint &clientPoint)
@@ -266,8 +180,11 @@ void MainWindow::placeTopStrip()
     }
 
     if (diaryPage_) {
-        if (const QTextEdit *money = diaryPage_->itemBox(4)) {
-            const QPoint bottom = money->mapTo(client_, QPoint(0, money->height()));
+        // Placed for the tab control's size even while another page is in front and the diary
+        // page has not taken that size yet.
+        const QRect money = diaryPage_->moneyBoxPlace(tabClientSize());
+        if (!money.isNull()) {
+            const QPoint bottom = diaryPage_->mapTo(client_, QPoint(money.x(), money.y() + std::max(0, money.height())));
             hypertextBox_->setGeometry(0, bottom.y() + statusBar_->height() - 2, statusBar_->width(),
                                        statusBar_->height());
         }

@@ -1,5 +1,4 @@
 #include "common/balloon_tip.h"
-#include "shell/app_state.h"
 #include "support/database_fixture.h"
 #include "diary/diary_items.h"
 #include "diary/diary_page.h"
@@ -13,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -34,11 +34,12 @@ protected:
     }
 
     // Builds the page the way the start-up does: build, carry-over, load today, templates.
-    void buildPage()
+    void buildPage() { buildPage(notifier); }
+    void buildPage(Notifier &pageNotifier)
     {
         window = std::make_unique<QWidget>();
         window->resize(1200, 900);
-        page = new DiaryPage(*db, clock, notifier, state, window.get());
+        page = new DiaryPage(*db, clock, pageNotifier, window.get());
         page->resize(1200, 900);
         habits = new HabitPage(*db, clock, notifier, window.get());
         habits->hide();
@@ -100,7 +101,6 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
     }
 
-    AppState state;
     std::unique_ptr<QWidget> window;
     DiaryPage *page = nullptr;
     HabitPage *habits = nullptr;
@@ -155,11 +155,12 @@ TEST_F(DiaryPageTest, ItemsAreBuiltFromTheSharedDescription)
 TEST_F(DiaryPageTest, TypingLeavingAndSavingStoresTheDay)
 {
     buildPage();
+    QSignalSpy changes(page, &DiaryPage::modifiedChanged);
     focusBox(3);
     type(3, QStringLiteral("跑步"));
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
     leave();
-    EXPECT_EQ(state.diaryModified, 1);
+    EXPECT_TRUE(page->isModified());
 
     focusBox(5);
     type(5, QStringLiteral("1.写报告"));
@@ -170,7 +171,11 @@ TEST_F(DiaryPageTest, TypingLeavingAndSavingStoresTheDay)
     leave();
 
     click(QStringLiteral("超级按钮晨记保存"));
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
+    // One signal when the first change is left behind, one when the save clears it.
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_TRUE(changes.at(0).at(0).toBool());
+    EXPECT_FALSE(changes.at(1).at(0).toBool());
     EXPECT_EQ(scalar(QStringLiteral("select data from tb_cjrj where cjrjdate='2013-04-08' and dataid=3")),
               QStringLiteral("跑步"));
     EXPECT_EQ(scalar(QStringLiteral("select data from tb_cjrj where cjrjdate='2013-04-08' and dataid=5")),
@@ -186,24 +191,24 @@ TEST_F(DiaryPageTest, ModifiedFlagIgnoresBlanksAtTheEnds)
     EXPECT_EQ(page->boxText(7), QStringLiteral("开心"));
     focusBox(7);
     leave();
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
     focusBox(7);
     type(7, QStringLiteral("  "));
     box(7)->moveCursor(QTextCursor::Start);
     QTest::keyClick(box(7), Qt::Key_Space);
     leave();
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
 
     // A change typed and then taken back still counts as a change from the focus text only
     // while it differs; here the box loses focus changed.
     focusBox(7);
     type(7, QStringLiteral("!"));
     leave();
-    EXPECT_EQ(state.diaryModified, 1);
+    EXPECT_TRUE(page->isModified());
     focusBox(7);
     QTest::keyClick(box(7), Qt::Key_Backspace);
     leave();
-    EXPECT_EQ(state.diaryModified, 1);
+    EXPECT_TRUE(page->isModified());
 }
 
 TEST_F(DiaryPageTest, TipsShowBesideTheirBoxes)
@@ -262,7 +267,7 @@ TEST_F(DiaryPageTest, NavigationButtonsShiftAndLoadTheDay)
     EXPECT_EQ(dateBox->date(), QDate(2013, 4, 30));
     EXPECT_EQ(page->boxText(1), QStringLiteral("april's last"));
     // Moving between days neither sets nor clears the flag.
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
 }
 
 TEST_F(DiaryPageTest, CarryOverOnANewDayShowsToday)
@@ -293,10 +298,10 @@ TEST_F(DiaryPageTest, HabitIsTickedThroughThePickListAndCleared)
     EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(page->boxText(11), QStringLiteral("12.早起"));
     EXPECT_EQ(page->boxText(12), QStringLiteral("已执行"));
-    EXPECT_EQ(state.diaryModified, 1);
+    EXPECT_TRUE(page->isModified());
 
     click(QStringLiteral("超级按钮晨记保存"));
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
     EXPECT_EQ(scalar(QStringLiteral("select method from tb_plan where planid=12")),
               HabitRules::markDay(HabitRules::emptyRecord(), 8, QLatin1Char('1')));
     // The habit page shows April, so day 8 of the first block is coloured at once.
@@ -305,13 +310,13 @@ TEST_F(DiaryPageTest, HabitIsTickedThroughThePickListAndCleared)
     // Choosing the habit the slot already shows changes nothing.
     focusBox(11);
     chooseEntry(1);
-    EXPECT_EQ(state.diaryModified, 0);
+    EXPECT_FALSE(page->isModified());
 
     focusBox(11);
     chooseEntry(0);
     EXPECT_EQ(page->boxText(11), QString());
     EXPECT_EQ(page->boxText(12), QString());
-    EXPECT_EQ(state.diaryModified, 1);
+    EXPECT_TRUE(page->isModified());
     click(QStringLiteral("超级按钮晨记保存"));
     EXPECT_EQ(scalar(QStringLiteral("select method from tb_plan where planid=12")), HabitRules::emptyRecord());
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_cjrj")), 0);
@@ -325,10 +330,52 @@ TEST_F(DiaryPageTest, HabitIsTickedThroughThePickListAndCleared)
     focusBox(21);
     EXPECT_EQ(pickListTexts(), QStringList({QStringLiteral("--取消--")}));
     // Cancelling on an empty slot still counts as a change.
-    state.diaryModified = 0;
+    ASSERT_FALSE(page->isModified());
     chooseEntry(0);
-    EXPECT_EQ(state.diaryModified, 1);
+    EXPECT_TRUE(page->isModified());
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(QLatin1Char('|')).toStdString();
+}
+
+// Remembers for every message whether the second connection was inside a transaction when it
+// was shown.
+class TransactionWatchingNotifier : public RecordingNotifier
+{
+public:
+    explicit TransactionWatchingNotifier(const Connection &connection) : connection_(connection) {}
+    void message(const QString &text, Icon icon = Icon::None, const QString &title = QString()) override
+    {
+        shownInTransaction.append(connection_.inTransaction());
+        RecordingNotifier::message(text, icon, title);
+    }
+    QList<bool> shownInTransaction;
+
+private:
+    const Connection &connection_;
+};
+
+// A habit record that cannot be written fails inside the save's transaction; its message shows
+// once the transaction has ended, so that no message box waits while the write lock is held.
+TEST_F(DiaryPageTest, HabitFailureOfASaveIsShownAfterItsTransaction)
+{
+    addHabit(12, QStringLiteral("早起"), QStringLiteral("2013-04-01"));
+    addRow(QStringLiteral("2013-04-08"), 11, QStringLiteral("12.早起"));
+    addRow(QStringLiteral("2013-04-08"), 12, QStringLiteral("已执行"));
+    exec(QStringLiteral("create trigger no_marks before update of method on tb_plan "
+                        "begin select raise(fail, 'record locked'); end"));
+    TransactionWatchingNotifier watching(db->dataConnection);
+    buildPage(watching);
+    ASSERT_EQ(page->boxText(11), QStringLiteral("12.早起"));
+
+    focusBox(11);
+    chooseEntry(0);
+    click(QStringLiteral("超级按钮晨记保存"));
+    ASSERT_EQ(watching.messages.size(), 1) << watching.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(watching.messages[0].startsWith(QStringLiteral("数据库连接2.更新习惯1执行情况.执行SQL失败[")))
+        << watching.messages[0].toStdString();
+    EXPECT_TRUE(watching.messages[0].endsWith(QStringLiteral("]:record locked")));
+    EXPECT_EQ(watching.shownInTransaction, QList<bool>({false}));
+    // The save stopped at the habit: the page still counts as changed.
+    EXPECT_TRUE(page->isModified());
 }
 
 } // namespace

@@ -39,7 +39,7 @@ TEST(DiaryStartup, StartShowsTodayWithTheCarriedPlanAndTheHabitMonth)
     EXPECT_EQ(diary->shownDay(), QDate(2013, 4, 8));
     EXPECT_EQ(diary->boxText(5), QStringLiteral("跑步 \r\n"));
     EXPECT_EQ(diary->boxText(1), QString());
-    EXPECT_EQ(window.state().diaryModified, 0);
+    EXPECT_FALSE(diary->isModified());
     EXPECT_FALSE(window.findChild<QTextEdit *>(QStringLiteral("超编测试"))->isVisible());
 
     HabitPage *habits = window.habitPage();

@@ -11,7 +11,7 @@ protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
-        store = std::make_unique<DiaryStore>(*db, clock, notifier);
+        store = std::make_unique<DiaryStore>(*db, clock);
         clock.set(QDateTime(QDate(2013, 4, 8), QTime(7, 30)));
     }
     int rows(const QString &day) { return count(QStringLiteral("select count(*) from tb_cjrj where cjrjdate=?"), {day}); }
@@ -59,7 +59,6 @@ TEST_F(DiaryStoreTest, OneItemInsertsUpdatesAndDeletesItsRow)
     EXPECT_EQ(rows(QStringLiteral("2013-04-08")), 0);
     ASSERT_TRUE(store->saveDay(april8, page).ok);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_cjrj")), 0);
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 TEST_F(DiaryStoreTest, BlanksAreEmptyExceptForThePlanAndTheHabitNames)
@@ -104,7 +103,7 @@ TEST_F(DiaryStoreTest, AnyTextComesBackUnchanged)
     page[17] = QStringLiteral("100");
     ASSERT_TRUE(store->saveDay(april8, page).ok);
     const auto loaded = store->loadDay(april8);
-    ASSERT_TRUE(loaded.has_value());
+    ASSERT_TRUE(loaded.ok());
     EXPECT_EQ(*loaded, page);
 }
 
@@ -115,7 +114,7 @@ TEST_F(DiaryStoreTest, LoadDayShowsTheFirstOfTwoRowsAndEmptiesTheRest)
     addRow(QStringLiteral("2013-04-08"), 23, QStringLiteral("not an item"));
     addRow(QStringLiteral("2013-04-07"), 3, QStringLiteral("other day"));
     const auto loaded = store->loadDay(april8);
-    ASSERT_TRUE(loaded.has_value());
+    ASSERT_TRUE(loaded.ok());
     DiaryStore::DayTexts expected = DiaryStore::emptyDay();
     expected[2] = QStringLiteral("first");
     EXPECT_EQ(*loaded, expected);
@@ -129,11 +128,11 @@ TEST_F(DiaryStoreTest, LoadDayShowsTheFirstOfTwoRowsAndEmptiesTheRest)
 
 TEST_F(DiaryStoreTest, DayCountCountsDistinctDates)
 {
-    EXPECT_EQ(store->dayCount(), 0);
+    EXPECT_EQ(store->dayCount().value(), 0);
     addRow(QStringLiteral("2013-04-07"), 1, QStringLiteral("a"));
     addRow(QStringLiteral("2013-04-07"), 2, QString());
     addRow(QStringLiteral("2013-04-08"), 2, QString());
-    EXPECT_EQ(store->dayCount(), 2);
+    EXPECT_EQ(store->dayCount().value(), 2);
 }
 
 // The count comes from the day table the diary's triggers keep; whatever is written, deleted or
@@ -163,10 +162,9 @@ TEST_F(DiaryStoreTest, DayCountFollowsEveryChangeOfTheDiary)
     };
     for (const auto &step : steps) {
         exec(step.sql);
-        EXPECT_EQ(store->dayCount(), step.days) << step.what;
-        EXPECT_EQ(store->dayCount(), distinctDates()) << step.what;
+        EXPECT_EQ(store->dayCount().value(), step.days) << step.what;
+        EXPECT_EQ(store->dayCount().value(), distinctDates()) << step.what;
     }
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 // Saving a new day through the page counts it at once.
@@ -176,7 +174,7 @@ TEST_F(DiaryStoreTest, SavingANewDayCountsIt)
     DiaryStore::DayTexts page = DiaryStore::emptyDay();
     page[2] = QStringLiteral("today");
     ASSERT_TRUE(store->saveDay(april8, page).ok);
-    EXPECT_EQ(store->dayCount(), 2);
+    EXPECT_EQ(store->dayCount().value(), 2);
 }
 
 TEST_F(DiaryStoreTest, TickingSlotOneMarksTheDayAndClearingUnmarksIt)
@@ -232,47 +230,29 @@ TEST_F(DiaryStoreTest, SaveFailureNamesTheItemAndStops)
 {
     exec(QStringLiteral("drop table tb_cjrj"));
     DiaryStore::DayTexts page = DiaryStore::emptyDay();
-    EXPECT_FALSE(store->saveDay(april8, page).ok);
-    ASSERT_EQ(notifier.messages.size(), 1);
-    EXPECT_TRUE(notifier.messages[0].startsWith(
+    auto result = store->saveDay(april8, page);
+    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_TRUE(result.failures[0].text().startsWith(
         QStringLiteral("记录集2.打开失败。取晨间日记表成功三事是否重复。[select count(*) from tb_cjrj where cjrjdate=")))
-        << notifier.messages[0].toStdString();
+        << result.failures[0].text().toStdString();
 
     // Items after the first name themselves by their word.
     exec(QStringLiteral("create table tb_cjrj (cjrjdate text, dataid integer, opertime text, fweibo text)"));
-    notifier.clear();
     page[1] = QStringLiteral("x");
-    EXPECT_FALSE(store->saveDay(april8, page).ok);
-    ASSERT_EQ(notifier.messages.size(), 1);
-    EXPECT_TRUE(notifier.messages[0].startsWith(QStringLiteral("数据库连接2.执行SQL失败[insert into tb_cjrj")))
-        << notifier.messages[0].toStdString();
+    result = store->saveDay(april8, page);
+    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_TRUE(result.failures[0].text().startsWith(QStringLiteral("数据库连接2.执行SQL失败[insert into tb_cjrj")))
+        << result.failures[0].text().toStdString();
 }
 
-// Remembers for every message whether the second connection was inside a transaction when
-// the message would have been shown.
-class TransactionWatchingNotifier : public RecordingNotifier
-{
-public:
-    explicit TransactionWatchingNotifier(const Connection &connection) : connection_(connection) {}
-    void message(const QString &text, Icon icon = Icon::None, const QString &title = QString()) override
-    {
-        shownInTransaction.append(connection_.inTransaction());
-        RecordingNotifier::message(text, icon, title);
-    }
-    QList<bool> shownInTransaction;
-
-private:
-    const Connection &connection_;
-};
-
-TEST_F(DiaryStoreTest, HabitFailureInsideSaveIsShownAfterTheTransaction)
+TEST_F(DiaryStoreTest, HabitFailureInsideSaveComesBackAfterTheTransaction)
 {
     addHabit(12, QStringLiteral("早起"), QStringLiteral("2013-04-01"));
     addRow(QStringLiteral("2013-04-08"), 11, QStringLiteral("12.早起"));
     exec(QStringLiteral("create trigger no_marks before update of method on tb_plan "
                         "begin select raise(fail, 'record locked'); end"));
-    TransactionWatchingNotifier watching(db->dataConnection);
-    DiaryStore watchedStore(*db, clock, watching);
 
     // Ticking slot 2 marks its habit; clearing slot 1 unmarks the month's first habit. Both
     // writes fail inside the save.
@@ -288,23 +268,27 @@ TEST_F(DiaryStoreTest, HabitFailureInsideSaveIsShownAfterTheTransaction)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.nameItem);
-        watching.clear();
-        watching.shownInTransaction.clear();
         DiaryStore::DayTexts page = DiaryStore::emptyDay();
         page[11] = QStringLiteral("12.早起");
         page[c.nameItem] = c.name;
-        EXPECT_FALSE(watchedStore.saveDay(april8, page).ok);
-        ASSERT_EQ(watching.messages.size(), 1);
-        EXPECT_TRUE(watching.messages[0].startsWith(c.message)) << watching.messages[0].toStdString();
-        EXPECT_TRUE(watching.messages[0].endsWith(QStringLiteral("record locked")));
-        EXPECT_EQ(watching.shownInTransaction, QList<bool>({false}));
+        const auto result = store->saveDay(april8, page);
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(db->dataConnection.inTransaction()) << "the failure comes back once the save has ended";
+        ASSERT_EQ(result.failures.size(), 1);
+        EXPECT_TRUE(result.failures[0].text().startsWith(c.message)) << result.failures[0].text().toStdString();
+        EXPECT_TRUE(result.failures[0].text().endsWith(QStringLiteral("]:record locked")));
     }
 }
 
 class CarryOverTest : public DiaryStoreTest
 {
 protected:
-    DiaryStore::CarryOver check() { return store->carryOverCheck(lastCheck); }
+    DiaryStore::CarryOver check()
+    {
+        const auto result = store->carryOverCheck(lastCheck);
+        EXPECT_TRUE(result.ok()) << result.failure().text().toStdString();
+        return result ? *result : DiaryStore::CarryOver::NothingToDo;
+    }
     QDate lastCheck{1900, 1, 1};
 };
 
@@ -322,7 +306,6 @@ TEST_F(CarryOverTest, OpenLinesOfTheLatestPlanBecomeTodaysPlan)
     exec(QStringLiteral("delete from tb_cjrj where cjrjdate='2013-04-08'"));
     EXPECT_EQ(check(), DiaryStore::CarryOver::NothingToDo);
     EXPECT_EQ(rows(QStringLiteral("2013-04-08")), 0);
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 TEST_F(CarryOverTest, DayChangeCarriesAcrossAThreeWeekGap)

@@ -1,11 +1,13 @@
 // The diary page inside the real main window, driven by keys and clicks as a person uses it.
 #include "support/database_fixture.h"
+#include "diary/diary_layout.h"
 #include "diary/diary_page.h"
 #include "habits/habit_page.h"
 #include "habits/habit_rules.h"
 #include "shell/main_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDateEdit>
 #include <QLabel>
@@ -113,7 +115,7 @@ protected:
         QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, text, Qt::NoModifier);
     }
     QDate shownDay() { return find<QDateEdit>(QStringLiteral("日期框晨记"))->date(); }
-    int modified() { return window->state().diaryModified; }
+    int modified() { return page->isModified() ? 1 : 0; }
 
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<CurrentDirectory> cwd;
@@ -351,6 +353,89 @@ TEST_F(DiaryWindowTest, TabMovesBetweenBoxesAndCtrlTabTypesATab)
     EXPECT_EQ(storedItem(QStringLiteral("2013-04-08"), 3), QStringLiteral("x\ty"));
     // Walking through the other boxes left nothing in them.
     EXPECT_EQ(stored(QStringLiteral("select count(*) from tb_cjrj where cjrjdate='2013-04-08'")), QStringLiteral("2"));
+}
+
+// The page lays itself out: at every window size each of its controls sits where the diary's
+// placement puts it for the page the tab control gives it, also when the window changed size
+// while another page was in front.
+TEST_F(DiaryWindowTest, ControlsSitWhereThePlacementPutsThemAtEveryWindowSize)
+{
+    start(QDateTime(QDate(2013, 4, 8), QTime(7, 30)));
+    QTabWidget *tabs = window->tabs();
+    QTabBar *bar = tabs->tabBar();
+    const auto button = [this](const char16_t *name) { return find<QWidget>(QString::fromUtf16(name)); };
+    QWidget *dateBox = button(u"日期框晨记");
+    QWidget *previousDay = button(u"超级按钮晨记昨天");
+    QWidget *previousMonth = button(u"超级按钮晨记上月");
+    QWidget *nextDay = button(u"超级按钮晨记明天");
+    QWidget *nextMonth = button(u"超级按钮晨记下月");
+    QWidget *save = button(u"超级按钮晨记保存");
+    ASSERT_TRUE(dateBox && previousDay && previousMonth && nextDay && nextMonth && save);
+
+    struct Step {
+        QSize window;
+        bool behindAnotherPage;
+    };
+    const Step steps[] = {{QSize(1024, 768), false}, {QSize(1400, 1000), false}, {QSize(1111, 877), false},
+                          {QSize(1300, 820), true}};
+    window->showNormal();
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.window.width());
+        if (step.behindAnotherPage) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(9).center());
+            ASSERT_EQ(tabs->currentIndex(), 9);
+        }
+        window->resize(step.window);
+        window->flushLayout();
+        ASSERT_EQ(window->size(), step.window);
+        if (step.behindAnotherPage) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+            ASSERT_EQ(tabs->currentIndex(), 0);
+        }
+
+        const QSize client = tabs->currentWidget()->size();
+        EXPECT_EQ(page->size(), client);
+        DiaryLayout::Metrics metrics;
+        metrics.page = client;
+        for (int item = 1; item < DiaryLayout::kItems; ++item) {
+            if (page->itemLabel(item))
+                metrics.labelHeight[item] = page->itemLabel(item)->height();
+            if (page->itemBox(item))
+                metrics.boxHeight[item] = page->itemBox(item)->height();
+            if (page->postCheckBox(item))
+                metrics.checkWidth[item] = page->postCheckBox(item)->width();
+        }
+        metrics.dateBox = dateBox->size();
+        metrics.previousDay = previousDay->size();
+        metrics.previousMonth = previousMonth->size();
+        metrics.nextDay = nextDay->size();
+        metrics.nextMonth = nextMonth->size();
+        const DiaryLayout::Placement expected = DiaryLayout::place(metrics);
+
+        for (int item = 1; item < DiaryLayout::kItems; ++item) {
+            if (page->itemLabel(item)) {
+                EXPECT_EQ(page->itemLabel(item)->geometry(), expected.label[item]) << "label " << item;
+            }
+            if (page->itemBox(item)) {
+                EXPECT_EQ(page->itemBox(item)->geometry(), expected.box[item]) << "box " << item;
+            }
+            if (page->postCheckBox(item)) {
+                EXPECT_EQ(page->postCheckBox(item)->pos(), expected.check[item]) << "check box " << item;
+            }
+        }
+        EXPECT_EQ(dateBox->pos(), expected.dateBox);
+        EXPECT_EQ(previousDay->pos(), expected.previousDay);
+        EXPECT_EQ(previousMonth->pos(), expected.previousMonth);
+        EXPECT_EQ(nextDay->pos(), expected.nextDay);
+        EXPECT_EQ(nextMonth->pos(), expected.nextMonth);
+        EXPECT_EQ(save->pos(), expected.saveButton);
+        // The sizes the placement keeps are those the page was built with.
+        EXPECT_EQ(page->itemLabel(1)->height(), 20);
+        EXPECT_EQ(page->itemLabel(25)->height(), 25);
+        EXPECT_EQ(page->itemBox(6)->height(), 25);
+        EXPECT_EQ(dateBox->size(), QSize(100, 18));
+        EXPECT_EQ(save->size(), QSize(60, 18));
+    }
 }
 
 } // namespace

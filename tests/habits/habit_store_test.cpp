@@ -10,7 +10,7 @@ protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
-        store = std::make_unique<HabitStore>(*db, clock, notifier);
+        store = std::make_unique<HabitStore>(*db, clock);
     }
     void addHabit(int id, const QString &name, const QString &start, const QString &record = HabitRules::emptyRecord(),
                   int type = HabitStore::kHabitType)
@@ -35,7 +35,7 @@ TEST_F(HabitStoreTest, MonthShowsHabitsByStartDateDescendingThenId)
     addHabit(8, QStringLiteral("a plan"), QStringLiteral("2013-04-01"), QString(), 1);
 
     const auto rows = store->monthHabits(QStringLiteral("2013/04"));
-    ASSERT_TRUE(rows.has_value());
+    ASSERT_TRUE(rows.ok());
     QVector<int> ids;
     for (const HabitRow &row : *rows)
         ids.append(row.planId);
@@ -45,19 +45,18 @@ TEST_F(HabitStoreTest, MonthShowsHabitsByStartDateDescendingThenId)
 
     // The diary's slotEntries see only the habits that start on the first, by id, at most three.
     const auto slotEntries = store->slotHabits(QDate(2013, 4, 1));
-    ASSERT_TRUE(slotEntries.has_value());
+    ASSERT_TRUE(slotEntries.ok());
     ASSERT_EQ(slotEntries->size(), 3);
     EXPECT_EQ(slotEntries->at(0).label(), QStringLiteral("3.c"));
     EXPECT_EQ(slotEntries->at(1).label(), QStringLiteral("4.d"));
     EXPECT_EQ(slotEntries->at(2).label(), QStringLiteral("5.e"));
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 TEST_F(HabitStoreTest, InsertTakesNextIdPathStartAndEmptyRecord)
 {
     clock.set(QDateTime(QDate(2013, 3, 9), QTime(8, 0)));
     addHabit(6, QStringLiteral("old"), QStringLiteral("2013-02-01"));
-    const int id = store->insertHabit(QDate(2013, 3, 1), QStringLiteral("早起"), QStringLiteral("晚起"),
+    const int id = *store->insertHabit(QDate(2013, 3, 1), QStringLiteral("早起"), QStringLiteral("晚起"),
                                      QStringLiteral("7@#看电影@#@#"), QStringLiteral("3@#跑步@#@#"));
     EXPECT_EQ(id, 7);
     EXPECT_EQ(scalar(QStringLiteral("select path||'|'||startdate||'|'||targettypeid||'|'||timetypeid||'|'||pid||'|'||"
@@ -68,14 +67,14 @@ TEST_F(HabitStoreTest, InsertTakesNextIdPathStartAndEmptyRecord)
 
     // Ids from 100 on keep all their digits in the path.
     addHabit(106, QStringLiteral("x"), QStringLiteral("2013-02-01"));
-    EXPECT_EQ(store->insertHabit(QDate(2013, 3, 1), QStringLiteral("n"), QString(), QString(), QString()), 107);
+    EXPECT_EQ(store->insertHabit(QDate(2013, 3, 1), QStringLiteral("n"), QString(), QString(), QString()).value(), 107);
     EXPECT_EQ(scalar(QStringLiteral("select path from tb_plan where planid=107")), QStringLiteral("0-107"));
 }
 
 TEST_F(HabitStoreTest, FirstHabitOfAnEmptyPlanTableGetsAValidId)
 {
     exec(QStringLiteral("delete from tb_plan"));
-    EXPECT_EQ(store->insertHabit(QDate(2013, 3, 1), QStringLiteral("n"), QString(), QString(), QString()), 1);
+    EXPECT_EQ(store->insertHabit(QDate(2013, 3, 1), QStringLiteral("n"), QString(), QString(), QString()).value(), 1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan where planid=1 and path='0-01'")), 1);
 }
 
@@ -115,17 +114,20 @@ TEST_F(HabitStoreTest, MarkingSetsOneDayAndKeepsTheLength)
     }
 }
 
-TEST_F(HabitStoreTest, FailuresAreReportedWithTheirContext)
+TEST_F(HabitStoreTest, FailuresComeBackWithTheirContext)
 {
     exec(QStringLiteral("drop table tb_plan"));
-    EXPECT_FALSE(store->monthHabits(QStringLiteral("2013/04")).has_value());
-    EXPECT_FALSE(store->markDay(4, 8, true, 2));
-    EXPECT_EQ(store->insertHabit(QDate(2013, 3, 1), QStringLiteral("n"), QString(), QString(), QString()), 0);
-    ASSERT_EQ(notifier.messages.size(), 3);
-    EXPECT_TRUE(notifier.messages[0].startsWith(QStringLiteral("记录集2.打开失败。习惯养成初始化。[")));
-    EXPECT_TRUE(notifier.messages[1].startsWith(QStringLiteral("数据库连接2.更新习惯2执行情况.执行SQL失败[update tb_plan")));
-    EXPECT_TRUE(notifier.messages[1].contains(QStringLiteral("]:no such table")));
-    EXPECT_TRUE(notifier.messages[2].startsWith(QStringLiteral("记录集2.打开失败。_高表习惯_结束编辑.取新计划序号失败。[")));
+    const auto month = store->monthHabits(QStringLiteral("2013/04"));
+    const StoreStatus marked = store->markDay(4, 8, true, 2);
+    const StoreResult<int> inserted =
+        store->insertHabit(QDate(2013, 3, 1), QStringLiteral("n"), QString(), QString(), QString());
+    ASSERT_FALSE(month.ok());
+    ASSERT_FALSE(marked.ok());
+    ASSERT_FALSE(inserted.ok());
+    EXPECT_TRUE(month.failure().text().startsWith(QStringLiteral("记录集2.打开失败。习惯养成初始化。[")));
+    EXPECT_TRUE(marked.failure().text().startsWith(QStringLiteral("数据库连接2.更新习惯2执行情况.执行SQL失败[update tb_plan")));
+    EXPECT_TRUE(marked.failure().text().contains(QStringLiteral("]:no such table")));
+    EXPECT_TRUE(inserted.failure().text().startsWith(QStringLiteral("记录集2.打开失败。_高表习惯_结束编辑.取新计划序号失败。[")));
 }
 
 } // namespace

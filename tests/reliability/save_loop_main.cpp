@@ -37,11 +37,14 @@ int main(int argc, char **argv)
     Database database(args.at(1), DatabaseKey(args.at(2)));
     if (!database.openShared(notifier))
         return 1;
-    DiaryStore store(database, clock, notifier);
+    DiaryStore store(database, clock);
     const QDate day(2013, 4, 8);
     const DiaryStore::DayTexts sets[2] = {daySet(0, args.at(3).toInt()), daySet(1, args.at(3).toInt())};
     for (long n = 0;; ++n) {
-        if (!store.saveDay(day, sets[n % 2]).ok)
+        const DiaryStore::SaveResult result = store.saveDay(day, sets[n % 2]);
+        for (const StoreFailure &failure : result.failures)
+            std::fprintf(stderr, "message: %s\n", qPrintable(failure.text()));
+        if (!result.ok)
             return 1;
         std::printf("saved %ld\n", n);
         std::fflush(stdout);

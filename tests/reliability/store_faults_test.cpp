@@ -103,6 +103,14 @@ TEST_F(BackupFaults, FullDiskKeepsTheOldCopiesAndTheNextStartCatchesUp)
     expectFreshCopies();
 }
 
+QString failureTexts(const DiaryStore::SaveResult &result)
+{
+    QStringList texts;
+    for (const StoreFailure &failure : result.failures)
+        texts.append(failure.text());
+    return texts.join(QLatin1Char('\n'));
+}
+
 class SaveFaults : public DatabaseTest
 {
 protected:
@@ -110,7 +118,7 @@ protected:
     {
         DatabaseTest::SetUp();
         clock.set(QDateTime(QDate(2013, 4, 8), QTime(7, 30)));
-        store = std::make_unique<DiaryStore>(*db, clock, notifier);
+        store = std::make_unique<DiaryStore>(*db, clock);
     }
     // Reopens the file with new connections, as the next start would.
     std::optional<DiaryStore::DayTexts> reloaded(const QDate &day)
@@ -119,8 +127,10 @@ protected:
         RecordingNotifier quiet;
         if (!fresh.openShared(quiet))
             return std::nullopt;
-        DiaryStore reader(fresh, clock, quiet);
-        return reader.loadDay(day);
+        const auto texts = DiaryStore(fresh, clock).loadDay(day);
+        if (!texts)
+            return std::nullopt;
+        return *texts;
     }
 
     std::unique_ptr<DiaryStore> store;
@@ -132,7 +142,6 @@ TEST_F(SaveFaults, FullDiskReportsTheFailureAndLeavesEveryItemWholeAndReadable)
     const DiaryStore::DayTexts first = daySet(0, 2000);
     ASSERT_TRUE(store->saveDay(day, first).ok);
     const DiaryStore::DayTexts second = daySet(1, 1 << 20);
-    notifier.messages.clear();
     DiaryStore::SaveResult result;
     {
         qint64 biggest = 0;
@@ -142,7 +151,7 @@ TEST_F(SaveFaults, FullDiskReportsTheFailureAndLeavesEveryItemWholeAndReadable)
         result = store->saveDay(day, second);
     }
     EXPECT_FALSE(result.ok);
-    ASSERT_FALSE(notifier.messages.isEmpty()) << "the failure is shown, not swallowed";
+    ASSERT_FALSE(result.failures.isEmpty()) << "the failure is reported, not swallowed";
 
     const auto after = reloaded(day);
     ASSERT_TRUE(after.has_value());
@@ -156,8 +165,8 @@ TEST_F(SaveFaults, FullDiskReportsTheFailureAndLeavesEveryItemWholeAndReadable)
     EXPECT_EQ(integrityCheck(db->path(), ProgramFolder::shippedKey()), QStringLiteral("ok"));
 
     // Room again: the same save now goes through.
-    notifier.messages.clear();
-    EXPECT_TRUE(store->saveDay(day, second).ok) << notifier.messages.join(QLatin1Char('\n')).toStdString();
+    result = store->saveDay(day, second);
+    EXPECT_TRUE(result.ok) << failureTexts(result).toStdString();
     EXPECT_EQ(reloaded(day), std::optional(second));
 }
 
@@ -211,8 +220,9 @@ class LimitTexts : public SaveFaults
 TEST_F(LimitTexts, MegabyteItemsWithTextsOutsideGbkComeBackExactly)
 {
     const DiaryStore::DayTexts texts = daySet(0, 1 << 20);
-    ASSERT_TRUE(store->saveDay(day, texts).ok) << notifier.messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(notifier.messages.isEmpty());
+    const DiaryStore::SaveResult result = store->saveDay(day, texts);
+    ASSERT_TRUE(result.ok) << failureTexts(result).toStdString();
+    EXPECT_TRUE(result.failures.isEmpty());
     EXPECT_EQ(reloaded(day), std::optional(texts));
     EXPECT_EQ(integrityCheck(db->path(), ProgramFolder::shippedKey()), QStringLiteral("ok"));
 }

@@ -11,7 +11,7 @@ protected:
     {
         DatabaseTest::SetUp();
         ASSERT_TRUE(upgradeDatabase(*db, notifier));
-        check = std::make_unique<ReminderCheck>(*db, clock, notifier);
+        check = std::make_unique<ReminderCheck>(*db, clock);
     }
     void at(int day, int hour, int minute = 0)
     {
@@ -150,8 +150,9 @@ TEST_F(ReminderCheckTest, UnusableIntervalsReadAsTheirDefaults)
     setParameter("06", QStringLiteral("0"));
     todaysPlan(13, QStringLiteral("还没做"));
     at(13, 4);
-    EXPECT_TRUE(check->run());
-    EXPECT_TRUE(notifier.messages.isEmpty());
+    const ReminderCheck::Run run = check->run();
+    EXPECT_TRUE(run.ran);
+    EXPECT_TRUE(run.failures.isEmpty());
     EXPECT_TRUE(check->reminderText().contains(QStringLiteral("还没做")));
 }
 
@@ -162,12 +163,14 @@ TEST_F(ReminderCheckTest, FailedRegistrationEndsThatHoursCheckWithItsMessage)
     // 10:00 collects today's open plan lines before the registration fails.
     todaysPlan(13, QStringLiteral("写报告"));
     at(13, 10);
-    EXPECT_TRUE(check->run());
+    const ReminderCheck::Run run = check->run();
+    EXPECT_TRUE(run.ran);
     EXPECT_FALSE(check->completed());
     EXPECT_FALSE(check->hasReminders()) << "an ended check opens no window";
-    ASSERT_EQ(notifier.messages.size(), 1);
-    EXPECT_TRUE(notifier.messages.first().startsWith(QStringLiteral("数据库连接2.执行SQL失败[insert into tb_warn")));
-    EXPECT_TRUE(notifier.messages.first().endsWith(QStringLiteral("]:full")));
+    EXPECT_FALSE(db->dataConnection.inTransaction()) << "the failure comes back once the check has ended";
+    ASSERT_EQ(run.failures.size(), 1);
+    EXPECT_TRUE(run.failures.first().text().startsWith(QStringLiteral("数据库连接2.执行SQL失败[insert into tb_warn")));
+    EXPECT_TRUE(run.failures.first().text().endsWith(QStringLiteral("]:full")));
     EXPECT_FALSE(check->run()) << "the hour counts as checked";
 }
 

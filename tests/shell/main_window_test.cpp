@@ -33,6 +33,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -84,6 +85,22 @@ protected:
         }
         return false;
     }
+    // A change to the diary as a person makes it: typed into the health box, which is then left
+    // for the success box.
+    void changeDiary()
+    {
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        DiaryPage *diary = window->diaryPage();
+        QTest::mouseClick(diary->itemBox(3)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        ASSERT_TRUE(diary->itemBox(3)->hasFocus());
+        QTest::sendKeyEvent(QTest::Click, diary->itemBox(3), Qt::Key_unknown, QStringLiteral("跑步"), Qt::NoModifier);
+        QTest::mouseClick(diary->itemBox(1)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    }
+    void saveDiary()
+    {
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("超级按钮晨记保存")), Qt::LeftButton);
+    }
     void resizeTo(int width, int height)
     {
         window->resize(width, height);
@@ -108,15 +125,15 @@ const QString kInputHint = QStringLiteral("  双击鼠标编辑计划。\r\n\r\n
 TEST_F(MainWindowTest, UnsavedDiaryKeepsTheDiaryPageButNoOtherPage)
 {
     QTabWidget *tabs = window->tabs();
-    window->state().diaryModified = 1;
+    changeDiary();
     tabs->setCurrentIndex(3);
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(notifier.balloons, QStringList(kDiaryUnsaved));
 
-    // Away from the diary the flag does not hold anything up.
-    window->state().diaryModified = 0;
+    // Saved, the diary lets every page through, and comes back.
+    saveDiary();
     tabs->setCurrentIndex(9);
-    window->state().diaryModified = 1;
+    EXPECT_EQ(tabs->currentIndex(), 9);
     tabs->setCurrentIndex(8);
     EXPECT_EQ(tabs->currentIndex(), 8);
     tabs->setCurrentIndex(0);
@@ -252,6 +269,9 @@ TEST_F(MainWindowTest, LayoutPlacesThePagesFromTheTabClient)
     EXPECT_EQ(window->goalPages()->tree(8)->geometry(), QRect(70 * eightieth, 0, 20 * eightieth, page.height()));
     EXPECT_EQ(window->goalPages()->grid(1)->width(), 2 * units.columnThird);
 
+    // The habit page takes its place when it comes to the front.
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(9).center());
+    ASSERT_EQ(tabs->currentIndex(), 9);
     QTableWidget *habits = window->habitPage()->grid();
     EXPECT_EQ(habits->geometry(), QRect(0, 0, page.width(), page.height() - (tabs->height() - page.height()) - 30));
 
@@ -439,14 +459,14 @@ TEST_F(MainWindowTest, PageSwitchingBalloonsPointAtTheMouseOrAtTheirFixedSpot)
         QCursor::setPos(bar->mapToGlobal(centre));
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, centre);
     };
-    window->state().diaryModified = 1;
+    changeDiary();
     clickTab(3);
     EXPECT_EQ(tabs->currentIndex(), 0);
     ASSERT_EQ(notifier.balloons, QStringList(kDiaryUnsaved));
     EXPECT_EQ(notifier.balloonControls, QStringList(QStringLiteral("目标属性提示框")));
     EXPECT_EQ(notifier.balloonPoints.first(), QCursor::pos()) << "at the mouse position";
 
-    window->state().diaryModified = 0;
+    saveDiary();
     notifier.clear();
     clickTab(2);
     EXPECT_EQ(tabs->currentIndex(), 2);
@@ -645,6 +665,26 @@ TEST_F(MainWindowTest, TickRunsTheReminderCheckOncePerHourIntoTheTraceBox)
     window->mainTimerTick();
     EXPECT_EQ(trace->toPlainText(), plain(QStringLiteral("未完成目标清单：\r\n")));
     EXPECT_EQ(reminderWindows.size(), 1);
+}
+
+// A reminder check that fails shows its message once, after the check, and writes no list.
+TEST_F(MainWindowTest, FailedReminderCheckShowsItsMessage)
+{
+    ASSERT_TRUE(window->database().dataConnection.execute(
+        QStringLiteral("create trigger no_warn before insert on tb_warn begin select raise(fail, 'full'); end")));
+    // A new plan needs its reminder row, which cannot be written.
+    ASSERT_TRUE(window->database().dataConnection.execute(
+        QStringLiteral("insert into tb_plan (planid, planname, timetypeid, targettypeid, pid, path, startdate, state, "
+                       "pace) values (51, '整理书房', 8, 1, 0, '0-51', '2026-11-02', '正常', 0)")));
+    QPlainTextEdit *trace = window->traceBox();
+    trace->setPlainText(QStringLiteral("unchanged"));
+    window->mainTimerTick();
+    ASSERT_EQ(notifier.messages.size(), 1) << notifier.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(notifier.messages.first().startsWith(QStringLiteral("数据库连接2.执行SQL失败[insert into tb_warn")))
+        << notifier.messages.first().toStdString();
+    EXPECT_TRUE(notifier.messages.first().endsWith(QStringLiteral("]:full")));
+    EXPECT_EQ(trace->toPlainText(), QStringLiteral("unchanged"));
+    EXPECT_TRUE(reminderWindows.isEmpty());
 }
 
 } // namespace

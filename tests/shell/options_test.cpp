@@ -127,7 +127,7 @@ TEST_F(OptionsWindowTest, AnEmptiedIntervalIsStoredEmptyAndReadAsItsDefault)
     month->clear();
     window->close();
     EXPECT_EQ(scalar(QStringLiteral("select val from tb_sys where code='08'")), QString());
-    ReminderCheck check(*db, clock, notifier);
+    ReminderCheck check(*db, clock);
     EXPECT_EQ(check.interval(ParameterCode::MonthReminderDays), 5);
 }
 

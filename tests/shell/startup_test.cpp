@@ -1,15 +1,19 @@
 #include "support/database_fixture.h"
+#include "diary/diary_page.h"
 #include "shell/main_window.h"
 #include "store/maintenance.h"
 #include "store/system_parameters.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace {
@@ -113,9 +117,7 @@ TEST_F(StartupTest, FreshFolderRunsEveryStepAndEndsReady)
     EXPECT_EQ(window->tabs()->currentIndex(), 0);
     EXPECT_EQ(window->tabs()->tabText(5), QStringLiteral(" 3年目标"));
     EXPECT_EQ(window->state().pageMarks, QStringLiteral("9999999"));
-    // The first carry-over check ran during the start.
-    EXPECT_EQ(window->state().lastCarryOverDate, clock.today());
-    EXPECT_EQ(window->state().diaryModified, 0);
+    EXPECT_FALSE(window->diaryPage()->isModified());
     EXPECT_GT(window->state().units.columnThird, 0);
 
     EXPECT_EQ(sqlCount(QStringLiteral("select count(*) from tb_sys")), 19);
@@ -182,14 +184,20 @@ TEST_F(StartupTest, CloseIsRefusedWhileTheDiaryHasUnsavedChanges)
 {
     start();
     ASSERT_TRUE(window->runStartup());
-    window->state().diaryModified = 1;
+    ASSERT_TRUE(window->isVisible());
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    DiaryPage *diary = window->diaryPage();
+    QTest::mouseClick(diary->itemBox(3)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::sendKeyEvent(QTest::Click, diary->itemBox(3), Qt::Key_unknown, QStringLiteral("跑步"), Qt::NoModifier);
+    QTest::mouseClick(diary->itemBox(1)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     QCloseEvent refused;
     QCoreApplication::sendEvent(window.get(), &refused);
     EXPECT_FALSE(refused.isAccepted());
     EXPECT_EQ(notifier.messages,
               QStringList(QStringLiteral("晨间日记还未保存，请再晨间日记界面点击保存按钮保存后再退出")));
 
-    window->state().diaryModified = 0;
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("超级按钮晨记保存")), Qt::LeftButton);
     QCloseEvent allowed;
     QCoreApplication::sendEvent(window.get(), &allowed);
     EXPECT_TRUE(allowed.isAccepted());

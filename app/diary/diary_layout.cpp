@@ -1,4 +1,4 @@
-#include "shell/diary_layout.h"
+#include "diary/diary_layout.h"
 
 #include <algorithm>
 
@@ -14,12 +14,24 @@ int part(int value, int numerator, int denominator)
 
 } // namespace
 
+Units unitsOf(const QSize &page)
+{
+    const double width = page.width();
+    const double height = page.height();
+    Units units;
+    units.columnThird = static_cast<int>(width / 3);
+    units.columnTwelfth = static_cast<int>(width / 12);
+    units.rowThird = static_cast<int>(height / 3);
+    return units;
+}
+
 Placement place(const Metrics &m)
 {
     Placement p;
-    const int w3 = m.units.columnThird;
-    const int w12 = m.units.columnTwelfth;
-    const int h3 = m.units.rowThird;
+    const Units units = unitsOf(m.page);
+    const int w3 = units.columnThird;
+    const int w12 = units.columnTwelfth;
+    const int h3 = units.rowThird;
     const auto lh = [&](int item) { return std::max(0, m.labelHeight[item]); };
     const auto bh = [&](int item) { return std::max(0, m.boxHeight[item]); };
     auto &lab = p.label;

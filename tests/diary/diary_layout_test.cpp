@@ -1,4 +1,4 @@
-#include "shell/diary_layout.h"
+#include "diary/diary_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 DiaryLayout::Metrics builtPage(const QSize &client)
 {
     DiaryLayout::Metrics m;
-    m.units = computeLayoutUnits(client);
+    m.page = client;
     for (const int item : {1, 2, 3, 4, 5, 13, 14, 15, 16, 17, 18, 25})
         m.labelHeight[item] = 20;
     for (const int item : {6, 7, 8, 23, 24})
@@ -25,14 +25,17 @@ DiaryLayout::Metrics builtPage(const QSize &client)
     return m;
 }
 
-TEST(DiaryLayout, UnitsOfAThousandPixelClient)
+TEST(DiaryLayout, UnitsOfAThousandPixelPage)
 {
-    const LayoutUnits units = computeLayoutUnits(QSize(1000, 900));
+    const DiaryLayout::Units units = DiaryLayout::unitsOf(QSize(1000, 900));
     EXPECT_EQ(units.columnThird, 333);
     EXPECT_EQ(units.columnTwelfth, 83);
-    EXPECT_EQ(units.columnTwoTwelfths, 166);
-    EXPECT_EQ(units.columnThreeTwelfths, 250);
     EXPECT_EQ(units.rowThird, 300);
+    // 1018 / 12 = 84.83 and 700 / 3 = 233.3, truncated.
+    const DiaryLayout::Units odd = DiaryLayout::unitsOf(QSize(1018, 700));
+    EXPECT_EQ(odd.columnThird, 339);
+    EXPECT_EQ(odd.columnTwelfth, 84);
+    EXPECT_EQ(odd.rowThird, 233);
 }
 
 struct Expected {

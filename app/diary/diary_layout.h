@@ -1,23 +1,29 @@
 #pragma once
 
-#include "shell/app_state.h"
-
 #include <QRect>
 #include <QSize>
 #include <array>
 
-// Where the main window puts the controls of the diary page: three columns of W3 and three rows
-// of H3 inside the tab page, the small items of the centre cell on lines of their own height.
-// Pure arithmetic on the sizes the controls already have, so the formulas can be checked
-// without a window.
+// Where the diary page puts its controls: three columns of W3 and three rows of H3 inside the
+// page, the small items of the centre cell on lines of their own height. Pure arithmetic on the
+// sizes the controls already have, so the formulas can be checked without a window.
 namespace DiaryLayout {
 
 constexpr int kItems = 50;
 
+// The units the cells are measured in, taken from the page size in floating point and truncated
+// toward zero.
+struct Units {
+    int columnThird = 0;
+    int columnTwelfth = 0;
+    int rowThird = 0;
+};
+Units unitsOf(const QSize &page);
+
 // The sizes the placement starts from. Heights the layout does not set are kept; an item
 // without a label, box or post check box has height (or width) -1 there.
 struct Metrics {
-    LayoutUnits units;
+    QSize page;
     int pageTop = 0;
     std::array<int, kItems> labelHeight;
     std::array<int, kItems> boxHeight;
