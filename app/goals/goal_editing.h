@@ -39,6 +39,8 @@ struct EditorValues {
     QString profit;
     QString problem;
     QString solution;
+    // The type chosen in the type box; 0 when it offers none.
+    int targetType = 0;
 };
 
 // The cell an end-of-edit handler looks at.

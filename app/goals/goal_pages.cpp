@@ -62,7 +62,7 @@ GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock,
         connect(grid, &LevelGrid::editBegun, this,
                 [this, level](int row, int column) { onEditBegun(level, row, column); });
         connect(grid, &LevelGrid::editEnded, this,
-                [this, level](int row, int column) { endEdit(level, row, column); });
+                [this, level](int row, int column) { endEdit(level, row, column, editor_->values()); });
         connect(grid, &QTableWidget::cellClicked, this,
                 [this, level](int row, int column) { onCellClicked(level, row, column); });
         if (level >= 2) {
@@ -71,11 +71,21 @@ GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock,
             grid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
             connect(grid, &QTableWidget::cellDoubleClicked, this, [this, level](int row, int column) {
                 if (!isHeaderCell(level, row))
-                    editor_->open(level, row, column);
+                    openEditor(level, row, column);
             });
         }
     }
-    editor_ = new PropertyEditor(*this, store_, notifier_, clock_, page(8));
+    editor_ = new PropertyEditor(store_, notifier_, clock_, page(8));
+    connect(editor_, &PropertyEditor::accepted, this, &GoalPages::onEditorAccepted);
+    connect(editor_, &PropertyEditor::cancelled, this, &GoalPages::onEditorCancelled);
+    connect(editor_, &PropertyEditor::contentEdited, this, &GoalPages::showEditorContent);
+}
+
+void GoalPages::setBalloons(QWidget *editorBalloon, QWidget *ultimateBalloon)
+{
+    editorBalloon_ = editorBalloon;
+    ultimateBalloon_ = ultimateBalloon;
+    editor_->setBalloon(editorBalloon);
 }
 
 GoalPages::~GoalPages() = default;
@@ -402,7 +412,7 @@ void GoalPages::onEditBegun(int level, int row, int column)
     context_ = fresh;
 }
 
-void GoalPages::endEdit(int level, int row, int column)
+void GoalPages::endEdit(int level, int row, int column, const EditorValues &editorValues)
 {
     LevelGrid *grid = grids_[level];
     if (row < 0 || column < 0 || context_.level != level)
@@ -410,7 +420,7 @@ void GoalPages::endEdit(int level, int row, int column)
     EditInput input;
     input.cellText = cellText(grid, row, level >= 5 ? 2 : column);
     input.typeFromPosition = goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
-    input.editor = editor_->values();
+    input.editor = editorValues;
 
     // The delete question waits in an event loop of its own, where a resize could refill the
     // grid under the row the answer is written back to.
@@ -447,4 +457,81 @@ void GoalPages::endEdit(int level, int row, int column)
     }
     if (editor_->isHidden())
         runPendingLayout();
+}
+
+void GoalPages::openEditor(int level, int row, int column)
+{
+    LevelGrid *grid = grids_[level];
+    EditorOpening opening;
+    opening.sameCell = row == context_.row && column == context_.column && level == context_.level;
+    context_.row = row;
+    context_.column = column;
+    context_.level = level;
+    if (row < 0 || column < 0)
+        return;
+    // Only the clicked cell stays editable while the editor is open.
+    if (level <= 4)
+        setGoalCellsEditable(level, row, column);
+    context_.oldText = cellText(grid, row, column);
+    context_.oldLabel = level >= 5 ? cellText(grid, row, 2) : QString();
+    const int id = goals::planLabelId(level >= 5 ? context_.oldLabel : context_.oldText);
+    context_.planId = id == 0 ? -1 : id;
+    context_.viaEditor = true;
+
+    opening.level = level;
+    opening.planId = context_.planId;
+    opening.type = level <= 4 ? goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2)
+                              : goals::typeLabelId(cellText(grid, row, 1));
+    opening.page = page(level);
+    opening.gridGeometry = grid->geometry();
+    opening.gridRowHeight = grid->verticalHeader()->defaultSectionSize();
+    opening.referenceHeight = grid->y() + (row + 2) * opening.gridRowHeight;
+    editor_->open(opening);
+    if (editor_->isHidden())
+        return;
+    fillSubtree(level, context_.planId);
+}
+
+// Every goal cell editable again but the block headers, or (editableRow >= 0) only that cell.
+void GoalPages::setGoalCellsEditable(int level, int editableRow, int editableColumn)
+{
+    LevelGrid *grid = grids_[level];
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            QTableWidgetItem *item = grid->item(r, c);
+            if (editableRow >= 0 && !item) {
+                item = new QTableWidgetItem;
+                grid->setItem(r, c, item);
+            }
+            if (!item)
+                continue;
+            const bool editable = editableRow < 0 ? !isHeaderCell(level, r) : r == editableRow && c == editableColumn;
+            item->setFlags(editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
+        }
+    }
+}
+
+void GoalPages::onEditorAccepted(const EditorValues &values)
+{
+    context_.parentId = values.selectedParentId;
+    context_.targetType = values.targetType;
+    const int level = context_.level;
+    LevelGrid *grid = grids_[level];
+    if (level <= 4)
+        setGoalCellsEditable(level, -1, -1);
+    grid->setCurrentCell(context_.row, context_.column);
+    endEdit(level, context_.row, context_.column, values);
+}
+
+void GoalPages::onEditorCancelled()
+{
+    fillLevel(context_.level, TreeOnly);
+    runPendingLayout();
+}
+
+void GoalPages::showEditorContent(const QString &text)
+{
+    if (context_.level < 2 || context_.row < 0)
+        return;
+    setCellText(grids_[context_.level], context_.row, context_.level >= 5 ? 2 : context_.column, text);
 }

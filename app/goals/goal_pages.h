@@ -54,13 +54,7 @@ public:
     PropertyEditor *editor() const { return editor_; }
     // The window's balloon controls these pages show their hints in: the editor balloon
     // (`目标属性提示框`) and the ultimate balloon (`提示框终极目标`).
-    void setBalloons(QWidget *editorBalloon, QWidget *ultimateBalloon)
-    {
-        editorBalloon_ = editorBalloon;
-        ultimateBalloon_ = ultimateBalloon;
-    }
-    QWidget *editorBalloon() const { return editorBalloon_; }
-    EditContext &context() { return context_; }
+    void setBalloons(QWidget *editorBalloon, QWidget *ultimateBalloon);
     const goals::BlockHeights &blocks() const { return blocks_; }
     int rows() const { return rows_; }
     // Header rows name a block or a column; they hold no plan and never open the editor.
@@ -69,12 +63,17 @@ public:
 
     // The end-of-edit handler of a level grid for the cell whose edit ended (the editor's OK
     // runs it too, for the cell it was opened on).
-    void endEdit(int level, int row, int column);
+    void endEdit(int level, int row, int column, const EditorValues &editorValues);
 
     void writeTrace(const QString &text);
 
 private:
     void onEditBegun(int level, int row, int column);
+    void openEditor(int level, int row, int column);
+    void onEditorAccepted(const EditorValues &values);
+    void onEditorCancelled();
+    void showEditorContent(const QString &text);
+    void setGoalCellsEditable(int level, int editableRow, int editableColumn);
     void onCellClicked(int level, int row, int column);
     void fillTargetTypeGrid(int level);
     void fillBlocks(LevelGrid *grid, const std::function<QVector<PlanEntry>(int type)> &blockOf, bool keepBlankRows);
@@ -108,6 +107,4 @@ private:
     QSize client_;
     QSize pendingClient_;
     bool storingEdit_ = false;
-
-    friend class PropertyEditor;
 };
