@@ -51,7 +51,7 @@ EditResult GoalEditing::endEdit(EditContext &context, const EditInput &input)
 EditResult GoalEditing::endUltimate(EditContext &context, const EditInput &input)
 {
     const QString newText = input.cellText.trimmed();
-    const int id = goals::planLabelId(context.oldText);
+    const int id = context.planId;
 
     if (newText.isEmpty() && id >= 1) {
         trace(QStringLiteral("需要删除\r\n"));
@@ -87,7 +87,7 @@ EditResult GoalEditing::endUltimate(EditContext &context, const EditInput &input
         if (!store_.insertGoal(plan, writeContext(1, QStringLiteral("插入"))))
             return {EditOutcome::Failed, {}};
         state_.pageMarks = QStringLiteral("2222222");
-        return {EditOutcome::Inserted, label};
+        return {EditOutcome::Inserted, label, newId};
     }
     return {};
 }
@@ -98,7 +98,7 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
     const bool period = level >= 5;
     const QString newText = input.cellText.trimmed();
     const QString oldText = period ? context.oldLabel : context.oldText;
-    const int id = goals::planLabelId(oldText);
+    const int id = context.planId;
     const bool editorOpen = input.editor.open;
 
     if (newText.isEmpty() && id >= 1) {
@@ -165,7 +165,7 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
             if (!store_.insertGoal(plan, writeContext(level, QStringLiteral("插入"))))
                 return {EditOutcome::Failed, {}};
             state_.pageMarks = QStringLiteral("2222222");
-            return {EditOutcome::Inserted, label};
+            return {EditOutcome::Inserted, label, newId};
         }
         const EditorValues &editor = input.editor;
         plan.name = editor.content;
@@ -181,7 +181,7 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
         if (!store_.insertPeriodPlan(plan, writeContext(level, QStringLiteral("插入"))))
             return {EditOutcome::Failed, {}};
         state_.pageMarks = QStringLiteral("2222222");
-        return {EditOutcome::Inserted, {}};
+        return {EditOutcome::Inserted, {}, newId};
     }
     return {};
 }
@@ -190,7 +190,7 @@ bool GoalEditing::update(EditContext &context, const EditInput &input, int curre
                          const QString &name)
 {
     const int level = context.level;
-    const int id = goals::planLabelId(level >= 5 ? context.oldLabel : context.oldText);
+    const int id = context.planId;
     const bool moving = context.parentId != currentParent;
     Connection &conn = store_.database().dataConnection;
 

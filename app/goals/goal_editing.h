@@ -68,6 +68,8 @@ struct EditResult {
     EditOutcome outcome = EditOutcome::Nothing;
     // A label to write back into the edited cell (empty: leave the cell alone).
     QString label;
+    // The new plan's id (Inserted).
+    int planId = 0;
 };
 
 // The end-of-edit decision of the level grids: delete, update or insert the plan of the edit

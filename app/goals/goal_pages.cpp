@@ -43,6 +43,33 @@ QString cellText(const QTableWidget *grid, int row, int column)
     return item ? item->text() : QString();
 }
 
+// The plan a cell shows, kept beside its label (the path only where the fill read it).
+void setCellPlan(QTableWidget *grid, int row, int column, const PlanEntry &plan)
+{
+    QTableWidgetItem *item = grid->item(row, column);
+    if (!item)
+        return;
+    item->setData(goals::PlanIdRole, plan.id);
+    item->setData(goals::PlanLevelRole, plan.level);
+    item->setData(goals::PlanTypeRole, plan.typeId > 0 ? QVariant(plan.typeId) : QVariant());
+    item->setData(goals::PlanPathRole, plan.path.isEmpty() ? QVariant() : QVariant(plan.path));
+}
+
+void clearCellPlan(QTableWidget *grid, int row, int column)
+{
+    if (QTableWidgetItem *item = grid->item(row, column)) {
+        for (const int role : {goals::PlanIdRole, goals::PlanLevelRole, goals::PlanTypeRole, goals::PlanPathRole})
+            item->setData(role, QVariant());
+    }
+}
+
+// The id of the plan a cell shows; 0 for a cell without one.
+int cellPlanId(const QTableWidget *grid, int row, int column)
+{
+    const QTableWidgetItem *item = grid->item(row, column);
+    return item ? item->data(goals::PlanIdRole).toInt() : 0;
+}
+
 } // namespace
 
 GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock, AppState &state, QTabWidget *tabs,
@@ -242,13 +269,15 @@ void GoalPages::fillUltimate(int kind)
         fillBlocks(grids_[1], [this](int type) { return store_.ultimateBlock(type); }, false);
     }
     if (kind != GridOnly) {
+        QVector<PlanEntry> plans;
         QStringList entries;
         for (const PlanEntry &plan : store_.ultimateTreeList()) {
             if (entries.size() + 1 >= rows_)
                 break;
+            plans << plan;
             entries << goals::planLabel(plan.id, plan.name);
         }
-        trees_[1]->listModel()->setEntries(entries, rows_);
+        trees_[1]->listModel()->setEntries(plans, entries, rows_);
     }
 }
 
@@ -275,6 +304,7 @@ void GoalPages::fillBlocks(LevelGrid *grid, const std::function<QVector<PlanEntr
                 break;
             if (!keepBlankRows || (plan.id > 0 && !plan.name.trimmed().isEmpty())) {
                 setCellText(grid, row, column, goals::planLabel(plan.id, plan.name));
+                setCellPlan(grid, row, column, plan);
                 trace += QStringLiteral("%1-->%2:%3\r\n").arg(row).arg(plan.id).arg(plan.name);
             }
             ++row;
@@ -294,7 +324,7 @@ void GoalPages::fillTree(int level, const QString &context)
         trace += it->path + QLatin1Char(',') + QString::number(goals::pathDepth(it->path)) + QStringLiteral("\r\n");
     for (const PlanEntry &plan : plans)
         entries << goals::planLabel(plan.id, plan.name);
-    trees_[level]->listModel()->setEntries(entries);
+    trees_[level]->listModel()->setEntries(plans, entries);
     prependTrace(trace);
 }
 
@@ -349,6 +379,8 @@ void GoalPages::fillPeriod(int level, int kind)
             setCellText(grid, row, 5, plan.profit);
             setCellText(grid, row, 6, plan.problem);
             setCellText(grid, row, 7, plan.solution);
+            for (int column = 0; column < 8; ++column)
+                setCellPlan(grid, row, column, {plan.id, plan.name, {}, level, plan.typeId});
         }
         grid->setUpdatesEnabled(true);
     }
@@ -367,7 +399,7 @@ void GoalPages::fillSubtree(int level, int planId)
         entries << goals::planLabel(plan.id, plan.name) + plan.path + QLatin1Char('[') +
                        QString::number(goals::pathDepth(plan.path)) + QLatin1Char(']');
     }
-    trees_[level]->listModel()->setEntries(entries);
+    trees_[level]->listModel()->setEntries(plans, entries);
     prependTrace(trace);
     writeTrace(QString());
 }
@@ -375,16 +407,19 @@ void GoalPages::fillSubtree(int level, int planId)
 void GoalPages::onCellClicked(int level, int row, int column)
 {
     LevelGrid *grid = grids_[level];
-    const QString text = cellText(grid, row, column);
     if (level == 1) {
-        notifier_.balloon(QString(), text, ultimateBalloon_ ? ultimateBalloon_ : grid, QCursor::pos());
+        notifier_.balloon(QString(), cellText(grid, row, column), ultimateBalloon_ ? ultimateBalloon_ : grid,
+                          QCursor::pos());
         return;
     }
     if (level > 4 || row <= 0 || !editor_->isHidden())
         return;
+    const int planId = cellPlanId(grid, row, column);
+    if (planId <= 0)
+        return;
     TreeList *tree = trees_[level];
     for (int r = 1; r < tree->listModel()->rowCount(); ++r) {
-        if (tree->text(r) == text) {
+        if (tree->listModel()->index(r, 0).data(goals::PlanIdRole).toInt() == planId) {
             tree->setCurrentIndex(tree->listModel()->index(r, 0));
             return;
         }
@@ -404,7 +439,7 @@ void GoalPages::onEditBegun(int level, int row, int column)
     fresh.column = column;
     fresh.oldText = cellText(grid, row, column);
     fresh.oldLabel = level >= 5 ? cellText(grid, row, 2) : QString();
-    const int id = goals::planLabelId(level >= 5 ? fresh.oldLabel : fresh.oldText);
+    const int id = cellPlanId(grid, row, level >= 5 ? 2 : column);
     fresh.planId = id == 0 ? -1 : id;
     fresh.targetType = level >= 5 ? goals::typeLabelId(cellText(grid, row, 1))
                                   : goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
@@ -437,12 +472,16 @@ void GoalPages::endEdit(int level, int row, int column, const EditorValues &edit
         setCellText(grid, row, column, result.label);
         break;
     case EditOutcome::Deleted:
+        // The goal grids are not refilled: the emptied cell shows no plan any more.
+        clearCellPlan(grid, row, column);
         fillLevel(level, level >= 5 ? Both : TreeOnly);
         break;
     case EditOutcome::Updated:
     case EditOutcome::Inserted:
         if (!result.label.isEmpty())
             setCellText(grid, row, level >= 5 ? 2 : column, result.label);
+        if (result.outcome == EditOutcome::Inserted && level <= 4)
+            setCellPlan(grid, row, column, {result.planId, {}, {}, level, input.typeFromPosition});
         fillLevel(level, level >= 5 ? Both : TreeOnly);
         break;
     case EditOutcome::Nothing:
@@ -474,7 +513,7 @@ void GoalPages::openEditor(int level, int row, int column)
         setGoalCellsEditable(level, row, column);
     context_.oldText = cellText(grid, row, column);
     context_.oldLabel = level >= 5 ? cellText(grid, row, 2) : QString();
-    const int id = goals::planLabelId(level >= 5 ? context_.oldLabel : context_.oldText);
+    const int id = cellPlanId(grid, row, level >= 5 ? 2 : column);
     context_.planId = id == 0 ? -1 : id;
     context_.viaEditor = true;
 
@@ -534,4 +573,17 @@ void GoalPages::showEditorContent(const QString &text)
     if (context_.level < 2 || context_.row < 0)
         return;
     setCellText(grids_[context_.level], context_.row, context_.level >= 5 ? 2 : context_.column, text);
+}
+
+void GoalPages::addEntryRows()
+{
+    for (const int level : {5, 6, 7, 8}) {
+        LevelGrid *grid = grids_[level];
+        const int last = grid->rowCount() - 1;
+        if (last < 0)
+            continue;
+        const QTableWidgetItem *first = grid->item(last, 0);
+        if (first && !first->text().isEmpty())
+            grid->insertRow(grid->rowCount());
+    }
 }

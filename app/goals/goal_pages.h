@@ -67,6 +67,10 @@ public:
 
     void writeTrace(const QString &text);
 
+    // The period grids always end in an empty row for a new entry: a grid whose last row has
+    // been filled gets another one.
+    void addEntryRows();
+
 private:
     void onEditBegun(int level, int row, int column);
     void openEditor(int level, int row, int column);

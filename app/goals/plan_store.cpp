@@ -87,7 +87,7 @@ QVector<PlanEntry> PlanStore::ultimateBlock(int typeId)
                   QStringLiteral("初始化。[")))
         return plans;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
-        plans.append({number(rs, 0), text(rs, 1), {}, 1});
+        plans.append({number(rs, 0), text(rs, 1), {}, 1, typeId});
     rs.close();
     return plans;
 }
@@ -103,7 +103,7 @@ QVector<PlanEntry> PlanStore::targetTypeBlock(int level, int typeId)
                   QStringLiteral("初始化。[")))
         return plans;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
-        plans.append({number(rs, 0), text(rs, 1), {}, level});
+        plans.append({number(rs, 0), text(rs, 1), {}, level, typeId});
     rs.close();
     return plans;
 }

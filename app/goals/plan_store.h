@@ -11,12 +11,14 @@ class Database;
 class Recordset;
 class Notifier;
 
-// One plan as the grids and lists show it.
+// One plan as the grids and lists show it. The path is known where the list's statement reads
+// it; the type where the list is one of a type.
 struct PlanEntry {
     int id = 0;
     QString name;
     QString path;
     int level = 0;
+    int typeId = 0;
 };
 
 // One row of a period grid.

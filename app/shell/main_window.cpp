@@ -667,16 +667,7 @@ void MainWindow::mainTimerTick()
     if (!startupComplete_ || shutDown_)
         return;
 
-    // The period grids always end in an empty row for a new entry.
-    for (const int level : {5, 6, 7, 8}) {
-        QTableWidget *grid = goalPages_->grid(level);
-        const int last = grid->rowCount() - 1;
-        if (last < 0)
-            continue;
-        const QTableWidgetItem *first = grid->item(last, 0);
-        if (first && !first->text().isEmpty())
-            grid->insertRow(grid->rowCount());
-    }
+    goalPages_->addEntryRows();
 
     // The ten-, five- and three-year tree lists flash, one full cycle a second.
     for (const int level : {2, 3, 4}) {
