@@ -1,6 +1,5 @@
 #include "goals/goal_editing.h"
 
-#include "shell/app_state.h"
 #include "common/clock.h"
 #include "store/database.h"
 #include "goals/goal_model.h"
@@ -45,6 +44,7 @@ EditResult GoalEditing::endEdit(EditContext &context, const EditInput &input)
     trace(QString());
     if (context.row < 0 || context.column < 0)
         return {};
+    Q_ASSERT(context.level >= goals::kFirstLevel && context.level <= goals::kLastLevel);
     return context.level == 1 ? endUltimate(context, input) : endLevel(context, input);
 }
 
@@ -57,7 +57,7 @@ EditResult GoalEditing::endUltimate(EditContext &context, const EditInput &input
         trace(QStringLiteral("需要删除\r\n"));
         if (!store_.deleteSubtree(1, id, writeContext(1, QStringLiteral("删除"))))
             return {EditOutcome::Failed, {}};
-        state_.pageMarks = QStringLiteral("0000000");
+        emit plansChanged(1, PlansChange::Deleted);
         return {EditOutcome::Deleted, {}};
     }
     if (newText != context.oldText && id > 0) {
@@ -66,7 +66,7 @@ EditResult GoalEditing::endUltimate(EditContext &context, const EditInput &input
         const QString name = goals::planLabelName(label);
         if (!store_.renamePlan(id, name, writeContext(1, QStringLiteral("更新"))))
             return {EditOutcome::Failed, label};
-        state_.pageMarks = QStringLiteral("2222222");
+        emit plansChanged(1, PlansChange::Written);
         return {EditOutcome::Updated, label};
     }
     if (newText != context.oldText && !newText.isEmpty() && id < 1) {
@@ -86,7 +86,7 @@ EditResult GoalEditing::endUltimate(EditContext &context, const EditInput &input
         plan.startDate = clock_.today();
         if (!store_.insertGoal(plan, writeContext(1, QStringLiteral("插入"))))
             return {EditOutcome::Failed, {}};
-        state_.pageMarks = QStringLiteral("2222222");
+        emit plansChanged(1, PlansChange::Written);
         return {EditOutcome::Inserted, label, newId};
     }
     return {};
@@ -109,7 +109,7 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
             return {EditOutcome::KeptOldText, context.oldText};
         if (!store_.deleteSubtree(level, id, writeContext(level, QStringLiteral("删除"))))
             return {EditOutcome::Failed, {}};
-        state_.pageMarks = QStringLiteral("0000000");
+        emit plansChanged(level, PlansChange::Deleted);
         return {EditOutcome::Deleted, {}};
     }
 
@@ -136,7 +136,7 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
         const QString label = goals::relabel(id, newText);
         if (!update(context, input, currentParent, planPath, goals::planLabelName(label)))
             return {EditOutcome::Failed, label};
-        state_.pageMarks = QStringLiteral("2222222");
+        emit plansChanged(level, PlansChange::Written);
         return {EditOutcome::Updated, label};
     }
 
@@ -164,7 +164,7 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
             trace(label + QStringLiteral("\r\n"));
             if (!store_.insertGoal(plan, writeContext(level, QStringLiteral("插入"))))
                 return {EditOutcome::Failed, {}};
-            state_.pageMarks = QStringLiteral("2222222");
+            emit plansChanged(level, PlansChange::Written);
             return {EditOutcome::Inserted, label, newId};
         }
         const EditorValues &editor = input.editor;
@@ -180,7 +180,7 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
         trace(goals::planLabel(newId, plan.name) + QStringLiteral("\r\n"));
         if (!store_.insertPeriodPlan(plan, writeContext(level, QStringLiteral("插入"))))
             return {EditOutcome::Failed, {}};
-        state_.pageMarks = QStringLiteral("2222222");
+        emit plansChanged(level, PlansChange::Written);
         return {EditOutcome::Inserted, {}, newId};
     }
     return {};

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QDate>
+#include <QObject>
 #include <QString>
 #include <functional>
 
 class Clock;
 class Notifier;
 class PlanStore;
-struct AppState;
 
 // The edit context: which cell of which level grid is being edited and what it held.
 struct EditContext {
@@ -72,14 +72,21 @@ struct EditResult {
     int planId = 0;
 };
 
+// What an edit did to the stored plans, as far as the other level pages care: a deleted subtree
+// can empty rows of any grid, a written plan shows in the tree lists.
+enum class PlansChange { Deleted, Written };
+
 // The end-of-edit decision of the level grids: delete, update or insert the plan of the edit
-// context, with their messages, the transaction around a move and the page refresh marks.
-class GoalEditing
+// context, with their messages and the transaction around a move. Every stored change is
+// announced, so that the pages showing plans of other levels know they are out of date.
+class GoalEditing : public QObject
 {
+    Q_OBJECT
+
 public:
-    GoalEditing(PlanStore &store, Notifier &notifier, const Clock &clock, AppState &state,
-                std::function<void(const QString &)> writeTrace = {})
-        : store_(store), notifier_(notifier), clock_(clock), state_(state), writeTrace_(std::move(writeTrace))
+    GoalEditing(PlanStore &store, Notifier &notifier, const Clock &clock,
+                std::function<void(const QString &)> writeTrace = {}, QObject *parent = nullptr)
+        : QObject(parent), store_(store), notifier_(notifier), clock_(clock), writeTrace_(std::move(writeTrace))
     {
     }
 
@@ -88,6 +95,10 @@ public:
     static QString deleteQuestion();
     static QString editorOpenText();
     static QString ownSubtreeText();
+
+signals:
+    // The plans of the level's grid have changed in the database.
+    void plansChanged(int level, PlansChange change);
 
 private:
     EditResult endUltimate(EditContext &context, const EditInput &input);
@@ -101,6 +112,5 @@ private:
     PlanStore &store_;
     Notifier &notifier_;
     const Clock &clock_;
-    AppState &state_;
     std::function<void(const QString &)> writeTrace_;
 };

@@ -1,6 +1,5 @@
 #include "goals/goal_pages.h"
 
-#include "shell/app_state.h"
 #include "goals/goal_grids.h"
 #include "common/notifier.h"
 #include "goals/property_editor.h"
@@ -72,12 +71,12 @@ int cellPlanId(const QTableWidget *grid, int row, int column)
 
 } // namespace
 
-GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock, AppState &state, QTabWidget *tabs,
+GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock, QTabWidget *tabs,
                      QPlainTextEdit *traceBox, QObject *parent)
-    : QObject(parent), database_(database), notifier_(notifier), clock_(clock), state_(state), tabs_(tabs),
-      traceBox_(traceBox), store_(database, notifier, clock),
-      editing_(store_, notifier, clock, state, [this](const QString &text) { writeTrace(text); })
+    : QObject(parent), database_(database), notifier_(notifier), clock_(clock), tabs_(tabs), traceBox_(traceBox),
+      store_(database, notifier, clock), editing_(store_, notifier, clock, [this](const QString &text) { writeTrace(text); })
 {
+    connect(&editing_, &GoalEditing::plansChanged, this, &GoalPages::plansChanged);
     for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level) {
         QWidget *host = page(level);
         auto *grid = new LevelGrid(host);
@@ -215,7 +214,7 @@ void GoalPages::layoutAllPages(const QSize &client)
         tree->setGeometry(third * 2, 0, third, client.height());
         tree->setColumnWidth(0, third);
         appendTrace(QStringLiteral("%1,%2,%3,%4\r\n").arg(rows_).arg(blocks_.b1).arg(blocks_.b2).arg(blocks_.b3));
-        fillLevel(level, Both);
+        fillLevel(level, GoalFill::GridAndTree);
     }
     // Period pages: the grid 70 eightieths wide, the tree list 20 beyond it.
     for (const int level : {5, 6, 7, 8}) {
@@ -228,7 +227,7 @@ void GoalPages::layoutAllPages(const QSize &client)
         tree->setGeometry(eightieth_ * 70, 0, eightieth_ * 20, client.height());
         tree->setColumnWidth(0, eightieth_ * 20);
         appendTrace(QStringLiteral("%1,%2\r\n").arg(rows_).arg(rows_ / 6));
-        fillLevel(level, Both);
+        fillLevel(level, GoalFill::GridAndTree);
     }
 }
 
@@ -239,14 +238,15 @@ bool GoalPages::isHeaderCell(int level, int row) const
     return row == 0 || row == blocks_.b1 || row == blocks_.b1 + blocks_.b2;
 }
 
-void GoalPages::fillLevel(int level, int kind)
+void GoalPages::fillLevel(int level, GoalFill fill)
 {
+    Q_ASSERT(level >= goals::kFirstLevel && level <= goals::kLastLevel);
     if (level == 1)
-        fillUltimate(kind);
+        fillUltimate(fill);
     else if (level <= 4)
-        fillTargetType(level, kind);
+        fillTargetType(level, fill);
     else
-        fillPeriod(level, kind);
+        fillPeriod(level, fill);
 }
 
 void GoalPages::writeBlockHeaders(LevelGrid *grid)
@@ -261,14 +261,12 @@ void GoalPages::writeBlockHeaders(LevelGrid *grid)
     }
 }
 
-void GoalPages::fillUltimate(int kind)
+void GoalPages::fillUltimate(GoalFill fill)
 {
-    if (kind != Both && kind != GridOnly && kind != TreeOnly)
-        return;
-    if (kind != TreeOnly) {
+    if (fill != GoalFill::TreeOnly) {
         fillBlocks(grids_[1], [this](int type) { return store_.ultimateBlock(type); }, false);
     }
-    if (kind != GridOnly) {
+    if (fill != GoalFill::GridOnly) {
         QVector<PlanEntry> plans;
         QStringList entries;
         for (const PlanEntry &plan : store_.ultimateTreeList()) {
@@ -328,21 +326,17 @@ void GoalPages::fillTree(int level, const QString &context)
     prependTrace(trace);
 }
 
-void GoalPages::fillTargetType(int level, int kind)
+void GoalPages::fillTargetType(int level, GoalFill fill)
 {
-    if (kind != Both && kind != GridOnly && kind != TreeOnly)
-        return;
-    if (kind != TreeOnly)
+    if (fill != GoalFill::TreeOnly)
         fillTargetTypeGrid(level);
-    if (kind != GridOnly)
+    if (fill != GoalFill::GridOnly)
         fillTree(level, QStringLiteral("_启动窗口.记录集2.打开失败。远期目标树初始化。["));
 }
 
-void GoalPages::fillPeriod(int level, int kind)
+void GoalPages::fillPeriod(int level, GoalFill fill)
 {
-    if (kind != Both && kind != GridOnly && kind != TreeOnly)
-        return;
-    if (kind != TreeOnly) {
+    if (fill != GoalFill::TreeOnly) {
         LevelGrid *grid = grids_[level];
         grid->clearContents();
         const int u = eightieth_;
@@ -384,7 +378,7 @@ void GoalPages::fillPeriod(int level, int kind)
         }
         grid->setUpdatesEnabled(true);
     }
-    if (kind != GridOnly)
+    if (fill != GoalFill::GridOnly)
         fillTree(level, QStringLiteral("_启动窗口.记录集2.打开失败。年季月周目标树初始化。["));
 }
 
@@ -474,7 +468,7 @@ void GoalPages::endEdit(int level, int row, int column, const EditorValues &edit
     case EditOutcome::Deleted:
         // The goal grids are not refilled: the emptied cell shows no plan any more.
         clearCellPlan(grid, row, column);
-        fillLevel(level, level >= 5 ? Both : TreeOnly);
+        fillLevel(level, level >= 5 ? GoalFill::GridAndTree : GoalFill::TreeOnly);
         break;
     case EditOutcome::Updated:
     case EditOutcome::Inserted:
@@ -482,11 +476,11 @@ void GoalPages::endEdit(int level, int row, int column, const EditorValues &edit
             setCellText(grid, row, level >= 5 ? 2 : column, result.label);
         if (result.outcome == EditOutcome::Inserted && level <= 4)
             setCellPlan(grid, row, column, {result.planId, {}, {}, level, input.typeFromPosition});
-        fillLevel(level, level >= 5 ? Both : TreeOnly);
+        fillLevel(level, level >= 5 ? GoalFill::GridAndTree : GoalFill::TreeOnly);
         break;
     case EditOutcome::Nothing:
         if (level >= 5)
-            fillLevel(level, TreeOnly);
+            fillLevel(level, GoalFill::TreeOnly);
         break;
     case EditOutcome::Failed:
         // The label goes back before the write is tried, so it stays when the write fails.
@@ -564,7 +558,7 @@ void GoalPages::onEditorAccepted(const EditorValues &values)
 
 void GoalPages::onEditorCancelled()
 {
-    fillLevel(context_.level, TreeOnly);
+    fillLevel(context_.level, GoalFill::TreeOnly);
     runPendingLayout();
 }
 

@@ -18,7 +18,9 @@ class QPlainTextEdit;
 class QTabWidget;
 class QWidget;
 class TreeList;
-struct AppState;
+
+// What a fill of a level page reads again.
+enum class GoalFill { GridAndTree, GridOnly, TreeOnly };
 
 // The eight goal pages of the main tab control: each level's grid and tree list, their fills,
 // the clicks on them and the editing that runs through them.
@@ -27,10 +29,7 @@ class GoalPages : public QObject
     Q_OBJECT
 
 public:
-    // Fill kinds: grid and tree list, grid only, tree list only.
-    enum Kind { Both = 0, GridOnly = 1, TreeOnly = 2 };
-
-    GoalPages(Database &database, Notifier &notifier, const Clock &clock, AppState &state, QTabWidget *tabs,
+    GoalPages(Database &database, Notifier &notifier, const Clock &clock, QTabWidget *tabs,
               QPlainTextEdit *traceBox, QObject *parent = nullptr);
     ~GoalPages() override;
 
@@ -41,11 +40,11 @@ public:
     // Runs a layout that waited for the property editor, once nothing holds a cell any more.
     void runPendingLayout();
 
-    void fillUltimate(int kind);
-    void fillTargetType(int level, int kind);
-    void fillPeriod(int level, int kind);
+    void fillUltimate(GoalFill fill);
+    void fillTargetType(int level, GoalFill fill);
+    void fillPeriod(int level, GoalFill fill);
     // The fill of a level by its variant.
-    void fillLevel(int level, int kind);
+    void fillLevel(int level, GoalFill fill);
     // Shows the plan and its subtree in the level's tree list.
     void fillSubtree(int level, int planId);
 
@@ -67,6 +66,11 @@ public:
 
     void writeTrace(const QString &text);
 
+signals:
+    // An edit on the level's grid has changed the stored plans.
+    void plansChanged(int level, PlansChange change);
+
+public:
     // The period grids always end in an empty row for a new entry: a grid whose last row has
     // been filled gets another one.
     void addEntryRows();
@@ -92,7 +96,6 @@ private:
     Database &database_;
     Notifier &notifier_;
     const Clock &clock_;
-    AppState &state_;
     QTabWidget *tabs_;
     QPlainTextEdit *traceBox_;
     bool batchingTrace_ = false;

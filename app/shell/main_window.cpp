@@ -4,6 +4,7 @@
 #include "diary/diary_page.h"
 #include "habits/habit_page.h"
 #include "goals/goal_pages.h"
+#include "shell/page_marks.h"
 #include "shell/login_window.h"
 #include "platform/autostart.h"
 #include "shell/autostart_switch.h"
@@ -143,7 +144,9 @@ void MainWindow::buildWindow()
     traceBox_->hide();
 
     // Pages 1 to 8: the goal levels from the week plans up to the ultimate goals.
-    goalPages_ = new GoalPages(database_, notifier_, clock_, state_, tabs_, traceBox_, this);
+    goalPages_ = new GoalPages(database_, notifier_, clock_, tabs_, traceBox_, this);
+    pageMarks_ = new PageMarks(this);
+    connect(goalPages_, &GoalPages::plansChanged, pageMarks_, &PageMarks::plansChanged);
 
     // The window's balloon tips; the pages and the microblog buttons show their hints in them.
     inputHint_ = new BalloonTip(QStringLiteral("提示框输入提示"), this);
@@ -211,7 +214,7 @@ bool MainWindow::runStartup()
     putTrayIcon();
 
     state_.units = computeLayoutUnits(tabClientSize());
-    state_.pageMarks = QStringLiteral("9999999");
+    pageMarks_->reset();
     state_.lastCarryOverDate = QDate(1900, 1, 1);
 
     if (!loginGate())
@@ -638,21 +641,19 @@ bool MainWindow::pageAboutToChange(int target)
     }
     if (target >= 1 && target <= 7) {
         showBalloonAt(inputHint_, client_->mapToGlobal(QPoint(550, 200)), kInputHint);
-        // The page's mark sits at the page's own position; "9" means the page is up to date.
+        // The page's mark sits at the page's own position.
         const int position = target - 1;
-        if (position >= state_.pageMarks.size())
-            return true;
-        const QChar mark = state_.pageMarks.at(position);
-        if (mark == QLatin1Char('9'))
+        const std::optional<GoalFill> pending = pageMarks_->pendingFill(position);
+        if (!pending)
             return true;
         const int level = 9 - target;
         if (target == 1)
-            goalPages_->fillLevel(level, mark.digitValue());
+            goalPages_->fillLevel(level, *pending);
         else if (target <= 4)
-            goalPages_->fillLevel(level, GoalPages::Both);
+            goalPages_->fillLevel(level, GoalFill::GridAndTree);
         else
-            goalPages_->fillLevel(level, GoalPages::TreeOnly);
-        state_.pageMarks[position] = QLatin1Char('9');
+            goalPages_->fillLevel(level, GoalFill::TreeOnly);
+        pageMarks_->setUpToDate(position);
         return true;
     }
     if (target == 8)

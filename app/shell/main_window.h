@@ -19,6 +19,7 @@ class HabitPage;
 class MicroblogController;
 class GoalPages;
 class Notifier;
+class PageMarks;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -47,6 +48,7 @@ public:
     QTimer *mainTimer() const { return mainTimer_; }
     QSystemTrayIcon *trayIcon() const { return tray_; }
     GoalPages *goalPages() const { return goalPages_; }
+    const PageMarks &pageMarks() const { return *pageMarks_; }
     bool startupComplete() const { return startupComplete_; }
     DiaryPage *diaryPage() const { return diaryPage_; }
     HabitPage *habitPage() const { return habitPage_; }
@@ -168,6 +170,7 @@ private:
     QTabWidget *tabs_ = nullptr;
     QPlainTextEdit *traceBox_ = nullptr;
     GoalPages *goalPages_ = nullptr;
+    PageMarks *pageMarks_ = nullptr;
     QTimer *mainTimer_ = nullptr;
     QTimer *broadcastTimer_ = nullptr;
     QTimer *reminderTimer_ = nullptr;

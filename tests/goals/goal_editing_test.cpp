@@ -1,4 +1,3 @@
-#include "shell/app_state.h"
 #include "goals/goal_editing.h"
 #include "goals/goal_model.h"
 #include "goals/goal_test_support.h"
@@ -14,8 +13,10 @@ protected:
         DatabaseTest::SetUp();
         clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
         store = std::make_unique<PlanStore>(*db, notifier, clock);
-        editing = std::make_unique<GoalEditing>(*store, notifier, clock, state,
+        editing = std::make_unique<GoalEditing>(*store, notifier, clock,
                                                 [this](const QString &text) { trace = text; });
+        QObject::connect(editing.get(), &GoalEditing::plansChanged, editing.get(),
+                         [this](int level, PlansChange change) { changes.append({level, change}); });
         addPlan(*this, *db, 3, QStringLiteral("三"), 1, 2, 0, QStringLiteral("0-03"));
         addPlan(*this, *db, 7, QStringLiteral("七"), 1, 2, 0, QStringLiteral("0-07"));
         addPlan(*this, *db, 12, QStringLiteral("十二"), 2, 2, 3, QStringLiteral("0-03-12"), QStringLiteral("2025-04-01"),
@@ -42,7 +43,9 @@ protected:
         return scalar(QStringLiteral("select ") + columns + QStringLiteral(" from tb_plan where planid=?"), {id});
     }
 
-    AppState state;
+    // Every announced change of the stored plans, in order.
+    QVector<std::pair<int, PlansChange>> changes;
+    using Changes = QVector<std::pair<int, PlansChange>>;
     QString trace;
     std::unique_ptr<PlanStore> store;
     std::unique_ptr<GoalEditing> editing;
@@ -60,7 +63,7 @@ TEST_F(GoalEditingTest, TypingIntoAnEmptyWealthCellOfTheFiveYearGridInsertsAGoal
     EXPECT_EQ(row(42, QStringLiteral("planname||'|'||timetypeid||'|'||targettypeid||'|'||pid||'|'||path||'|'||"
                                      "startdate||'|'||pace||'|'||state")),
               QStringLiteral("买房|3|2|0|0-42|2026-12-13|0.0|正常"));
-    EXPECT_EQ(state.pageMarks, QStringLiteral("2222222"));
+    EXPECT_EQ(changes, Changes({{3, PlansChange::Written}}));
     EXPECT_EQ(trace, QStringLiteral("42.买房\r\n"));
 }
 
@@ -71,7 +74,7 @@ TEST_F(GoalEditingTest, ClearingAnUltimateGoalDeletesItsSubtreeWithoutAsking)
     EXPECT_EQ(editing->endEdit(context, input).outcome, EditOutcome::Deleted);
     EXPECT_TRUE(notifier.questions.isEmpty());
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 2);  // the root and 7
-    EXPECT_EQ(state.pageMarks, QStringLiteral("0000000"));
+    EXPECT_EQ(changes, Changes({{1, PlansChange::Deleted}}));
 }
 
 TEST_F(GoalEditingTest, ClearingATenYearGoalAsksFirst)
@@ -83,13 +86,13 @@ TEST_F(GoalEditingTest, ClearingATenYearGoalAsksFirst)
     EXPECT_EQ(kept.outcome, EditOutcome::KeptOldText);
     EXPECT_EQ(kept.label, QStringLiteral("12.十二"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 6);
-    EXPECT_EQ(state.pageMarks, QStringLiteral("9999999"));
+    EXPECT_TRUE(changes.isEmpty());
 
     EXPECT_EQ(editing->endEdit(context, input).outcome, EditOutcome::Deleted);
     EXPECT_EQ(notifier.questions,
               QStringList(2, QStringLiteral("清空内容将删除本计划及其子计划(在右边的目标列表中列出)。确认删除?")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 3);
-    EXPECT_EQ(state.pageMarks, QStringLiteral("0000000"));
+    EXPECT_EQ(changes, Changes({{2, PlansChange::Deleted}}));
 }
 
 TEST_F(GoalEditingTest, NothingIsWrittenWhileTheEditorIsOpen)
@@ -115,7 +118,7 @@ TEST_F(GoalEditingTest, RenamingStoresTheBareNameAndShowsTheLabel)
     // Outside the editor the plan keeps its parent, date and progress.
     EXPECT_EQ(row(12, QStringLiteral("planname||'|'||pid||'|'||startdate||'|'||pace")),
               QStringLiteral("学英语 'a.b'|3|2025-04-01|0.25"));
-    EXPECT_EQ(state.pageMarks, QStringLiteral("2222222"));
+    EXPECT_EQ(changes, Changes({{2, PlansChange::Written}}));
 }
 
 TEST_F(GoalEditingTest, ReparentingMovesTheSubtreeInOneTransaction)
@@ -148,7 +151,7 @@ TEST_F(GoalEditingTest, AFailedPathRewriteKeepsNameAndParent)
     EXPECT_TRUE(notifier.messages[0].startsWith(
         QStringLiteral("数据库连接2._高表目标远期_结束编辑.更新当前被编辑目标机其子目标的path失败[")));
     EXPECT_TRUE(notifier.messages[0].endsWith(QStringLiteral("]:refused")));
-    EXPECT_EQ(state.pageMarks, QStringLiteral("9999999"));
+    EXPECT_TRUE(changes.isEmpty());
 }
 
 TEST_F(GoalEditingTest, APlanCannotMoveUnderItselfOrItsDescendants)
@@ -260,7 +263,7 @@ TEST_F(GoalEditingTest, FailuresShowTheirContexts)
         EXPECT_TRUE(notifier.messages[0].startsWith(QString::fromUtf16(c.context))) << notifier.messages[0].toStdString();
         EXPECT_TRUE(notifier.messages[0].endsWith(QStringLiteral("]:full")));
     }
-    EXPECT_EQ(state.pageMarks, QStringLiteral("9999999"));
+    EXPECT_TRUE(changes.isEmpty());
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "shell/app_state.h"
 #include "goals/goal_grids.h"
 #include "goals/goal_pages.h"
 #include "goals/goal_test_support.h"
@@ -37,7 +36,9 @@ protected:
     }
     void start()
     {
-        pages = std::make_unique<GoalPages>(*db, notifier, clock, state, tabs.get(), trace);
+        pages = std::make_unique<GoalPages>(*db, notifier, clock, tabs.get(), trace);
+        QObject::connect(pages.get(), &GoalPages::plansChanged, pages.get(),
+                         [this](int level, PlansChange change) { changes.append({level, change}); });
         pages->layoutPages(kClient);
     }
     LevelGrid *grid(const char16_t *name) { return tabs->findChild<LevelGrid *>(QString::fromUtf16(name)); }
@@ -111,7 +112,9 @@ protected:
     }
 
     static constexpr QSize kClient{960, 600};
-    AppState state;
+    // Every stored change the pages announced, in order.
+    QVector<std::pair<int, PlansChange>> changes;
+    using Changes = QVector<std::pair<int, PlansChange>>;
     std::unique_ptr<QTabWidget> tabs;
     QPlainTextEdit *trace = nullptr;
     std::unique_ptr<GoalPages> pages;
@@ -214,7 +217,7 @@ TEST_F(GoalPagesTest, TypingIntoAnEmptyWealthCellInsertsAFiveYearGoal)
     EXPECT_EQ(cell(fiveYear, 11, 0), QStringLiteral("1.存钱 \"一百万\""));
     EXPECT_EQ(column(QStringLiteral("timetypeid||'|'||targettypeid||'|'||startdate||'|'||pace||'|'||planname"), 1),
               QStringLiteral("3|2|2026-12-13|0.0|存钱 \"一百万\""));
-    EXPECT_EQ(state.pageMarks, QStringLiteral("2222222"));
+    EXPECT_EQ(changes, Changes({{3, PlansChange::Written}}));
     EXPECT_EQ(tree(u"高表目标中期树")->text(1), QStringLiteral("1.存钱 \"一百万\""));
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
@@ -239,7 +242,7 @@ TEST_F(GoalPagesTest, RenamingAndDeletingThroughTheGrids)
     EXPECT_EQ(notifier.questions.size(), 2);
     EXPECT_EQ(notifier.questionTitles, QStringList(2, QStringLiteral("删除计划提示")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 2);
-    EXPECT_EQ(state.pageMarks, QStringLiteral("0000000"));
+    EXPECT_EQ(changes, Changes({{2, PlansChange::Written}, {2, PlansChange::Deleted}}));
 
     // The ultimate grid deletes without a question.
     typeInto(grid(u"高表目标终极"), 1, 0, QString());
@@ -313,7 +316,7 @@ TEST_F(GoalPagesTest, DoubleClickingAnEmptyMonthRowOpensTheEditorForANewPlan)
     EXPECT_EQ(cell(month, 1, 2), QStringLiteral("9.读完三本书"));
     EXPECT_EQ(cell(month, 1, 4), QStringLiteral("45%"));
     EXPECT_TRUE(tree(u"高表目标月树")->listModel()->entries().contains(QStringLiteral("9.读完三本书")));
-    EXPECT_EQ(state.pageMarks, QStringLiteral("2222222"));
+    EXPECT_EQ(changes, Changes({{7, PlansChange::Written}}));
 }
 
 TEST_F(GoalPagesTest, ATenYearGoalInTheWealthBlockListsWealthUltimateGoals)
@@ -399,7 +402,7 @@ TEST_F(GoalPagesTest, ClickingAThreeYearGoalFindsItInTheTreeList)
     EXPECT_EQ(list->currentIndex().row(), 2);
     // With the editor open the click leaves the tree list alone.
     doubleClickCell(threeYear, 1, 0);
-    pages->fillLevel(4, GoalPages::TreeOnly);
+    pages->fillLevel(4, GoalFill::TreeOnly);
     list->setCurrentIndex(list->listModel()->index(1, 0));
     clickCell(threeYear, 1, 0);
     EXPECT_EQ(list->currentIndex().row(), 1);

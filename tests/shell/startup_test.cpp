@@ -1,5 +1,6 @@
 #include "support/database_fixture.h"
 #include "shell/main_window.h"
+#include "shell/page_marks.h"
 #include "store/maintenance.h"
 #include "store/system_parameters.h"
 
@@ -112,7 +113,7 @@ TEST_F(StartupTest, FreshFolderRunsEveryStepAndEndsReady)
     EXPECT_EQ(window->tabs()->count(), 10);
     EXPECT_EQ(window->tabs()->currentIndex(), 0);
     EXPECT_EQ(window->tabs()->tabText(5), QStringLiteral(" 3年目标"));
-    EXPECT_EQ(window->state().pageMarks, QStringLiteral("9999999"));
+    EXPECT_EQ(window->pageMarks().text(), QStringLiteral("9999999"));
     // The first carry-over check ran during the start.
     EXPECT_EQ(window->state().lastCarryOverDate, clock.today());
     EXPECT_EQ(window->state().diaryModified, 0);
