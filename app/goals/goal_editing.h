@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/store_result.h"
+
 #include <QDate>
 #include <QObject>
 #include <QString>
@@ -61,7 +63,10 @@ enum class EditOutcome {
     Deleted,
     Updated,
     Inserted,
+    // A store step failed: the caller shows the failure.
     Failed,
+    // The chosen parent lies in the plan's own subtree: nothing was written.
+    RefusedMove,
 };
 
 struct EditResult {
@@ -70,6 +75,8 @@ struct EditResult {
     QString label;
     // The new plan's id (Inserted).
     int planId = 0;
+    // What failed (Failed).
+    std::optional<StoreFailure> failure;
 };
 
 // What an edit did to the stored plans, as far as the other level pages care: a deleted subtree
@@ -103,8 +110,8 @@ signals:
 private:
     EditResult endUltimate(EditContext &context, const EditInput &input);
     EditResult endLevel(EditContext &context, const EditInput &input);
-    bool update(EditContext &context, const EditInput &input, int currentParent, const QString &planPath,
-                const QString &name);
+    EditResult update(EditContext &context, const EditInput &input, int currentParent, const QString &planPath,
+                      const QString &label);
     void trace(const QString &text);
     QString writeContext(int level, const QString &step) const;
     QString readContext(int level, const QString &step) const;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/notifier.h"
 #include "goals/plan_store.h"
+#include "store/store_result.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
@@ -88,3 +90,13 @@ private:
 
 // The header colour of the goal grids.
 QColor goalHeaderColour();
+
+// The value a store read returned or, once its failure has been shown, an empty one: a list
+// whose read failed shows nothing.
+template <typename T> T shownOrEmpty(StoreResult<T> result, Notifier &notifier)
+{
+    if (result)
+        return std::move(result).value();
+    notifier.message(result.failure().text());
+    return T();
+}

@@ -5,9 +5,13 @@
 #include "goals/property_editor.h"
 
 #include <QCursor>
+#include <QLoggingCategory>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+
+// Debug output of the goal pages stays off unless asked for (QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(lcGoals, "vintrel.goals", QtInfoMsg)
 
 namespace {
 
@@ -74,7 +78,7 @@ int cellPlanId(const QTableWidget *grid, int row, int column)
 GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock, QTabWidget *tabs,
                      QPlainTextEdit *traceBox, QObject *parent)
     : QObject(parent), database_(database), notifier_(notifier), clock_(clock), tabs_(tabs), traceBox_(traceBox),
-      store_(database, notifier, clock), editing_(store_, notifier, clock, [this](const QString &text) { writeTrace(text); })
+      store_(database, clock), editing_(store_, notifier, clock, [this](const QString &text) { writeTrace(text); })
 {
     connect(&editing_, &GoalEditing::plansChanged, this, &GoalPages::plansChanged);
     for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level) {
@@ -264,12 +268,12 @@ void GoalPages::writeBlockHeaders(LevelGrid *grid)
 void GoalPages::fillUltimate(GoalFill fill)
 {
     if (fill != GoalFill::TreeOnly) {
-        fillBlocks(grids_[1], [this](int type) { return store_.ultimateBlock(type); }, false);
+        fillBlocks(grids_[1], [this](int type) { return shownOrEmpty(store_.ultimateBlock(type), notifier_); }, false);
     }
     if (fill != GoalFill::GridOnly) {
         QVector<PlanEntry> plans;
         QStringList entries;
-        for (const PlanEntry &plan : store_.ultimateTreeList()) {
+        for (const PlanEntry &plan : shownOrEmpty(store_.ultimateTreeList(), notifier_)) {
             if (entries.size() + 1 >= rows_)
                 break;
             plans << plan;
@@ -281,7 +285,7 @@ void GoalPages::fillUltimate(GoalFill fill)
 
 void GoalPages::fillTargetTypeGrid(int level)
 {
-    fillBlocks(grids_[level], [this, level](int type) { return store_.targetTypeBlock(level, type); }, true);
+    fillBlocks(grids_[level], [this, level](int type) { return shownOrEmpty(store_.targetTypeBlock(level, type), notifier_); }, true);
 }
 
 // The six blocks of a goal grid, one per life area, each filled from its header row down as far
@@ -315,7 +319,7 @@ void GoalPages::fillTree(int level, const QString &context)
 {
     QStringList entries;
     QString trace;
-    const QVector<PlanEntry> plans = store_.treeList(level, context);
+    const QVector<PlanEntry> plans = shownOrEmpty(store_.treeList(level, context), notifier_);
     entries.reserve(plans.size());
     // Each line goes in front of the trace, so the last plan's line ends up first.
     for (auto it = plans.crbegin(); it != plans.crend(); ++it)
@@ -358,7 +362,8 @@ void GoalPages::fillPeriod(int level, GoalFill fill)
                 grid->setItem(0, column, headerItem(headers[column]));
         }
         // Row 0 holds the headers: the rest of the grid shows the first plans only.
-        const QVector<PeriodPlan> plans = store_.periodPlans(level, std::max(0, grid->rowCount() - 1));
+        const QVector<PeriodPlan> plans =
+            shownOrEmpty(store_.periodPlans(level, std::max(0, grid->rowCount() - 1)), notifier_);
         grid->setUpdatesEnabled(false);
         for (int i = 0; i < plans.size() && i + 1 < grid->rowCount(); ++i) {
             const PeriodPlan &plan = plans.at(i);
@@ -386,7 +391,7 @@ void GoalPages::fillSubtree(int level, int planId)
 {
     QStringList entries;
     QString trace;
-    const QVector<PlanEntry> plans = store_.subtree(planId);
+    const QVector<PlanEntry> plans = shownOrEmpty(store_.subtree(planId), notifier_);
     for (auto it = plans.crbegin(); it != plans.crend(); ++it)
         trace += it->path + QLatin1Char(',') + QString::number(goals::pathDepth(it->path)) + QStringLiteral("\r\n");
     for (const PlanEntry &plan : plans) {
@@ -451,11 +456,10 @@ void GoalPages::endEdit(int level, int row, int column, const EditorValues &edit
     input.typeFromPosition = goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
     input.editor = editorValues;
 
-    // The delete question waits in an event loop of its own, where a resize could refill the
-    // grid under the row the answer is written back to.
+    // The delete question and a failure message wait in event loops of their own, where a
+    // resize could refill the grid under the row the answer is written back to.
     storingEdit_ = true;
     const EditResult result = editing_.endEdit(context_, input);
-    storingEdit_ = false;
     switch (result.outcome) {
     case EditOutcome::EditorOpen:
         // At the editor's top left corner, where the unfinished edit waits.
@@ -483,11 +487,19 @@ void GoalPages::endEdit(int level, int row, int column, const EditorValues &edit
             fillLevel(level, GoalFill::TreeOnly);
         break;
     case EditOutcome::Failed:
+    case EditOutcome::RefusedMove:
+        if (result.failure) {
+            qCDebug(lcGoals) << "edit of level" << level << "row" << row << "failed:" << result.failure->text();
+            notifier_.message(result.failure->text());
+        } else {
+            notifier_.balloon(QString(), GoalEditing::ownSubtreeText());
+        }
         // The label goes back before the write is tried, so it stays when the write fails.
         if (!result.label.isEmpty())
             setCellText(grid, row, level >= 5 ? 2 : column, result.label);
         break;
     }
+    storingEdit_ = false;
     if (editor_->isHidden())
         runPendingLayout();
 }

@@ -199,16 +199,20 @@ void PropertyEditor::open(const EditorOpening &opening)
 void PropertyEditor::fill(const EditorOpening &opening)
 {
     const int level = opening.level;
-    QueryTable table;
-    if (store_.parentList(level - 1, opening.type, level >= 5, table))
-        fillParentList(table);
+    // A parent list that cannot be read keeps its previous rows, without a message.
+    if (const StoreResult<QueryTable> table = store_.parentList(level - 1, opening.type, level >= 5))
+        fillParentList(*table);
 
     PlanDetails details;
     if (opening.planId != -1) {
-        const QString failure = level <= 4 ? QStringLiteral("_启动窗口.记录集2.打开失败。标属性初始化.查父计划。[")
+        const QString context = level <= 4 ? QStringLiteral("_启动窗口.记录集2.打开失败。标属性初始化.查父计划。[")
                                            : QStringLiteral("_启动窗口.记录集2.打开失败。目标属性初始化.查父计划。[");
-        if (!store_.readDetails(level, opening.planId, details, failure))
+        const StoreResult<PlanDetails> read = store_.readDetails(level, opening.planId, context);
+        if (!read) {
+            notifier_.message(read.failure().text());
             return;
+        }
+        details = *read;
         for (int r = 1; r < parentList_->rowCount(); ++r) {
             const QTableWidgetItem *item = parentList_->item(r, 0);
             if (item && item->text() == QString::number(details.parentId)) {
@@ -276,8 +280,7 @@ void PropertyEditor::fillParentList(const QueryTable &table)
 
 void PropertyEditor::fillTypes(int type)
 {
-    QStringList labels;
-    store_.targetTypeLabels(labels);
+    const QStringList labels = shownOrEmpty(store_.targetTypeLabels(), notifier_);
     typeBox_->clear();
     // The six areas of life; a habit is never made here.
     for (const QString &text : labels) {
@@ -383,10 +386,8 @@ void PropertyEditor::refillParentList(bool allLevels)
 {
     const int level = level_;
     const int type = goals::typeLabelId(typeBox_->currentText());
-    QueryTable table;
-    if (!store_.parentListRefill(level, allLevels, type, table))
-        return;
-    fillParentList(table);
+    if (const StoreResult<QueryTable> table = store_.parentListRefill(level, allLevels, type))
+        fillParentList(*table);
 }
 
 void PropertyEditor::showAll()
@@ -413,7 +414,7 @@ void PropertyEditor::confirm()
     }
     // A plan under itself would become its own ancestor.
     if (selected && planId_ >= 1) {
-        for (const PlanEntry &plan : store_.subtree(planId_)) {
+        for (const PlanEntry &plan : shownOrEmpty(store_.subtree(planId_), notifier_)) {
             if (plan.id == parentId) {
                 notifier_.balloon(QString(), GoalEditing::ownSubtreeText(), balloon, listEdge);
                 return;
