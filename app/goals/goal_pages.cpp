@@ -7,8 +7,10 @@
 #include <QCursor>
 #include <QLoggingCategory>
 #include <QHeaderView>
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTimer>
 
 // Debug output of the goal pages stays off unless asked for (QT_LOGGING_RULES).
 Q_LOGGING_CATEGORY(lcGoals, "vintrel.goals", QtInfoMsg)
@@ -109,6 +111,46 @@ GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock,
     connect(editor_, &PropertyEditor::accepted, this, &GoalPages::onEditorAccepted);
     connect(editor_, &PropertyEditor::cancelled, this, &GoalPages::onEditorCancelled);
     connect(editor_, &PropertyEditor::contentEdited, this, &GoalPages::showEditorContent);
+
+    // Refilling every goal page costs a database read per level, so while the window's border
+    // is being dragged only the last size change refills them. The tab control is watched
+    // rather than the pages: a page out of sight hears of its new size only when it is shown.
+    layoutTimer_ = new QTimer(this);
+    layoutTimer_->setSingleShot(true);
+    layoutTimer_->setInterval(150);
+    connect(layoutTimer_, &QTimer::timeout, this, &GoalPages::layoutToTabSize);
+    tabs_->installEventFilter(this);
+}
+
+bool GoalPages::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tabs_ && event->type() == QEvent::Resize && !layoutStopped_)
+        layoutTimer_->start();
+    return QObject::eventFilter(watched, event);
+}
+
+// Every page has the size of the page in front once the tab control has placed it.
+void GoalPages::layoutToTabSize()
+{
+    if (layoutStopped_ || !tabs_->currentWidget())
+        return;
+    const QSize client = tabs_->currentWidget()->size();
+    if (client.isValid())
+        layoutPages(client);
+}
+
+void GoalPages::flushLayout()
+{
+    if (layoutTimer_->isActive()) {
+        layoutTimer_->stop();
+        layoutToTabSize();
+    }
+}
+
+void GoalPages::stopLayout()
+{
+    layoutStopped_ = true;
+    layoutTimer_->stop();
 }
 
 void GoalPages::setBalloons(QWidget *editorBalloon, QWidget *ultimateBalloon)

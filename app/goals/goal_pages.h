@@ -16,6 +16,7 @@ class Notifier;
 class PropertyEditor;
 class QPlainTextEdit;
 class QTabWidget;
+class QTimer;
 class QWidget;
 class TreeList;
 
@@ -39,6 +40,10 @@ public:
     void layoutPages(const QSize &client);
     // Runs a layout that waited for the property editor, once nothing holds a cell any more.
     void runPendingLayout();
+    // Runs at once the layout a size change of the tab control has left waiting.
+    void flushLayout();
+    // No more layouts: the window is going away.
+    void stopLayout();
 
     void fillUltimate(GoalFill fill);
     void fillTargetType(int level, GoalFill fill);
@@ -75,7 +80,11 @@ public:
     // been filled gets another one.
     void addEntryRows();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void layoutToTabSize();
     void onEditBegun(int level, int row, int column);
     void openEditor(int level, int row, int column);
     void onEditorAccepted(const EditorValues &values);
@@ -114,4 +123,6 @@ private:
     QSize client_;
     QSize pendingClient_;
     bool storingEdit_ = false;
+    QTimer *layoutTimer_ = nullptr;
+    bool layoutStopped_ = false;
 };

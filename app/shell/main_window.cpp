@@ -88,6 +88,7 @@ MainWindow::~MainWindow()
 {
     // Shutdown: close the recordsets and connections, then take the icon out of the tray.
     shutDown_ = true;
+    goalPages_->stopLayout();
     mainTimer_->stop();
     broadcastTimer_->stop();
     if (trayWatch_ && trayWatch_->isActive()) {
@@ -161,13 +162,6 @@ void MainWindow::buildWindow()
     mainTimer_ = new QTimer(this);
     mainTimer_->setObjectName(QStringLiteral("时钟1"));
     connect(mainTimer_, &QTimer::timeout, this, &MainWindow::mainTimerTick);
-
-    // Refilling every goal page costs a database read per level, so while the border is being
-    // dragged only the last size change refills them.
-    goalLayoutTimer_ = new QTimer(this);
-    goalLayoutTimer_->setSingleShot(true);
-    goalLayoutTimer_->setInterval(150);
-    connect(goalLayoutTimer_, &QTimer::timeout, this, &MainWindow::placeGoalPages);
 
     broadcastTimer_ = new QTimer(this);
     broadcastTimer_->setObjectName(QStringLiteral("时钟系统广播"));

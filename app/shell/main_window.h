@@ -125,13 +125,13 @@ private:
     void openReminderWindow(const QString &reminderText);
 
     // The layout of the window (one size change): the tab control, the diary page, the habit
-    // page and the top strip at once, the goal pages' placement and refill shortly after.
+    // page and the top strip at once; the goal pages place and refill themselves shortly after,
+    // on the tab control's new size.
     void layoutWindow();
     void placeTabControl();
     void placeDiaryPage(const QSize &client);
     void placeHabitPage(const QSize &client);
     void placeTopStrip();
-    void placeGoalPages();
     QSize tabClientSize() const;
     void placeInClient(QWidget *widget, const QPoint &clientPoint);
 
@@ -192,9 +192,7 @@ private:
     std::function<void(const QString &)> reminderWindowOpener_;
     int currentPage_ = 0;
     bool revertingPage_ = false;
-    QTimer *goalLayoutTimer_ = nullptr;
     // The first showing lays the window out even when its size has not changed since.
     bool layoutPending_ = true;
     bool restoredAfterMinimise_ = false;
-    QSize goalClient_;
 };

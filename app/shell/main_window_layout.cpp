@@ -1,5 +1,6 @@
 // The layout of the main window: nothing is anchored, every size change places the tab control,
-// the diary page's three-by-three cells, the goal and habit pages and the top strip by hand.
+// the diary page's three-by-three cells, the habit page and the top strip by hand (the goal
+// pages follow the tab control's size themselves).
 #include "shell/main_window.h"
 
 #include "shell/diary_layout.h"
@@ -96,10 +97,7 @@ void MainWindow::flushLayout()
 {
     if (layoutPending_ && isVisible())
         layoutWindow();
-    if (goalLayoutTimer_->isActive()) {
-        goalLayoutTimer_->stop();
-        placeGoalPages();
-    }
+    goalPages_->flushLayout();
 }
 
 QSize MainWindow::tabClientSize() const
@@ -122,8 +120,6 @@ void MainWindow::layoutWindow()
     const QSize client = tabClientSize();
     state_.units = computeLayoutUnits(client);
     placeDiaryPage(client);
-    goalClient_ = client;
-    goalLayoutTimer_->start();
     placeHabitPage(client);
     placeTopStrip();
 }
@@ -137,12 +133,6 @@ void MainWindow::placeTabControl()
     toolBar_->setGeometry(0, 0, ww, toolBarHeight);
     statusBar_->setGeometry(0, wh - statusBarHeight, ww, statusBarHeight);
     tabs_->setGeometry(0, toolBarHeight - 4, ww - 4, wh - toolBarHeight - statusBarHeight + 6);
-}
-
-void MainWindow::placeGoalPages()
-{
-    if (goalClient_.isValid() && !shutDown_)
-        goalPages_->layoutPages(goalClient_);
 }
 
 void MainWindow::placeDiaryPage(const QSize &client)

@@ -346,6 +346,39 @@ TEST_F(GoalWindowTest, EveryGoalModelKnowsThePlanOfEachRow)
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
 }
 
+// A size change of the window places every goal page's grid and tree list on the tab control's
+// new page size, whichever page is in front.
+TEST_F(GoalWindowTest, EveryGoalPageFollowsTheWindowsSize)
+{
+    start();
+    const struct {
+        int page;
+        QSize size;
+    } cases[] = {{0, {1100, 800}}, {7, {1300, 900}}, {2, {1024, 768}}, {9, {1500, 1000}}};
+    for (const auto &c : cases) {
+        showPage(c.page);
+        resizeTo(c.size.width(), c.size.height());
+        const QSize client = window->tabs()->currentWidget()->size();
+        const int third = client.width() / 3;
+        const int eightieth = client.width() / 80;
+        for (int level = 1; level <= 8; ++level) {
+            const QRect grid = this->grid(level)->geometry();
+            const QRect tree = window->goalPages()->tree(level)->geometry();
+            if (level <= 4) {
+                EXPECT_EQ(grid, QRect(0, 0, third * 2, client.height())) << c.page << " " << level;
+                EXPECT_EQ(tree, QRect(third * 2, 0, third, client.height())) << c.page << " " << level;
+            } else {
+                EXPECT_EQ(grid, QRect(0, 0, eightieth * 70, client.height())) << c.page << " " << level;
+                EXPECT_EQ(tree, QRect(eightieth * 70, 0, eightieth * 20, client.height())) << c.page << " " << level;
+            }
+            EXPECT_EQ(this->grid(level)->rowCount(), window->goalPages()->rows()) << c.page << " " << level;
+        }
+        EXPECT_EQ(window->goalPages()->rows(),
+                  std::max(4, static_cast<int>(static_cast<double>(client.height()) / 24 - 1)))
+            << c.page;
+    }
+}
+
 TEST_F(GoalWindowTest, TabOntoABlockHeaderLeavesTheHeaderAndThePlanAlone)
 {
     start();
