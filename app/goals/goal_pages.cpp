@@ -68,6 +68,13 @@ void clearCellPlan(QTableWidget *grid, int row, int column)
     }
 }
 
+// The stored type of the plan a cell shows; 0 for a cell without one.
+int cellPlanType(const QTableWidget *grid, int row, int column)
+{
+    const QTableWidgetItem *item = grid->item(row, column);
+    return item ? item->data(goals::PlanTypeRole).toInt() : 0;
+}
+
 // The id of the plan a cell shows; 0 for a cell without one.
 int cellPlanId(const QTableWidget *grid, int row, int column)
 {
@@ -482,7 +489,7 @@ void GoalPages::onEditBegun(int level, int row, int column)
     fresh.oldLabel = level >= 5 ? cellText(grid, row, 2) : QString();
     const int id = cellPlanId(grid, row, level >= 5 ? 2 : column);
     fresh.planId = id == 0 ? -1 : id;
-    fresh.targetType = level >= 5 ? goals::typeLabelId(cellText(grid, row, 1))
+    fresh.targetType = level >= 5 ? cellPlanType(grid, row, 2)
                                   : goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
     fresh.viaEditor = false;
     context_ = fresh;
@@ -568,7 +575,7 @@ void GoalPages::openEditor(int level, int row, int column)
     opening.level = level;
     opening.planId = context_.planId;
     opening.type = level <= 4 ? goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2)
-                              : goals::typeLabelId(cellText(grid, row, 1));
+                              : cellPlanType(grid, row, 2);
     opening.page = page(level);
     opening.gridGeometry = grid->geometry();
     opening.gridRowHeight = grid->verticalHeader()->defaultSectionSize();

@@ -181,7 +181,7 @@ int PropertyEditor::selectedParentId(bool *selected) const
     if (rows.isEmpty())
         return 0;
     const QTableWidgetItem *item = parentList_->item(rows.first().row(), 0);
-    return item ? item->text().toInt() : 0;
+    return item ? item->data(goals::PlanIdRole).toInt() : 0;
 }
 
 void PropertyEditor::open(const EditorOpening &opening)
@@ -215,7 +215,7 @@ void PropertyEditor::fill(const EditorOpening &opening)
         details = *read;
         for (int r = 1; r < parentList_->rowCount(); ++r) {
             const QTableWidgetItem *item = parentList_->item(r, 0);
-            if (item && item->text() == QString::number(details.parentId)) {
+            if (item && item->data(goals::PlanIdRole).toInt() == details.parentId) {
                 parentList_->selectRow(r);
                 break;
             }
@@ -260,6 +260,8 @@ void PropertyEditor::fillParentList(const QueryTable &table)
         for (int c = 0; c < table.rows.at(r).size(); ++c) {
             auto *item = new QTableWidgetItem(table.rows.at(r).at(c));
             item->setTextAlignment(c == 0 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+            // The first field is the plan's id ("0" for the root).
+            item->setData(goals::PlanIdRole, table.rows.at(r).at(0).toInt());
             parentList_->setItem(r + 1, c, item);
         }
     }
@@ -385,7 +387,7 @@ void PropertyEditor::showFor(int level)
 void PropertyEditor::refillParentList(bool allLevels)
 {
     const int level = level_;
-    const int type = goals::typeLabelId(typeBox_->currentText());
+    const int type = typeBox_->currentData().toInt();
     if (const StoreResult<QueryTable> table = store_.parentListRefill(level, allLevels, type))
         fillParentList(*table);
 }

@@ -257,6 +257,8 @@ TEST_F(GoalWindowTest, EveryGoalModelKnowsThePlanOfEachRow)
             testers.push_back(std::make_unique<QAbstractItemModelTester>(
                 model, QAbstractItemModelTester::FailureReportingMode::Fatal));
     }
+    testers.push_back(std::make_unique<QAbstractItemModelTester>(
+        editor()->parentList()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal));
     refill();
     const auto role = [](const QTableWidget *table, int row, int column, int which) {
         const QTableWidgetItem *item = table->item(row, column);
@@ -333,7 +335,9 @@ TEST_F(GoalWindowTest, EveryGoalModelKnowsThePlanOfEachRow)
     doubleClickCell(month, 1, 2);
     ASSERT_FALSE(editor()->isHidden());
     retype(control<QLineEdit>(u"编辑框方法和措施"), QStringLiteral("daily"));
-    clickCell(control<QTableWidget>(u"目标属性高表"), 1, 1);
+    QTableWidget *parents = control<QTableWidget>(u"目标属性高表");
+    EXPECT_EQ(parents->item(1, 1)->data(goals::PlanIdRole), QVariant(0));  // "无上级计划"
+    clickCell(parents, 1, 1);
     clickButton(control<QPushButton>(u"目标属性确定按钮"));
     ASSERT_TRUE(editor()->isHidden());
     EXPECT_EQ(scalar(QStringLiteral("select method from tb_plan where planid=30")), QStringLiteral("daily"));
