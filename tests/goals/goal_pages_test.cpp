@@ -202,9 +202,10 @@ TEST_F(GoalPagesTest, FillsShowWhatEachListShows)
     // Each line goes in front, so the lines of one fill stand in reverse path order.
     EXPECT_TRUE(trace->toPlainText().remove(u'\r').contains(QStringLiteral("0-03,1\n0-02,1\n0-01-22,2\n")));
 
-    // The subtree list includes the habit.
-    pages->fillSubtree(7, 20);
-    EXPECT_EQ(tree(u"高表目标月树")->listModel()->entries(),
+    // The property editor opened on a goal shows its subtree in the tree list, the habit included.
+    doubleClickCell(tenYear, 11, 0);
+    ASSERT_FALSE(control<PropertyEditor>(u"目标属性分组框")->isHidden());
+    EXPECT_EQ(tree(u"高表目标远期树")->listModel()->entries(),
               QStringList({QStringLiteral("20.十年0-01-20[2]"), QStringLiteral("30.月计划0-01-20-30[3]"),
                            QStringLiteral("31.习惯0-01-20-31[3]")}));
 }
@@ -400,12 +401,15 @@ TEST_F(GoalPagesTest, ClickingAThreeYearGoalFindsItInTheTreeList)
     TreeList *list = tree(u"高表目标近期树");
     clickCell(threeYear, 1, 0);
     EXPECT_EQ(list->currentIndex().row(), 2);
-    // With the editor open the click leaves the tree list alone.
+    // With the editor open the click leaves the tree list alone: the list shows the goal's
+    // subtree, and its header row stays the current one.
     doubleClickCell(threeYear, 1, 0);
-    pages->fillLevel(4, GoalFill::TreeOnly);
-    list->setCurrentIndex(list->listModel()->index(1, 0));
+    ASSERT_FALSE(control<PropertyEditor>(u"目标属性分组框")->isHidden());
+    ASSERT_EQ(list->text(1), QStringLiteral("14.三年0-02-14[2]"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->listModel()->index(0, 0)).center());
+    ASSERT_EQ(list->currentIndex().row(), 0);
     clickCell(threeYear, 1, 0);
-    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(list->currentIndex().row(), 0);
 }
 
 } // namespace

@@ -159,14 +159,24 @@ TEST_F(MainWindowTest, OpenPropertyEditorHoldsEveryPageEvenTheDiary)
     QTabWidget *tabs = window->tabs();
     tabs->setCurrentIndex(2);
     ASSERT_EQ(tabs->currentIndex(), 2);
+    showWindow();
+    // A double-click on the month grid's first plan row opens the property editor.
+    QTableWidget *month = window->goalPages()->grid(7);
+    const QPoint at = month->visualRect(month->model()->index(1, 2)).center();
+    QTest::mousePress(month->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(month->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(month->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(month->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_FALSE(window->goalPages()->editor()->isHidden());
     notifier.clear();
-    window->goalPages()->editor()->show();
     for (const int target : {0, 1, 9}) {
         tabs->setCurrentIndex(target);
         EXPECT_EQ(tabs->currentIndex(), 2) << target;
     }
     EXPECT_EQ(notifier.balloons, QStringList({kEditorOpen, kEditorOpen, kEditorOpen}));
-    window->goalPages()->editor()->hide();
+    // Escape closes the editor; then the page may change.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(window->goalPages()->editor()->isHidden());
     tabs->setCurrentIndex(0);
     EXPECT_EQ(tabs->currentIndex(), 0);
 }
