@@ -45,13 +45,8 @@ public:
     // No more layouts: the window is going away.
     void stopLayout();
 
-    void fillUltimate(GoalFill fill);
-    void fillTargetType(int level, GoalFill fill);
-    void fillPeriod(int level, GoalFill fill);
     // The fill of a level by its variant.
     void fillLevel(int level, GoalFill fill);
-    // Shows the plan and its subtree in the level's tree list.
-    void fillSubtree(int level, int planId);
 
     LevelGrid *grid(int level) const;
     TreeList *tree(int level) const;
@@ -65,25 +60,27 @@ public:
     bool isHeaderCell(int level, int row) const;
     QWidget *page(int level) const;
 
-    // The end-of-edit handler of a level grid for the cell whose edit ended (the editor's OK
-    // runs it too, for the cell it was opened on).
-    void endEdit(int level, int row, int column, const EditorValues &editorValues);
-
-    void writeTrace(const QString &text);
+    // The period grids always end in an empty row for a new entry: a grid whose last row has
+    // been filled gets another one.
+    void addEntryRows();
 
 signals:
     // An edit on the level's grid has changed the stored plans.
     void plansChanged(int level, PlansChange change);
 
-public:
-    // The period grids always end in an empty row for a new entry: a grid whose last row has
-    // been filled gets another one.
-    void addEntryRows();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fillUltimate(GoalFill fill);
+    void fillTargetType(int level, GoalFill fill);
+    void fillPeriod(int level, GoalFill fill);
+    // Shows the plan and its subtree in the level's tree list.
+    void fillSubtree(int level, int planId);
+    // The end-of-edit handler of a level grid for the cell whose edit ended (the editor's OK
+    // runs it too, for the cell it was opened on).
+    void endEdit(int level, int row, int column, const EditorValues &editorValues);
+    void writeTrace(const QString &text);
     void layoutToTabSize();
     void onEditBegun(int level, int row, int column);
     void openEditor(int level, int row, int column);

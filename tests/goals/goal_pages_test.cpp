@@ -34,8 +34,15 @@ protected:
         trace->setObjectName(QStringLiteral("编辑框1"));
         trace->hide();
     }
+    // The tab control on the screen with pages of kClient before the goal pages are made, so
+    // that no later size change of it refills them at another size.
     void start()
     {
+        tabs->show();
+        tabs->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(tabs.get()));
+        tabs->resize(tabs->size() + (kClient - tabs->currentWidget()->size()));
+        ASSERT_EQ(tabs->currentWidget()->size(), kClient);
         pages = std::make_unique<GoalPages>(*db, notifier, clock, tabs.get(), trace);
         QObject::connect(pages.get(), &GoalPages::plansChanged, pages.get(),
                          [this](int level, PlansChange change) { changes.append({level, change}); });
@@ -49,15 +56,9 @@ protected:
         const QTableWidgetItem *item = grid->item(row, column);
         return item ? item->text() : QString();
     }
-    // The tab control on the screen with the grid's page in front, so that clicks and keys
-    // reach it as they reach a user's window.
+    // The grid's page in front, so that clicks and keys reach it as they reach a user's window.
     void showPageOf(QWidget *widget)
     {
-        if (!tabs->isVisible()) {
-            tabs->show();
-            tabs->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(tabs.get()));
-        }
         for (int page = 0; page < tabs->count(); ++page) {
             if (tabs->widget(page)->isAncestorOf(widget))
                 tabs->setCurrentIndex(page);
