@@ -397,9 +397,9 @@ void PropertyEditor::showAll()
     refillParentList(true);
 }
 
-void PropertyEditor::chooseType(int index)
+// The parent list offers the plans of the type just chosen.
+void PropertyEditor::chooseType()
 {
-    Q_UNUSED(index);
     refillParentList(false);
 }
 

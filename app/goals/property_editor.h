@@ -49,7 +49,7 @@ public:
     void confirm();
     void cancel();
     void showAll();
-    void chooseType(int index);
+    void chooseType();
 
     EditorValues values() const;
 
