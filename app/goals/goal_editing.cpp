@@ -1,6 +1,5 @@
 #include "goals/goal_editing.h"
 
-#include "shell/app_state.h"
 #include "common/clock.h"
 #include "store/database.h"
 #include "goals/goal_model.h"
@@ -40,40 +39,53 @@ QString GoalEditing::readContext(int level, const QString &step) const
            QStringLiteral("失败。[");
 }
 
+namespace {
+
+EditResult failed(const StoreFailure &failure, const QString &label = {})
+{
+    EditResult result{EditOutcome::Failed, label};
+    result.failure = failure;
+    return result;
+}
+
+} // namespace
+
 EditResult GoalEditing::endEdit(EditContext &context, const EditInput &input)
 {
     trace(QString());
     if (context.row < 0 || context.column < 0)
         return {};
+    Q_ASSERT(context.level >= goals::kFirstLevel && context.level <= goals::kLastLevel);
     return context.level == 1 ? endUltimate(context, input) : endLevel(context, input);
 }
 
 EditResult GoalEditing::endUltimate(EditContext &context, const EditInput &input)
 {
     const QString newText = input.cellText.trimmed();
-    const int id = goals::planLabelId(context.oldText);
+    const int id = context.planId;
 
     if (newText.isEmpty() && id >= 1) {
         trace(QStringLiteral("需要删除\r\n"));
-        if (!store_.deleteSubtree(1, id, writeContext(1, QStringLiteral("删除"))))
-            return {EditOutcome::Failed, {}};
-        state_.pageMarks = QStringLiteral("0000000");
+        if (const StoreStatus deleted = store_.deleteSubtree(1, id, writeContext(1, QStringLiteral("删除"))); !deleted)
+            return failed(deleted.failure());
+        emit plansChanged(1, PlansChange::Deleted);
         return {EditOutcome::Deleted, {}};
     }
     if (newText != context.oldText && id > 0) {
         trace(QStringLiteral("需要更新\r\n"));
         const QString label = goals::relabel(id, newText);
         const QString name = goals::planLabelName(label);
-        if (!store_.renamePlan(id, name, writeContext(1, QStringLiteral("更新"))))
-            return {EditOutcome::Failed, label};
-        state_.pageMarks = QStringLiteral("2222222");
+        if (const StoreStatus renamed = store_.renamePlan(id, name, writeContext(1, QStringLiteral("更新"))); !renamed)
+            return failed(renamed.failure(), label);
+        emit plansChanged(1, PlansChange::Written);
         return {EditOutcome::Updated, label};
     }
     if (newText != context.oldText && !newText.isEmpty() && id < 1) {
         trace(QStringLiteral("需要插入\r\n"));
-        int newId = 0;
-        if (!store_.newPlanId(newId, readContext(1, QStringLiteral("取新计划序号"))))
-            return {EditOutcome::Failed, {}};
+        const StoreResult<int> nextId = store_.newPlanId(readContext(1, QStringLiteral("取新计划序号")));
+        if (!nextId)
+            return failed(nextId.failure());
+        const int newId = *nextId;
         const QString label = goals::planLabel(newId, newText);
         trace(label + QStringLiteral("\r\n"));
         NewPlan plan;
@@ -84,10 +96,10 @@ EditResult GoalEditing::endUltimate(EditContext &context, const EditInput &input
         plan.parentId = 0;
         plan.path = goals::newPlanPath(QString(), newId);
         plan.startDate = clock_.today();
-        if (!store_.insertGoal(plan, writeContext(1, QStringLiteral("插入"))))
-            return {EditOutcome::Failed, {}};
-        state_.pageMarks = QStringLiteral("2222222");
-        return {EditOutcome::Inserted, label};
+        if (const StoreStatus inserted = store_.insertGoal(plan, writeContext(1, QStringLiteral("插入"))); !inserted)
+            return failed(inserted.failure());
+        emit plansChanged(1, PlansChange::Written);
+        return {EditOutcome::Inserted, label, newId};
     }
     return {};
 }
@@ -98,7 +110,7 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
     const bool period = level >= 5;
     const QString newText = input.cellText.trimmed();
     const QString oldText = period ? context.oldLabel : context.oldText;
-    const int id = goals::planLabelId(oldText);
+    const int id = context.planId;
     const bool editorOpen = input.editor.open;
 
     if (newText.isEmpty() && id >= 1) {
@@ -107,9 +119,10 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
         trace(QStringLiteral("需要删除\r\n"));
         if (!notifier_.question(QStringLiteral("删除计划提示"), deleteQuestion()))
             return {EditOutcome::KeptOldText, context.oldText};
-        if (!store_.deleteSubtree(level, id, writeContext(level, QStringLiteral("删除"))))
-            return {EditOutcome::Failed, {}};
-        state_.pageMarks = QStringLiteral("0000000");
+        if (const StoreStatus deleted = store_.deleteSubtree(level, id, writeContext(level, QStringLiteral("删除")));
+            !deleted)
+            return failed(deleted.failure());
+        emit plansChanged(level, PlansChange::Deleted);
         return {EditOutcome::Deleted, {}};
     }
 
@@ -121,8 +134,12 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
     int currentParent = 0;
     QString planPath;
     if (id >= 1) {
-        if (!store_.readParent(id, currentParent, planPath, readContext(level, QStringLiteral("取目标父id和path"))))
-            return {EditOutcome::Failed, {}};
+        const StoreResult<PlanParent> parent =
+            store_.readParent(id, readContext(level, QStringLiteral("取目标父id和path")));
+        if (!parent)
+            return failed(parent.failure());
+        currentParent = parent->parentId;
+        planPath = parent->path;
         context.parentId = context.viaEditor ? input.editor.selectedParentId : currentParent;
     }
 
@@ -133,11 +150,10 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
         if (editorOpen)
             return {EditOutcome::EditorOpen, {}};
         trace(QStringLiteral("需要更新\r\n"));
-        const QString label = goals::relabel(id, newText);
-        if (!update(context, input, currentParent, planPath, goals::planLabelName(label)))
-            return {EditOutcome::Failed, label};
-        state_.pageMarks = QStringLiteral("2222222");
-        return {EditOutcome::Updated, label};
+        const EditResult result = update(context, input, currentParent, planPath, goals::relabel(id, newText));
+        if (result.outcome == EditOutcome::Updated)
+            emit plansChanged(level, PlansChange::Written);
+        return result;
     }
 
     trace(QStringLiteral("需要插入?\r\n"));
@@ -145,27 +161,30 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
         if (editorOpen)
             return {EditOutcome::EditorOpen, {}};
         trace(QStringLiteral("需要插入\r\n"));
-        int newId = 0;
-        if (!store_.newPlanId(newId, readContext(level, QStringLiteral("取新计划序号"))))
-            return {EditOutcome::Failed, {}};
-        QString parentPath;
-        if (!store_.readPath(context.parentId, parentPath, readContext(level, QStringLiteral("取新父目标path"))))
-            return {EditOutcome::Failed, {}};
+        const StoreResult<int> nextId = store_.newPlanId(readContext(level, QStringLiteral("取新计划序号")));
+        if (!nextId)
+            return failed(nextId.failure());
+        const int newId = *nextId;
+        const StoreResult<QString> parentPath =
+            store_.readPath(context.parentId, readContext(level, QStringLiteral("取新父目标path")));
+        if (!parentPath)
+            return failed(parentPath.failure());
         NewPlan plan;
         plan.id = newId;
         plan.level = level;
         plan.parentId = context.parentId;
-        plan.path = goals::newPlanPath(parentPath, newId);
+        plan.path = goals::newPlanPath(*parentPath, newId);
         if (!period) {
             plan.name = newText;
             plan.typeId = input.typeFromPosition;
             plan.startDate = clock_.today();
             const QString label = goals::planLabel(newId, newText);
             trace(label + QStringLiteral("\r\n"));
-            if (!store_.insertGoal(plan, writeContext(level, QStringLiteral("插入"))))
-                return {EditOutcome::Failed, {}};
-            state_.pageMarks = QStringLiteral("2222222");
-            return {EditOutcome::Inserted, label};
+            if (const StoreStatus inserted = store_.insertGoal(plan, writeContext(level, QStringLiteral("插入")));
+                !inserted)
+                return failed(inserted.failure());
+            emit plansChanged(level, PlansChange::Written);
+            return {EditOutcome::Inserted, label, newId};
         }
         const EditorValues &editor = input.editor;
         plan.name = editor.content;
@@ -178,32 +197,33 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
         plan.profit = editor.profit;
         plan.method = editor.method;
         trace(goals::planLabel(newId, plan.name) + QStringLiteral("\r\n"));
-        if (!store_.insertPeriodPlan(plan, writeContext(level, QStringLiteral("插入"))))
-            return {EditOutcome::Failed, {}};
-        state_.pageMarks = QStringLiteral("2222222");
-        return {EditOutcome::Inserted, {}};
+        if (const StoreStatus inserted = store_.insertPeriodPlan(plan, writeContext(level, QStringLiteral("插入")));
+            !inserted)
+            return failed(inserted.failure());
+        emit plansChanged(level, PlansChange::Written);
+        return {EditOutcome::Inserted, {}, newId};
     }
     return {};
 }
 
-bool GoalEditing::update(EditContext &context, const EditInput &input, int currentParent, const QString &planPath,
-                         const QString &name)
+EditResult GoalEditing::update(EditContext &context, const EditInput &input, int currentParent,
+                              const QString &planPath, const QString &label)
 {
     const int level = context.level;
-    const int id = goals::planLabelId(level >= 5 ? context.oldLabel : context.oldText);
+    const int id = context.planId;
+    const QString name = goals::planLabelName(label);
     const bool moving = context.parentId != currentParent;
     Connection &conn = store_.database().dataConnection;
 
-    QString newParentPath;
     if (moving) {
-        if (!store_.readPath(context.parentId, newParentPath, readContext(level, QStringLiteral("取新父目标path"))))
-            return false;
+        const StoreResult<QString> newParentPath =
+            store_.readPath(context.parentId, readContext(level, QStringLiteral("取新父目标path")));
+        if (!newParentPath)
+            return failed(newParentPath.failure(), label);
         // A plan under itself would be its own ancestor and its subtree's paths would loop.
-        if (context.parentId == id ||
-            (!planPath.isEmpty() && (newParentPath == planPath || newParentPath.startsWith(planPath + u'-')))) {
-            notifier_.balloon(QString(), ownSubtreeText());
-            return false;
-        }
+        if (context.parentId == id || (!planPath.isEmpty() && (*newParentPath == planPath ||
+                                                               newParentPath->startsWith(planPath + u'-'))))
+            return {EditOutcome::RefusedMove, label};
     }
 
     QDate startDate;
@@ -217,40 +237,41 @@ bool GoalEditing::update(EditContext &context, const EditInput &input, int curre
         startDate = input.editor.startDate;
         pace = input.editor.progress / 100.0;
     } else {
-        PlanDetails details;
-        if (!store_.readDetails(level, id, details, readContext(level, QStringLiteral("取目标父id和path"))))
-            return false;
-        startDate = dayFromText(details.startDate);
-        pace = details.percent / 100.0;
+        const StoreResult<PlanDetails> details =
+            store_.readDetails(level, id, readContext(level, QStringLiteral("取目标父id和path")));
+        if (!details)
+            return failed(details.failure(), label);
+        startDate = dayFromText(details->startDate);
+        pace = details->percent / 100.0;
     }
 
-    Transaction transaction(conn);
-    if (!transaction.isActive()) {
-        notifier_.message(executeFailureText(writeContext(level, QStringLiteral("更新")), conn.lastStatement(),
-                                             conn.errorText()));
-        return false;
-    }
     const QString updateContext = writeContext(level, QStringLiteral("更新"));
-    const bool updated =
+    Transaction transaction(conn);
+    if (!transaction.isActive())
+        return failed(StoreFailure::execute(updateContext, conn.lastStatement(), conn.errorText()), label);
+    const StoreStatus updated =
         level >= 5 ? store_.updatePeriodPlan(id, name, context.parentId, startDate, periodText, pace,
                                              input.editor.problem, input.editor.solution, input.editor.profit,
                                              input.editor.method, updateContext)
                    : store_.updateGoal(id, name, context.parentId, startDate, pace, updateContext);
     if (!updated)
-        return false;
+        return failed(updated.failure(), label);
     if (moving) {
-        QString oldParentPath;
-        if (!store_.readPath(currentParent, oldParentPath, readContext(level, QStringLiteral("取旧父目标path"))))
-            return false;
-        if (!store_.readPath(context.parentId, newParentPath, readContext(level, QStringLiteral("取新父目标path"))))
-            return false;
-        if (!store_.movePaths(oldParentPath, newParentPath, goals::pathSegment(id),
-                              writeContext(level, QStringLiteral("更新当前被编辑目标机其子目标的path"))))
-            return false;
+        const StoreResult<QString> oldParentPath =
+            store_.readPath(currentParent, readContext(level, QStringLiteral("取旧父目标path")));
+        if (!oldParentPath)
+            return failed(oldParentPath.failure(), label);
+        const StoreResult<QString> newParentPath =
+            store_.readPath(context.parentId, readContext(level, QStringLiteral("取新父目标path")));
+        if (!newParentPath)
+            return failed(newParentPath.failure(), label);
+        const StoreStatus moved =
+            store_.movePaths(*oldParentPath, *newParentPath, goals::pathSegment(id),
+                             writeContext(level, QStringLiteral("更新当前被编辑目标机其子目标的path")));
+        if (!moved)
+            return failed(moved.failure(), label);
     }
-    if (!transaction.commit()) {
-        notifier_.message(executeFailureText(updateContext, conn.lastStatement(), conn.errorText()));
-        return false;
-    }
-    return true;
+    if (!transaction.commit())
+        return failed(StoreFailure::execute(updateContext, conn.lastStatement(), conn.errorText()), label);
+    return {EditOutcome::Updated, label};
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "store/store_result.h"
+
 #include <QDate>
+#include <QObject>
 #include <QString>
 #include <functional>
 
 class Clock;
 class Notifier;
 class PlanStore;
-struct AppState;
 
 // The edit context: which cell of which level grid is being edited and what it held.
 struct EditContext {
@@ -39,6 +41,8 @@ struct EditorValues {
     QString profit;
     QString problem;
     QString solution;
+    // The type chosen in the type box; 0 when it offers none.
+    int targetType = 0;
 };
 
 // The cell an end-of-edit handler looks at.
@@ -59,23 +63,37 @@ enum class EditOutcome {
     Deleted,
     Updated,
     Inserted,
+    // A store step failed: the caller shows the failure.
     Failed,
+    // The chosen parent lies in the plan's own subtree: nothing was written.
+    RefusedMove,
 };
 
 struct EditResult {
     EditOutcome outcome = EditOutcome::Nothing;
     // A label to write back into the edited cell (empty: leave the cell alone).
     QString label;
+    // The new plan's id (Inserted).
+    int planId = 0;
+    // What failed (Failed).
+    std::optional<StoreFailure> failure;
 };
 
+// What an edit did to the stored plans, as far as the other level pages care: a deleted subtree
+// can empty rows of any grid, a written plan shows in the tree lists.
+enum class PlansChange { Deleted, Written };
+
 // The end-of-edit decision of the level grids: delete, update or insert the plan of the edit
-// context, with their messages, the transaction around a move and the page refresh marks.
-class GoalEditing
+// context, with their messages and the transaction around a move. Every stored change is
+// announced, so that the pages showing plans of other levels know they are out of date.
+class GoalEditing : public QObject
 {
+    Q_OBJECT
+
 public:
-    GoalEditing(PlanStore &store, Notifier &notifier, const Clock &clock, AppState &state,
-                std::function<void(const QString &)> writeTrace = {})
-        : store_(store), notifier_(notifier), clock_(clock), state_(state), writeTrace_(std::move(writeTrace))
+    GoalEditing(PlanStore &store, Notifier &notifier, const Clock &clock,
+                std::function<void(const QString &)> writeTrace = {}, QObject *parent = nullptr)
+        : QObject(parent), store_(store), notifier_(notifier), clock_(clock), writeTrace_(std::move(writeTrace))
     {
     }
 
@@ -85,11 +103,15 @@ public:
     static QString editorOpenText();
     static QString ownSubtreeText();
 
+signals:
+    // The plans of the level's grid have changed in the database.
+    void plansChanged(int level, PlansChange change);
+
 private:
     EditResult endUltimate(EditContext &context, const EditInput &input);
     EditResult endLevel(EditContext &context, const EditInput &input);
-    bool update(EditContext &context, const EditInput &input, int currentParent, const QString &planPath,
-                const QString &name);
+    EditResult update(EditContext &context, const EditInput &input, int currentParent, const QString &planPath,
+                      const QString &label);
     void trace(const QString &text);
     QString writeContext(int level, const QString &step) const;
     QString readContext(int level, const QString &step) const;
@@ -97,6 +119,5 @@ private:
     PlanStore &store_;
     Notifier &notifier_;
     const Clock &clock_;
-    AppState &state_;
     std::function<void(const QString &)> writeTrace_;
 };

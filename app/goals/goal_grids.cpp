@@ -52,9 +52,11 @@ void LevelGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint 
     QTableWidget::closeEditor(nullptr, hint);
 }
 
-void TreeListModel::setEntries(const QStringList &entries, int minimumRows)
+void TreeListModel::setEntries(const QVector<PlanEntry> &plans, const QStringList &entries, int minimumRows)
 {
+    Q_ASSERT(plans.size() == entries.size());
     beginResetModel();
+    plans_ = plans;
     entries_ = entries;
     rows_ = std::max<int>(static_cast<int>(entries_.size()) + 1, minimumRows);
     endResetModel();
@@ -92,9 +94,23 @@ QVariant TreeListModel::data(const QModelIndex &index, int role) const
             return {};
         }
     }
-    if (role == Qt::DisplayRole && row - 1 < entries_.size())
+    if (row - 1 >= entries_.size())
+        return {};
+    const PlanEntry &plan = plans_.at(row - 1);
+    switch (role) {
+    case Qt::DisplayRole:
         return entries_.at(row - 1);
-    return {};
+    case goals::PlanIdRole:
+        return plan.id;
+    case goals::PlanLevelRole:
+        return plan.level;
+    case goals::PlanTypeRole:
+        return plan.typeId > 0 ? QVariant(plan.typeId) : QVariant();
+    case goals::PlanPathRole:
+        return plan.path.isEmpty() ? QVariant() : QVariant(plan.path);
+    default:
+        return {};
+    }
 }
 
 TreeList::TreeList(QWidget *parent) : QTableView(parent), model_(new TreeListModel(this))
@@ -105,7 +121,7 @@ TreeList::TreeList(QWidget *parent) : QTableView(parent), model_(new TreeListMod
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    model_->setEntries({});
+    model_->setEntries({}, {});
 }
 
 QString TreeList::text(int row) const

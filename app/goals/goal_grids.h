@@ -1,9 +1,25 @@
 #pragma once
 
+#include "common/notifier.h"
+#include "goals/plan_store.h"
+#include "store/store_result.h"
+
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QTableView>
 #include <QTableWidget>
+
+namespace goals {
+// The plan behind a grid cell or a tree list row, beside the label it shows. A cell or row that
+// shows no plan has none of them.
+enum PlanRole {
+    PlanIdRole = Qt::UserRole + 1,
+    PlanLevelRole,
+    PlanTypeRole,
+    // Only where the list's statement reads the path (tree lists, the subtree list).
+    PlanPathRole,
+};
+} // namespace goals
 
 // A level grid: a table whose row 0 is its header row. It reports when editing of a cell begins
 // and ends, which is where the edit context opens and the end-of-edit handler runs.
@@ -33,8 +49,8 @@ private:
     QPersistentModelIndex editing_;
 };
 
-// The rows of a tree list: the header "目标列表" in row 0, then one entry a row. Refilled in one
-// reset, since a tree list can hold every unfinished plan.
+// The rows of a tree list: the header "目标列表" in row 0, then one plan a row, shown by its
+// entry text. Refilled in one reset, since a tree list can hold every unfinished plan.
 class TreeListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -42,8 +58,9 @@ class TreeListModel : public QAbstractTableModel
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    // Entries from row 1; minimumRows keeps the list at least that long (empty rows).
-    void setEntries(const QStringList &entries, int minimumRows = 0);
+    // Plans from row 1, each shown by the entry text of the same position; minimumRows keeps
+    // the list at least that long (empty rows).
+    void setEntries(const QVector<PlanEntry> &plans, const QStringList &entries, int minimumRows = 0);
     const QStringList &entries() const { return entries_; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -51,6 +68,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    QVector<PlanEntry> plans_;
     QStringList entries_;
     int rows_ = 1;
 };
@@ -72,3 +90,13 @@ private:
 
 // The header colour of the goal grids.
 QColor goalHeaderColour();
+
+// The value a store read returned or, once its failure has been shown, an empty one: a list
+// whose read failed shows nothing.
+template <typename T> T shownOrEmpty(StoreResult<T> result, Notifier &notifier)
+{
+    if (result)
+        return std::move(result).value();
+    notifier.message(result.failure().text());
+    return T();
+}

@@ -1,14 +1,19 @@
 #include "goals/goal_pages.h"
 
-#include "shell/app_state.h"
 #include "goals/goal_grids.h"
 #include "common/notifier.h"
 #include "goals/property_editor.h"
 
 #include <QCursor>
+#include <QLoggingCategory>
 #include <QHeaderView>
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTimer>
+
+// Debug output of the goal pages stays off unless asked for (QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(lcGoals, "vintrel.goals", QtInfoMsg)
 
 namespace {
 
@@ -43,14 +48,48 @@ QString cellText(const QTableWidget *grid, int row, int column)
     return item ? item->text() : QString();
 }
 
+// The plan a cell shows, kept beside its label (the path only where the fill read it).
+void setCellPlan(QTableWidget *grid, int row, int column, const PlanEntry &plan)
+{
+    QTableWidgetItem *item = grid->item(row, column);
+    if (!item)
+        return;
+    item->setData(goals::PlanIdRole, plan.id);
+    item->setData(goals::PlanLevelRole, plan.level);
+    item->setData(goals::PlanTypeRole, plan.typeId > 0 ? QVariant(plan.typeId) : QVariant());
+    item->setData(goals::PlanPathRole, plan.path.isEmpty() ? QVariant() : QVariant(plan.path));
+}
+
+void clearCellPlan(QTableWidget *grid, int row, int column)
+{
+    if (QTableWidgetItem *item = grid->item(row, column)) {
+        for (const int role : {goals::PlanIdRole, goals::PlanLevelRole, goals::PlanTypeRole, goals::PlanPathRole})
+            item->setData(role, QVariant());
+    }
+}
+
+// The stored type of the plan a cell shows; 0 for a cell without one.
+int cellPlanType(const QTableWidget *grid, int row, int column)
+{
+    const QTableWidgetItem *item = grid->item(row, column);
+    return item ? item->data(goals::PlanTypeRole).toInt() : 0;
+}
+
+// The id of the plan a cell shows; 0 for a cell without one.
+int cellPlanId(const QTableWidget *grid, int row, int column)
+{
+    const QTableWidgetItem *item = grid->item(row, column);
+    return item ? item->data(goals::PlanIdRole).toInt() : 0;
+}
+
 } // namespace
 
-GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock, AppState &state, QTabWidget *tabs,
+GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock, QTabWidget *tabs,
                      QPlainTextEdit *traceBox, QObject *parent)
-    : QObject(parent), database_(database), notifier_(notifier), clock_(clock), state_(state), tabs_(tabs),
-      traceBox_(traceBox), store_(database, notifier, clock),
-      editing_(store_, notifier, clock, state, [this](const QString &text) { writeTrace(text); })
+    : QObject(parent), database_(database), notifier_(notifier), clock_(clock), tabs_(tabs), traceBox_(traceBox),
+      store_(database, clock), editing_(store_, notifier, clock, [this](const QString &text) { writeTrace(text); })
 {
+    connect(&editing_, &GoalEditing::plansChanged, this, &GoalPages::plansChanged);
     for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level) {
         QWidget *host = page(level);
         auto *grid = new LevelGrid(host);
@@ -62,7 +101,7 @@ GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock,
         connect(grid, &LevelGrid::editBegun, this,
                 [this, level](int row, int column) { onEditBegun(level, row, column); });
         connect(grid, &LevelGrid::editEnded, this,
-                [this, level](int row, int column) { endEdit(level, row, column); });
+                [this, level](int row, int column) { endEdit(level, row, column, editor_->values()); });
         connect(grid, &QTableWidget::cellClicked, this,
                 [this, level](int row, int column) { onCellClicked(level, row, column); });
         if (level >= 2) {
@@ -71,11 +110,61 @@ GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock,
             grid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
             connect(grid, &QTableWidget::cellDoubleClicked, this, [this, level](int row, int column) {
                 if (!isHeaderCell(level, row))
-                    editor_->open(level, row, column);
+                    openEditor(level, row, column);
             });
         }
     }
-    editor_ = new PropertyEditor(*this, store_, notifier_, clock_, page(8));
+    editor_ = new PropertyEditor(store_, notifier_, clock_, page(8));
+    connect(editor_, &PropertyEditor::accepted, this, &GoalPages::onEditorAccepted);
+    connect(editor_, &PropertyEditor::cancelled, this, &GoalPages::onEditorCancelled);
+    connect(editor_, &PropertyEditor::contentEdited, this, &GoalPages::showEditorContent);
+
+    // Refilling every goal page costs a database read per level, so while the window's border
+    // is being dragged only the last size change refills them. The tab control is watched
+    // rather than the pages: a page out of sight hears of its new size only when it is shown.
+    layoutTimer_ = new QTimer(this);
+    layoutTimer_->setSingleShot(true);
+    layoutTimer_->setInterval(150);
+    connect(layoutTimer_, &QTimer::timeout, this, &GoalPages::layoutToTabSize);
+    tabs_->installEventFilter(this);
+}
+
+bool GoalPages::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tabs_ && event->type() == QEvent::Resize && !layoutStopped_)
+        layoutTimer_->start();
+    return QObject::eventFilter(watched, event);
+}
+
+// Every page has the size of the page in front once the tab control has placed it.
+void GoalPages::layoutToTabSize()
+{
+    if (layoutStopped_ || !tabs_->currentWidget())
+        return;
+    const QSize client = tabs_->currentWidget()->size();
+    if (client.isValid())
+        layoutPages(client);
+}
+
+void GoalPages::flushLayout()
+{
+    if (layoutTimer_->isActive()) {
+        layoutTimer_->stop();
+        layoutToTabSize();
+    }
+}
+
+void GoalPages::stopLayout()
+{
+    layoutStopped_ = true;
+    layoutTimer_->stop();
+}
+
+void GoalPages::setBalloons(QWidget *editorBalloon, QWidget *ultimateBalloon)
+{
+    editorBalloon_ = editorBalloon;
+    ultimateBalloon_ = ultimateBalloon;
+    editor_->setBalloon(editorBalloon);
 }
 
 GoalPages::~GoalPages() = default;
@@ -178,7 +267,7 @@ void GoalPages::layoutAllPages(const QSize &client)
         tree->setGeometry(third * 2, 0, third, client.height());
         tree->setColumnWidth(0, third);
         appendTrace(QStringLiteral("%1,%2,%3,%4\r\n").arg(rows_).arg(blocks_.b1).arg(blocks_.b2).arg(blocks_.b3));
-        fillLevel(level, Both);
+        fillLevel(level, GoalFill::GridAndTree);
     }
     // Period pages: the grid 70 eightieths wide, the tree list 20 beyond it.
     for (const int level : {5, 6, 7, 8}) {
@@ -191,7 +280,7 @@ void GoalPages::layoutAllPages(const QSize &client)
         tree->setGeometry(eightieth_ * 70, 0, eightieth_ * 20, client.height());
         tree->setColumnWidth(0, eightieth_ * 20);
         appendTrace(QStringLiteral("%1,%2\r\n").arg(rows_).arg(rows_ / 6));
-        fillLevel(level, Both);
+        fillLevel(level, GoalFill::GridAndTree);
     }
 }
 
@@ -202,14 +291,15 @@ bool GoalPages::isHeaderCell(int level, int row) const
     return row == 0 || row == blocks_.b1 || row == blocks_.b1 + blocks_.b2;
 }
 
-void GoalPages::fillLevel(int level, int kind)
+void GoalPages::fillLevel(int level, GoalFill fill)
 {
+    Q_ASSERT(level >= goals::kFirstLevel && level <= goals::kLastLevel);
     if (level == 1)
-        fillUltimate(kind);
+        fillUltimate(fill);
     else if (level <= 4)
-        fillTargetType(level, kind);
+        fillTargetType(level, fill);
     else
-        fillPeriod(level, kind);
+        fillPeriod(level, fill);
 }
 
 void GoalPages::writeBlockHeaders(LevelGrid *grid)
@@ -224,27 +314,27 @@ void GoalPages::writeBlockHeaders(LevelGrid *grid)
     }
 }
 
-void GoalPages::fillUltimate(int kind)
+void GoalPages::fillUltimate(GoalFill fill)
 {
-    if (kind != Both && kind != GridOnly && kind != TreeOnly)
-        return;
-    if (kind != TreeOnly) {
-        fillBlocks(grids_[1], [this](int type) { return store_.ultimateBlock(type); }, false);
+    if (fill != GoalFill::TreeOnly) {
+        fillBlocks(grids_[1], [this](int type) { return shownOrEmpty(store_.ultimateBlock(type), notifier_); }, false);
     }
-    if (kind != GridOnly) {
+    if (fill != GoalFill::GridOnly) {
+        QVector<PlanEntry> plans;
         QStringList entries;
-        for (const PlanEntry &plan : store_.ultimateTreeList()) {
+        for (const PlanEntry &plan : shownOrEmpty(store_.ultimateTreeList(), notifier_)) {
             if (entries.size() + 1 >= rows_)
                 break;
+            plans << plan;
             entries << goals::planLabel(plan.id, plan.name);
         }
-        trees_[1]->listModel()->setEntries(entries, rows_);
+        trees_[1]->listModel()->setEntries(plans, entries, rows_);
     }
 }
 
 void GoalPages::fillTargetTypeGrid(int level)
 {
-    fillBlocks(grids_[level], [this, level](int type) { return store_.targetTypeBlock(level, type); }, true);
+    fillBlocks(grids_[level], [this, level](int type) { return shownOrEmpty(store_.targetTypeBlock(level, type), notifier_); }, true);
 }
 
 // The six blocks of a goal grid, one per life area, each filled from its header row down as far
@@ -265,6 +355,7 @@ void GoalPages::fillBlocks(LevelGrid *grid, const std::function<QVector<PlanEntr
                 break;
             if (!keepBlankRows || (plan.id > 0 && !plan.name.trimmed().isEmpty())) {
                 setCellText(grid, row, column, goals::planLabel(plan.id, plan.name));
+                setCellPlan(grid, row, column, plan);
                 trace += QStringLiteral("%1-->%2:%3\r\n").arg(row).arg(plan.id).arg(plan.name);
             }
             ++row;
@@ -277,32 +368,28 @@ void GoalPages::fillTree(int level, const QString &context)
 {
     QStringList entries;
     QString trace;
-    const QVector<PlanEntry> plans = store_.treeList(level, context);
+    const QVector<PlanEntry> plans = shownOrEmpty(store_.treeList(level, context), notifier_);
     entries.reserve(plans.size());
     // Each line goes in front of the trace, so the last plan's line ends up first.
     for (auto it = plans.crbegin(); it != plans.crend(); ++it)
         trace += it->path + QLatin1Char(',') + QString::number(goals::pathDepth(it->path)) + QStringLiteral("\r\n");
     for (const PlanEntry &plan : plans)
         entries << goals::planLabel(plan.id, plan.name);
-    trees_[level]->listModel()->setEntries(entries);
+    trees_[level]->listModel()->setEntries(plans, entries);
     prependTrace(trace);
 }
 
-void GoalPages::fillTargetType(int level, int kind)
+void GoalPages::fillTargetType(int level, GoalFill fill)
 {
-    if (kind != Both && kind != GridOnly && kind != TreeOnly)
-        return;
-    if (kind != TreeOnly)
+    if (fill != GoalFill::TreeOnly)
         fillTargetTypeGrid(level);
-    if (kind != GridOnly)
+    if (fill != GoalFill::GridOnly)
         fillTree(level, QStringLiteral("_启动窗口.记录集2.打开失败。远期目标树初始化。["));
 }
 
-void GoalPages::fillPeriod(int level, int kind)
+void GoalPages::fillPeriod(int level, GoalFill fill)
 {
-    if (kind != Both && kind != GridOnly && kind != TreeOnly)
-        return;
-    if (kind != TreeOnly) {
+    if (fill != GoalFill::TreeOnly) {
         LevelGrid *grid = grids_[level];
         grid->clearContents();
         const int u = eightieth_;
@@ -324,7 +411,8 @@ void GoalPages::fillPeriod(int level, int kind)
                 grid->setItem(0, column, headerItem(headers[column]));
         }
         // Row 0 holds the headers: the rest of the grid shows the first plans only.
-        const QVector<PeriodPlan> plans = store_.periodPlans(level, std::max(0, grid->rowCount() - 1));
+        const QVector<PeriodPlan> plans =
+            shownOrEmpty(store_.periodPlans(level, std::max(0, grid->rowCount() - 1)), notifier_);
         grid->setUpdatesEnabled(false);
         for (int i = 0; i < plans.size() && i + 1 < grid->rowCount(); ++i) {
             const PeriodPlan &plan = plans.at(i);
@@ -339,10 +427,12 @@ void GoalPages::fillPeriod(int level, int kind)
             setCellText(grid, row, 5, plan.profit);
             setCellText(grid, row, 6, plan.problem);
             setCellText(grid, row, 7, plan.solution);
+            for (int column = 0; column < 8; ++column)
+                setCellPlan(grid, row, column, {plan.id, plan.name, {}, level, plan.typeId});
         }
         grid->setUpdatesEnabled(true);
     }
-    if (kind != GridOnly)
+    if (fill != GoalFill::GridOnly)
         fillTree(level, QStringLiteral("_启动窗口.记录集2.打开失败。年季月周目标树初始化。["));
 }
 
@@ -350,14 +440,14 @@ void GoalPages::fillSubtree(int level, int planId)
 {
     QStringList entries;
     QString trace;
-    const QVector<PlanEntry> plans = store_.subtree(planId);
+    const QVector<PlanEntry> plans = shownOrEmpty(store_.subtree(planId), notifier_);
     for (auto it = plans.crbegin(); it != plans.crend(); ++it)
         trace += it->path + QLatin1Char(',') + QString::number(goals::pathDepth(it->path)) + QStringLiteral("\r\n");
     for (const PlanEntry &plan : plans) {
         entries << goals::planLabel(plan.id, plan.name) + plan.path + QLatin1Char('[') +
                        QString::number(goals::pathDepth(plan.path)) + QLatin1Char(']');
     }
-    trees_[level]->listModel()->setEntries(entries);
+    trees_[level]->listModel()->setEntries(plans, entries);
     prependTrace(trace);
     writeTrace(QString());
 }
@@ -365,16 +455,19 @@ void GoalPages::fillSubtree(int level, int planId)
 void GoalPages::onCellClicked(int level, int row, int column)
 {
     LevelGrid *grid = grids_[level];
-    const QString text = cellText(grid, row, column);
     if (level == 1) {
-        notifier_.balloon(QString(), text, ultimateBalloon_ ? ultimateBalloon_ : grid, QCursor::pos());
+        notifier_.balloon(QString(), cellText(grid, row, column), ultimateBalloon_ ? ultimateBalloon_ : grid,
+                          QCursor::pos());
         return;
     }
     if (level > 4 || row <= 0 || !editor_->isHidden())
         return;
+    const int planId = cellPlanId(grid, row, column);
+    if (planId <= 0)
+        return;
     TreeList *tree = trees_[level];
     for (int r = 1; r < tree->listModel()->rowCount(); ++r) {
-        if (tree->text(r) == text) {
+        if (tree->listModel()->index(r, 0).data(goals::PlanIdRole).toInt() == planId) {
             tree->setCurrentIndex(tree->listModel()->index(r, 0));
             return;
         }
@@ -394,15 +487,15 @@ void GoalPages::onEditBegun(int level, int row, int column)
     fresh.column = column;
     fresh.oldText = cellText(grid, row, column);
     fresh.oldLabel = level >= 5 ? cellText(grid, row, 2) : QString();
-    const int id = goals::planLabelId(level >= 5 ? fresh.oldLabel : fresh.oldText);
+    const int id = cellPlanId(grid, row, level >= 5 ? 2 : column);
     fresh.planId = id == 0 ? -1 : id;
-    fresh.targetType = level >= 5 ? goals::typeLabelId(cellText(grid, row, 1))
+    fresh.targetType = level >= 5 ? cellPlanType(grid, row, 2)
                                   : goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
     fresh.viaEditor = false;
     context_ = fresh;
 }
 
-void GoalPages::endEdit(int level, int row, int column)
+void GoalPages::endEdit(int level, int row, int column, const EditorValues &editorValues)
 {
     LevelGrid *grid = grids_[level];
     if (row < 0 || column < 0 || context_.level != level)
@@ -410,13 +503,12 @@ void GoalPages::endEdit(int level, int row, int column)
     EditInput input;
     input.cellText = cellText(grid, row, level >= 5 ? 2 : column);
     input.typeFromPosition = goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
-    input.editor = editor_->values();
+    input.editor = editorValues;
 
-    // The delete question waits in an event loop of its own, where a resize could refill the
-    // grid under the row the answer is written back to.
+    // The delete question and a failure message wait in event loops of their own, where a
+    // resize could refill the grid under the row the answer is written back to.
     storingEdit_ = true;
     const EditResult result = editing_.endEdit(context_, input);
-    storingEdit_ = false;
     switch (result.outcome) {
     case EditOutcome::EditorOpen:
         // At the editor's top left corner, where the unfinished edit waits.
@@ -427,24 +519,126 @@ void GoalPages::endEdit(int level, int row, int column)
         setCellText(grid, row, column, result.label);
         break;
     case EditOutcome::Deleted:
-        fillLevel(level, level >= 5 ? Both : TreeOnly);
+        // The goal grids are not refilled: the emptied cell shows no plan any more.
+        clearCellPlan(grid, row, column);
+        fillLevel(level, level >= 5 ? GoalFill::GridAndTree : GoalFill::TreeOnly);
         break;
     case EditOutcome::Updated:
     case EditOutcome::Inserted:
         if (!result.label.isEmpty())
             setCellText(grid, row, level >= 5 ? 2 : column, result.label);
-        fillLevel(level, level >= 5 ? Both : TreeOnly);
+        if (result.outcome == EditOutcome::Inserted && level <= 4)
+            setCellPlan(grid, row, column, {result.planId, {}, {}, level, input.typeFromPosition});
+        fillLevel(level, level >= 5 ? GoalFill::GridAndTree : GoalFill::TreeOnly);
         break;
     case EditOutcome::Nothing:
         if (level >= 5)
-            fillLevel(level, TreeOnly);
+            fillLevel(level, GoalFill::TreeOnly);
         break;
     case EditOutcome::Failed:
+    case EditOutcome::RefusedMove:
+        if (result.failure) {
+            qCDebug(lcGoals) << "edit of level" << level << "row" << row << "failed:" << result.failure->text();
+            notifier_.message(result.failure->text());
+        } else {
+            notifier_.balloon(QString(), GoalEditing::ownSubtreeText());
+        }
         // The label goes back before the write is tried, so it stays when the write fails.
         if (!result.label.isEmpty())
             setCellText(grid, row, level >= 5 ? 2 : column, result.label);
         break;
     }
+    storingEdit_ = false;
     if (editor_->isHidden())
         runPendingLayout();
+}
+
+void GoalPages::openEditor(int level, int row, int column)
+{
+    LevelGrid *grid = grids_[level];
+    EditorOpening opening;
+    opening.sameCell = row == context_.row && column == context_.column && level == context_.level;
+    context_.row = row;
+    context_.column = column;
+    context_.level = level;
+    if (row < 0 || column < 0)
+        return;
+    // Only the clicked cell stays editable while the editor is open.
+    if (level <= 4)
+        setGoalCellsEditable(level, row, column);
+    context_.oldText = cellText(grid, row, column);
+    context_.oldLabel = level >= 5 ? cellText(grid, row, 2) : QString();
+    const int id = cellPlanId(grid, row, level >= 5 ? 2 : column);
+    context_.planId = id == 0 ? -1 : id;
+    context_.viaEditor = true;
+
+    opening.level = level;
+    opening.planId = context_.planId;
+    opening.type = level <= 4 ? goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2)
+                              : cellPlanType(grid, row, 2);
+    opening.page = page(level);
+    opening.gridGeometry = grid->geometry();
+    opening.gridRowHeight = grid->verticalHeader()->defaultSectionSize();
+    opening.referenceHeight = grid->y() + (row + 2) * opening.gridRowHeight;
+    editor_->open(opening);
+    if (editor_->isHidden())
+        return;
+    fillSubtree(level, context_.planId);
+}
+
+// Every goal cell editable again but the block headers, or (editableRow >= 0) only that cell.
+void GoalPages::setGoalCellsEditable(int level, int editableRow, int editableColumn)
+{
+    LevelGrid *grid = grids_[level];
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            QTableWidgetItem *item = grid->item(r, c);
+            if (editableRow >= 0 && !item) {
+                item = new QTableWidgetItem;
+                grid->setItem(r, c, item);
+            }
+            if (!item)
+                continue;
+            const bool editable = editableRow < 0 ? !isHeaderCell(level, r) : r == editableRow && c == editableColumn;
+            item->setFlags(editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
+        }
+    }
+}
+
+void GoalPages::onEditorAccepted(const EditorValues &values)
+{
+    context_.parentId = values.selectedParentId;
+    context_.targetType = values.targetType;
+    const int level = context_.level;
+    LevelGrid *grid = grids_[level];
+    if (level <= 4)
+        setGoalCellsEditable(level, -1, -1);
+    grid->setCurrentCell(context_.row, context_.column);
+    endEdit(level, context_.row, context_.column, values);
+}
+
+void GoalPages::onEditorCancelled()
+{
+    fillLevel(context_.level, GoalFill::TreeOnly);
+    runPendingLayout();
+}
+
+void GoalPages::showEditorContent(const QString &text)
+{
+    if (context_.level < 2 || context_.row < 0)
+        return;
+    setCellText(grids_[context_.level], context_.row, context_.level >= 5 ? 2 : context_.column, text);
+}
+
+void GoalPages::addEntryRows()
+{
+    for (const int level : {5, 6, 7, 8}) {
+        LevelGrid *grid = grids_[level];
+        const int last = grid->rowCount() - 1;
+        if (last < 0)
+            continue;
+        const QTableWidgetItem *first = grid->item(last, 0);
+        if (first && !first->text().isEmpty())
+            grid->insertRow(grid->rowCount());
+    }
 }

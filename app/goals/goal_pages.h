@@ -16,9 +16,12 @@ class Notifier;
 class PropertyEditor;
 class QPlainTextEdit;
 class QTabWidget;
+class QTimer;
 class QWidget;
 class TreeList;
-struct AppState;
+
+// What a fill of a level page reads again.
+enum class GoalFill { GridAndTree, GridOnly, TreeOnly };
 
 // The eight goal pages of the main tab control: each level's grid and tree list, their fills,
 // the clicks on them and the editing that runs through them.
@@ -27,10 +30,7 @@ class GoalPages : public QObject
     Q_OBJECT
 
 public:
-    // Fill kinds: grid and tree list, grid only, tree list only.
-    enum Kind { Both = 0, GridOnly = 1, TreeOnly = 2 };
-
-    GoalPages(Database &database, Notifier &notifier, const Clock &clock, AppState &state, QTabWidget *tabs,
+    GoalPages(Database &database, Notifier &notifier, const Clock &clock, QTabWidget *tabs,
               QPlainTextEdit *traceBox, QObject *parent = nullptr);
     ~GoalPages() override;
 
@@ -40,41 +40,54 @@ public:
     void layoutPages(const QSize &client);
     // Runs a layout that waited for the property editor, once nothing holds a cell any more.
     void runPendingLayout();
+    // Runs at once the layout a size change of the tab control has left waiting.
+    void flushLayout();
+    // No more layouts: the window is going away.
+    void stopLayout();
 
-    void fillUltimate(int kind);
-    void fillTargetType(int level, int kind);
-    void fillPeriod(int level, int kind);
     // The fill of a level by its variant.
-    void fillLevel(int level, int kind);
-    // Shows the plan and its subtree in the level's tree list.
-    void fillSubtree(int level, int planId);
+    void fillLevel(int level, GoalFill fill);
 
     LevelGrid *grid(int level) const;
     TreeList *tree(int level) const;
     PropertyEditor *editor() const { return editor_; }
     // The window's balloon controls these pages show their hints in: the editor balloon
     // (`目标属性提示框`) and the ultimate balloon (`提示框终极目标`).
-    void setBalloons(QWidget *editorBalloon, QWidget *ultimateBalloon)
-    {
-        editorBalloon_ = editorBalloon;
-        ultimateBalloon_ = ultimateBalloon;
-    }
-    QWidget *editorBalloon() const { return editorBalloon_; }
-    EditContext &context() { return context_; }
+    void setBalloons(QWidget *editorBalloon, QWidget *ultimateBalloon);
     const goals::BlockHeights &blocks() const { return blocks_; }
     int rows() const { return rows_; }
     // Header rows name a block or a column; they hold no plan and never open the editor.
     bool isHeaderCell(int level, int row) const;
     QWidget *page(int level) const;
 
-    // The end-of-edit handler of a level grid for the cell whose edit ended (the editor's OK
-    // runs it too, for the cell it was opened on).
-    void endEdit(int level, int row, int column);
+    // The period grids always end in an empty row for a new entry: a grid whose last row has
+    // been filled gets another one.
+    void addEntryRows();
 
-    void writeTrace(const QString &text);
+signals:
+    // An edit on the level's grid has changed the stored plans.
+    void plansChanged(int level, PlansChange change);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fillUltimate(GoalFill fill);
+    void fillTargetType(int level, GoalFill fill);
+    void fillPeriod(int level, GoalFill fill);
+    // Shows the plan and its subtree in the level's tree list.
+    void fillSubtree(int level, int planId);
+    // The end-of-edit handler of a level grid for the cell whose edit ended (the editor's OK
+    // runs it too, for the cell it was opened on).
+    void endEdit(int level, int row, int column, const EditorValues &editorValues);
+    void writeTrace(const QString &text);
+    void layoutToTabSize();
     void onEditBegun(int level, int row, int column);
+    void openEditor(int level, int row, int column);
+    void onEditorAccepted(const EditorValues &values);
+    void onEditorCancelled();
+    void showEditorContent(const QString &text);
+    void setGoalCellsEditable(int level, int editableRow, int editableColumn);
     void onCellClicked(int level, int row, int column);
     void fillTargetTypeGrid(int level);
     void fillBlocks(LevelGrid *grid, const std::function<QVector<PlanEntry>(int type)> &blockOf, bool keepBlankRows);
@@ -89,7 +102,6 @@ private:
     Database &database_;
     Notifier &notifier_;
     const Clock &clock_;
-    AppState &state_;
     QTabWidget *tabs_;
     QPlainTextEdit *traceBox_;
     bool batchingTrace_ = false;
@@ -108,6 +120,6 @@ private:
     QSize client_;
     QSize pendingClient_;
     bool storingEdit_ = false;
-
-    friend class PropertyEditor;
+    QTimer *layoutTimer_ = nullptr;
+    bool layoutStopped_ = false;
 };

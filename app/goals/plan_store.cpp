@@ -3,7 +3,6 @@
 #include "common/clock.h"
 #include "store/database.h"
 #include "goals/goal_model.h"
-#include "common/notifier.h"
 
 namespace {
 
@@ -47,27 +46,26 @@ const QString kParentListHead = QStringLiteral(
 
 } // namespace
 
-bool PlanStore::open(Recordset &rs, const QString &sql, const QVariantList &values, const QString &context)
+std::optional<StoreFailure> PlanStore::open(Recordset &rs, const QString &sql, const QVariantList &values,
+                                            const QString &context)
 {
     if (rs.open(sql, values))
-        return true;
-    notifier_.message(openFailureText(context, rs.statement(), rs.errorText()));
-    return false;
+        return std::nullopt;
+    return StoreFailure::open(context, rs.statement(), rs.errorText());
 }
 
-bool PlanStore::execute(const QString &sql, const QVariantList &values, const QString &context)
+StoreStatus PlanStore::execute(const QString &sql, const QVariantList &values, const QString &context)
 {
     Connection &conn = database_.dataConnection;
     if (conn.execute(sql, values))
-        return true;
-    notifier_.message(executeFailureText(context, conn.lastStatement(), conn.errorText()));
-    return false;
+        return storeDone();
+    return StoreFailure::execute(context, conn.lastStatement(), conn.errorText());
 }
 
-bool PlanStore::refuse(const QString &sql, const QVariantList &values, const QString &context, const QString &error)
+StoreFailure PlanStore::refusal(const QString &sql, const QVariantList &values, const QString &context,
+                                const QString &error)
 {
-    notifier_.message(executeFailureText(context, database_.dataConnection.expand(sql, values), error));
-    return false;
+    return StoreFailure::execute(context, database_.dataConnection.expand(sql, values), error);
 }
 
 QString PlanStore::invalidSpanText()
@@ -75,61 +73,61 @@ QString PlanStore::invalidSpanText()
     return QStringLiteral("时间跨度不是有效的日期");
 }
 
-QVector<PlanEntry> PlanStore::ultimateBlock(int typeId)
+StoreResult<QVector<PlanEntry>> PlanStore::ultimateBlock(int typeId)
 {
     QVector<PlanEntry> plans;
     // The family block has always been listed in path order, the others by id.
     const QString order = typeId == 3 ? QStringLiteral(" order by path") : QStringLiteral(" order by planid");
     Recordset rs(database_.dataConnection);
-    if (!open(rs, QStringLiteral("select planid,planname from tb_plan where timetypeid=1 and targettypeid=?") + order,
+    if (auto failure = open(rs, QStringLiteral("select planid,planname from tb_plan where timetypeid=1 and targettypeid=?") + order,
               {typeId},
               QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标") + blockWord(typeId) +
                   QStringLiteral("初始化。[")))
-        return plans;
+        return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
-        plans.append({number(rs, 0), text(rs, 1), {}, 1});
+        plans.append({number(rs, 0), text(rs, 1), {}, 1, typeId});
     rs.close();
     return plans;
 }
 
-QVector<PlanEntry> PlanStore::targetTypeBlock(int level, int typeId)
+StoreResult<QVector<PlanEntry>> PlanStore::targetTypeBlock(int level, int typeId)
 {
     QVector<PlanEntry> plans;
     Recordset rs(database_.dataConnection);
-    if (!open(rs, QStringLiteral("select planid,planname from tb_plan where timetypeid=? and targettypeid=?"
+    if (auto failure = open(rs, QStringLiteral("select planid,planname from tb_plan where timetypeid=? and targettypeid=?"
                              " and state not in('完成','取消') and pace<1 order by planid"),
               {level, typeId},
               QStringLiteral("_启动窗口.记录集2.打开失败。远期远期目标") + blockWord(typeId) +
                   QStringLiteral("初始化。[")))
-        return plans;
+        return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
-        plans.append({number(rs, 0), text(rs, 1), {}, level});
+        plans.append({number(rs, 0), text(rs, 1), {}, level, typeId});
     rs.close();
     return plans;
 }
 
-QVector<PlanEntry> PlanStore::ultimateTreeList()
+StoreResult<QVector<PlanEntry>> PlanStore::ultimateTreeList()
 {
     QVector<PlanEntry> plans;
     Recordset rs(database_.dataConnection);
-    if (!open(rs, QStringLiteral("select planid,planname,path from tb_plan where timetypeid=1 order by planid"), {},
+    if (auto failure = open(rs, QStringLiteral("select planid,planname,path from tb_plan where timetypeid=1 order by planid"), {},
               QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标计划树初始化。[")))
-        return plans;
+        return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         plans.append({number(rs, 0), text(rs, 1), text(rs, 2), 1});
     rs.close();
     return plans;
 }
 
-QVector<PlanEntry> PlanStore::treeList(int level, const QString &context)
+StoreResult<QVector<PlanEntry>> PlanStore::treeList(int level, const QString &context)
 {
     QVector<PlanEntry> plans;
     Recordset rs(database_.dataConnection);
-    if (!open(rs, QStringLiteral("select planid,planname,path,timetypeid from tb_plan where planid<>0"
+    if (auto failure = open(rs, QStringLiteral("select planid,planname,path,timetypeid from tb_plan where planid<>0"
                              " and state not in('完成','取消') and timetypeid<=? and targettypeid<>?"
                              " and pace<1 order by path"),
               {level, goals::kHabitType}, context))
-        return plans;
+        return *failure;
     plans.reserve(rs.recordCount());
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         plans.append({number(rs, 0), text(rs, 1), text(rs, 2), number(rs, 3)});
@@ -137,19 +135,19 @@ QVector<PlanEntry> PlanStore::treeList(int level, const QString &context)
     return plans;
 }
 
-QVector<PeriodPlan> PlanStore::periodPlans(int level, int limit)
+StoreResult<QVector<PeriodPlan>> PlanStore::periodPlans(int level, int limit)
 {
     QVector<PeriodPlan> plans;
     // The order is that of ix_plan_period (a.targettypeid equals b.targettypeid by the join), so
     // the grid's first rows are read straight from the index and nothing beyond them.
     Recordset rs(database_.dataConnection);
-    if (!open(rs, QStringLiteral("select a.planid,a.planname,a.startdate,b.targettypeid,"
+    if (auto failure = open(rs, QStringLiteral("select a.planid,a.planname,a.startdate,b.targettypeid,"
                              "cast(b.targettypeid as text)||':'||b.targetname,a.method,a.pace,a.profit,a.problem,"
                              "a.solution from tb_plan a,tb_targettype b where a.timetypeid=?"
                              " and a.targettypeid=b.targettypeid and a.state not in('完成','取消') and a.pace<1"
                              " order by a.pace,substr(a.startdate,1,4),a.targettypeid,a.startdate,a.planid limit ?"),
               {level, limit}, QStringLiteral("_启动窗口.记录集2.打开失败。年季月周目标初始化。[")))
-        return plans;
+        return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next()) {
         PeriodPlan plan;
         plan.id = number(rs, 0);
@@ -168,62 +166,64 @@ QVector<PeriodPlan> PlanStore::periodPlans(int level, int limit)
     return plans;
 }
 
-QVector<PlanEntry> PlanStore::subtree(int planId)
+StoreResult<QVector<PlanEntry>> PlanStore::subtree(int planId)
 {
     QVector<PlanEntry> plans;
     Recordset rs(database_.dataConnection);
-    if (!open(rs, QStringLiteral("select t1.planid,t1.planname,t1.path,t1.timetypeid from tb_plan as t1,tb_plan as t2"
+    if (auto failure = open(rs, QStringLiteral("select t1.planid,t1.planname,t1.path,t1.timetypeid from tb_plan as t1,tb_plan as t2"
                              " where (t1.path=t2.path or t1.path like t2.path||'-%') and t2.planid=?"
                              " order by t1.path"),
               {planId}, QStringLiteral("_启动窗口.记录集2.打开失败。目标树转被编辑目标树。[")))
-        return plans;
+        return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         plans.append({number(rs, 0), text(rs, 1), text(rs, 2), number(rs, 3)});
     rs.close();
     return plans;
 }
 
-bool PlanStore::newPlanId(int &id, const QString &context)
+StoreResult<int> PlanStore::newPlanId(const QString &context)
 {
     Recordset rs(database_.dataConnection);
-    if (!open(rs, QStringLiteral("select max(planid)+1 from tb_plan"), {}, context))
-        return false;
-    id = 0;
+    if (auto failure = open(rs, QStringLiteral("select max(planid)+1 from tb_plan"), {}, context))
+        return *failure;
+    int id = 0;
     rs.readInt(0, id);
     rs.close();
-    return true;
+    return id;
 }
 
-bool PlanStore::readParent(int planId, int &parentId, QString &path, const QString &context)
+StoreResult<PlanParent> PlanStore::readParent(int planId, const QString &context)
 {
     Recordset rs(database_.dataConnection);
-    if (!open(rs, QStringLiteral("select pid,path from tb_plan where planid=?"), {planId}, context))
-        return false;
-    parentId = 0;
-    rs.readInt(0, parentId);
-    rs.readText(1, path);
+    if (auto failure = open(rs, QStringLiteral("select pid,path from tb_plan where planid=?"), {planId}, context))
+        return *failure;
+    PlanParent parent;
+    rs.readInt(0, parent.parentId);
+    rs.readText(1, parent.path);
     rs.close();
-    return true;
+    return parent;
 }
 
-bool PlanStore::readPath(int planId, QString &path, const QString &context)
+StoreResult<QString> PlanStore::readPath(int planId, const QString &context)
 {
     Recordset rs(database_.dataConnection);
-    if (!open(rs, QStringLiteral("select path from tb_plan where planid=?"), {planId}, context))
-        return false;
+    if (auto failure = open(rs, QStringLiteral("select path from tb_plan where planid=?"), {planId}, context))
+        return *failure;
+    QString path;
     rs.readText(0, path);
     rs.close();
-    return true;
+    return path;
 }
 
-bool PlanStore::readDetails(int level, int planId, PlanDetails &details, const QString &context)
+StoreResult<PlanDetails> PlanStore::readDetails(int level, int planId, const QString &context)
 {
-    details = PlanDetails();
+    PlanDetails details;
     Recordset rs(database_.dataConnection);
-    if (!open(rs, QStringLiteral("select pid,planname,targettypeid,startdate,pace,problem,solution,profit,method"
-                             " from tb_plan where planid=?"),
-              {planId}, context))
-        return false;
+    if (auto failure = open(rs,
+                            QStringLiteral("select pid,planname,targettypeid,startdate,pace,problem,solution,profit,"
+                                           "method from tb_plan where planid=?"),
+                            {planId}, context))
+        return *failure;
     if (rs.recordCount() > 0) {
         details.parentId = number(rs, 0);
         details.name = text(rs, 1);
@@ -239,23 +239,23 @@ bool PlanStore::readDetails(int level, int planId, PlanDetails &details, const Q
         }
     }
     rs.close();
-    return true;
+    return details;
 }
 
-bool PlanStore::targetTypeLabels(QStringList &labels)
+StoreResult<QStringList> PlanStore::targetTypeLabels()
 {
-    labels.clear();
+    QStringList labels;
     Recordset rs(database_.dataConnection);
-    if (!open(rs, QStringLiteral("select * from v_targetidname"), {},
-              QStringLiteral("_启动窗口.记录集2.打开失败。初始化目标属性的目标类型选择框。[")))
-        return false;
+    if (auto failure = open(rs, QStringLiteral("select * from v_targetidname"), {},
+                            QStringLiteral("_启动窗口.记录集2.打开失败。初始化目标属性的目标类型选择框。[")))
+        return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         labels.append(text(rs, 0));
     rs.close();
-    return true;
+    return labels;
 }
 
-bool PlanStore::deleteSubtree(int level, int planId, const QString &context)
+StoreStatus PlanStore::deleteSubtree(int level, int planId, const QString &context)
 {
     if (level == 1) {
         const QString path = goals::newPlanPath(QString(), planId);
@@ -268,19 +268,19 @@ bool PlanStore::deleteSubtree(int level, int planId, const QString &context)
                    {planId, planId, planId}, context);
 }
 
-bool PlanStore::renamePlan(int planId, const QString &name, const QString &context)
+StoreStatus PlanStore::renamePlan(int planId, const QString &name, const QString &context)
 {
     return execute(QStringLiteral("update tb_plan set planname=? where planid=?"), {name, planId}, context);
 }
 
-bool PlanStore::updateGoal(int planId, const QString &name, int parentId, const QDate &startDate, double pace,
+StoreStatus PlanStore::updateGoal(int planId, const QString &name, int parentId, const QDate &startDate, double pace,
                            const QString &context)
 {
     return execute(QStringLiteral("update tb_plan set planname=?,pid=?,startdate=?,pace=? where planid=?"),
                    {name, parentId, dayValue(startDate), pace, planId}, context);
 }
 
-bool PlanStore::updatePeriodPlan(int planId, const QString &name, int parentId, const QDate &startDate,
+StoreStatus PlanStore::updatePeriodPlan(int planId, const QString &name, int parentId, const QDate &startDate,
                                  const QString &periodText, double pace, const QString &problem,
                                  const QString &solution, const QString &profit, const QString &method,
                                  const QString &context)
@@ -291,11 +291,11 @@ bool PlanStore::updatePeriodPlan(int planId, const QString &name, int parentId, 
                               pace,     problem,  solution,
                               timeText(clock_.now()), profit, method, planId};
     if (!startDate.isValid())
-        return refuse(sql, values, context, invalidSpanText());
+        return refusal(sql, values, context, invalidSpanText());
     return execute(sql, values, context);
 }
 
-bool PlanStore::movePaths(const QString &oldParentPath, const QString &newParentPath, const QString &segment,
+StoreStatus PlanStore::movePaths(const QString &oldParentPath, const QString &newParentPath, const QString &segment,
                           const QString &context)
 {
     // Every matched path begins with the old parent's path, so its first occurrence is the head.
@@ -306,7 +306,7 @@ bool PlanStore::movePaths(const QString &oldParentPath, const QString &newParent
                    context);
 }
 
-bool PlanStore::insertGoal(const NewPlan &plan, const QString &context)
+StoreStatus PlanStore::insertGoal(const NewPlan &plan, const QString &context)
 {
     return execute(QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,"
                                   "startdate,state,pace,problem,solution,opertime)"
@@ -316,7 +316,7 @@ bool PlanStore::insertGoal(const NewPlan &plan, const QString &context)
                    context);
 }
 
-bool PlanStore::insertPeriodPlan(const NewPlan &plan, const QString &context)
+StoreStatus PlanStore::insertPeriodPlan(const NewPlan &plan, const QString &context)
 {
     const QString sql = QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,"
                                        "path,startdate,state,pace,problem,solution,opertime,profit,method)"
@@ -336,18 +336,19 @@ bool PlanStore::insertPeriodPlan(const NewPlan &plan, const QString &context)
                               plan.profit,
                               plan.method};
     if (!plan.startDate.isValid())
-        return refuse(sql, values, context, invalidSpanText());
+        return refusal(sql, values, context, invalidSpanText());
     return execute(sql, values, context);
 }
 
-bool PlanStore::queryThird(const QString &sql, const QVariantList &values, QueryTable &table)
+StoreResult<QueryTable> PlanStore::queryThird(const QString &sql, const QVariantList &values)
 {
     Connection &conn = database_.queryConnection;
     Recordset rs(conn);
     if (!conn.connect(database_.path(), database_.key()) || !rs.open(sql, values)) {
+        StoreFailure failure = StoreFailure::open(QString(), rs.statement(), rs.errorText());
         rs.close();
         conn.close();
-        return false;
+        return failure;
     }
     QueryTable result;
     result.fields = {QStringLiteral("ID"), QStringLiteral("请选择上级计划")};
@@ -355,11 +356,10 @@ bool PlanStore::queryThird(const QString &sql, const QVariantList &values, Query
         result.rows.append({text(rs, 0), text(rs, 1)});
     rs.close();
     conn.close();
-    table = result;
-    return true;
+    return result;
 }
 
-bool PlanStore::parentList(int parentLevel, int typeId, bool excludeHabits, QueryTable &table)
+StoreResult<QueryTable> PlanStore::parentList(int parentLevel, int typeId, bool excludeHabits)
 {
     QString sql = kParentListHead + QStringLiteral(" where (a.timetypeid=? or a.timetypeid=0)");
     QVariantList values{parentLevel};
@@ -372,10 +372,10 @@ bool PlanStore::parentList(int parentLevel, int typeId, bool excludeHabits, Quer
         values.append(typeId);
     }
     sql += QStringLiteral(" and pace<1 order by a.path");
-    return queryThird(sql, values, table);
+    return queryThird(sql, values);
 }
 
-bool PlanStore::parentListRefill(int level, bool allLevels, int typeId, QueryTable &table)
+StoreResult<QueryTable> PlanStore::parentListRefill(int level, bool allLevels, int typeId)
 {
     QString sql = kParentListHead +
                   (allLevels ? QStringLiteral(" where a.timetypeid<=?") : QStringLiteral(" where a.timetypeid=?"));
@@ -385,5 +385,5 @@ bool PlanStore::parentListRefill(int level, bool allLevels, int typeId, QueryTab
         values.append(typeId);
     }
     sql += QStringLiteral(" and pace<1 order by a.path");
-    return queryThird(sql, values, table);
+    return queryThird(sql, values);
 }

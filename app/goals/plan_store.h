@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/store_result.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -9,14 +11,15 @@ class Clock;
 class Connection;
 class Database;
 class Recordset;
-class Notifier;
 
-// One plan as the grids and lists show it.
+// One plan as the grids and lists show it. The path is known where the list's statement reads
+// it; the type where the list is one of a type.
 struct PlanEntry {
     int id = 0;
     QString name;
     QString path;
     int level = 0;
+    int typeId = 0;
 };
 
 // One row of a period grid.
@@ -71,72 +74,77 @@ struct QueryTable {
     QVector<QStringList> rows;
 };
 
-// The statements on tb_plan, on the second shared connection (the parent lists use the third).
-// Every value is bound. A failed step shows its failure message with the context the caller
-// names and reports false (reads return what they have, i.e. nothing).
+// A plan's parent and its own path.
+struct PlanParent {
+    int parentId = 0;
+    QString path;
+};
+
+// The statements on tb_plan, on the data connection (the parent lists use the query
+// connection). Every value is bound. A failed step returns its failure with the context the
+// caller names; the caller shows it.
 class PlanStore
 {
 public:
-    PlanStore(Database &database, Notifier &notifier, const Clock &clock)
-        : database_(database), notifier_(notifier), clock_(clock)
-    {
-    }
+    PlanStore(Database &database, const Clock &clock) : database_(database), clock_(clock) {}
 
     Database &database() { return database_; }
 
     // Grid fills.
-    QVector<PlanEntry> ultimateBlock(int typeId);
-    QVector<PlanEntry> targetTypeBlock(int level, int typeId);
-    QVector<PlanEntry> ultimateTreeList();
+    StoreResult<QVector<PlanEntry>> ultimateBlock(int typeId);
+    StoreResult<QVector<PlanEntry>> targetTypeBlock(int level, int typeId);
+    StoreResult<QVector<PlanEntry>> ultimateTreeList();
     // Unfinished plans of levels 1 to level except habits, in path order.
-    QVector<PlanEntry> treeList(int level, const QString &context);
+    StoreResult<QVector<PlanEntry>> treeList(int level, const QString &context);
     // The first `limit` unfinished plans of a period level (all of them for a negative limit),
     // least advanced first, then by year, type and date.
-    QVector<PeriodPlan> periodPlans(int level, int limit = -1);
+    StoreResult<QVector<PeriodPlan>> periodPlans(int level, int limit = -1);
     // The plan with every plan below it, in path order; finished plans and habits included.
-    QVector<PlanEntry> subtree(int planId);
+    StoreResult<QVector<PlanEntry>> subtree(int planId);
 
     // Reads for editing.
-    bool newPlanId(int &id, const QString &context);
-    bool readParent(int planId, int &parentId, QString &path, const QString &context);
-    bool readPath(int planId, QString &path, const QString &context);
-    bool readDetails(int level, int planId, PlanDetails &details, const QString &context);
-    bool targetTypeLabels(QStringList &labels);
+    StoreResult<int> newPlanId(const QString &context);
+    StoreResult<PlanParent> readParent(int planId, const QString &context);
+    StoreResult<QString> readPath(int planId, const QString &context);
+    StoreResult<PlanDetails> readDetails(int level, int planId, const QString &context);
+    StoreResult<QStringList> targetTypeLabels();
 
     // Writes.
     // The plan and its subtree: the rows whose path is the plan's own path or begins with it and
     // "-". The ultimate level names the prefix by the id, the others look the path up.
-    bool deleteSubtree(int level, int planId, const QString &context);
-    bool renamePlan(int planId, const QString &name, const QString &context);
-    bool updateGoal(int planId, const QString &name, int parentId, const QDate &startDate, double pace,
-                    const QString &context);
+    StoreStatus deleteSubtree(int level, int planId, const QString &context);
+    StoreStatus renamePlan(int planId, const QString &name, const QString &context);
+    StoreStatus updateGoal(int planId, const QString &name, int parentId, const QDate &startDate, double pace,
+                           const QString &context);
     // A start date that names no day (periodText gives what was typed) is refused before the
     // statement is sent, with the statement in its failure message.
-    bool updatePeriodPlan(int planId, const QString &name, int parentId, const QDate &startDate,
-                          const QString &periodText, double pace, const QString &problem, const QString &solution,
-                          const QString &profit, const QString &method, const QString &context);
+    StoreStatus updatePeriodPlan(int planId, const QString &name, int parentId, const QDate &startDate,
+                                 const QString &periodText, double pace, const QString &problem,
+                                 const QString &solution, const QString &profit, const QString &method,
+                                 const QString &context);
     // Rewrites the paths of a plan (segment under oldParentPath) and all its descendants to lie
     // under newParentPath. Runs inside the caller's transaction.
-    bool movePaths(const QString &oldParentPath, const QString &newParentPath, const QString &segment,
-                   const QString &context);
-    bool insertGoal(const NewPlan &plan, const QString &context);
-    bool insertPeriodPlan(const NewPlan &plan, const QString &context);
+    StoreStatus movePaths(const QString &oldParentPath, const QString &newParentPath, const QString &segment,
+                          const QString &context);
+    StoreStatus insertGoal(const NewPlan &plan, const QString &context);
+    StoreStatus insertPeriodPlan(const NewPlan &plan, const QString &context);
 
     static QString invalidSpanText();
 
-    // The parent list of the editor through the third connection, opened for this one query.
-    // Fails silently: the list then keeps its previous rows.
-    bool parentList(int parentLevel, int typeId, bool excludeHabits, QueryTable &table);
+    // The parent list of the editor through the query connection, opened for this one query.
+    // Its failure is not shown: the list then keeps its previous rows.
+    StoreResult<QueryTable> parentList(int parentLevel, int typeId, bool excludeHabits);
     // The refills of the parent list: every level down to level, or level itself.
-    bool parentListRefill(int level, bool allLevels, int typeId, QueryTable &table);
+    StoreResult<QueryTable> parentListRefill(int level, bool allLevels, int typeId);
 
 private:
-    bool open(Recordset &rs, const QString &sql, const QVariantList &values, const QString &context);
-    bool execute(const QString &sql, const QVariantList &values, const QString &context);
-    bool refuse(const QString &sql, const QVariantList &values, const QString &context, const QString &error);
-    bool queryThird(const QString &sql, const QVariantList &values, QueryTable &table);
+    std::optional<StoreFailure> open(Recordset &rs, const QString &sql, const QVariantList &values,
+                                     const QString &context);
+    StoreStatus execute(const QString &sql, const QVariantList &values, const QString &context);
+    StoreFailure refusal(const QString &sql, const QVariantList &values, const QString &context,
+                         const QString &error);
+    StoreResult<QueryTable> queryThird(const QString &sql, const QVariantList &values);
 
     Database &database_;
-    Notifier &notifier_;
     const Clock &clock_;
 };

@@ -3,7 +3,6 @@
 #include "common/clock.h"
 #include "goals/goal_grids.h"
 #include "goals/goal_model.h"
-#include "goals/goal_pages.h"
 #include "common/notifier.h"
 #include "goals/plan_store.h"
 #include "common/textcodec.h"
@@ -85,10 +84,9 @@ QString PropertyEditor::chooseParentText()
     return QStringLiteral("请选择父计划");
 }
 
-PropertyEditor::PropertyEditor(GoalPages &pages, PlanStore &store, Notifier &notifier, const Clock &clock,
-                               QWidget *parent)
-    : QGroupBox(QStringLiteral("设置上级目标/计划、设置目标/计划属性"), parent), pages_(pages), store_(store),
-      notifier_(notifier), clock_(clock)
+PropertyEditor::PropertyEditor(PlanStore &store, Notifier &notifier, const Clock &clock, QWidget *parent)
+    : QGroupBox(QStringLiteral("设置上级目标/计划、设置目标/计划属性"), parent), store_(store), notifier_(notifier),
+      clock_(clock)
 {
     setObjectName(QStringLiteral("目标属性分组框"));
     setAutoFillBackground(true);
@@ -154,7 +152,7 @@ PropertyEditor::PropertyEditor(GoalPages &pages, PlanStore &store, Notifier &not
     connect(progressSlider_, &QSlider::valueChanged, this, [this](int value) {
         progressLabel_->setText(QStringLiteral("目标进度") + QString::number(value) + QLatin1Char('%'));
     });
-    connect(contentBox_, &QLineEdit::textChanged, this, &PropertyEditor::mirrorContent);
+    connect(contentBox_, &QLineEdit::textChanged, this, &PropertyEditor::contentEdited);
     hide();
 }
 
@@ -171,6 +169,7 @@ EditorValues PropertyEditor::values() const
     v.profit = gainsBox_->text();
     v.problem = reasonsBox_->text();
     v.solution = measuresBox_->text();
+    v.targetType = typeBox_->count() > 0 ? typeBox_->currentData().toInt() : 0;
     return v;
 }
 
@@ -182,86 +181,53 @@ int PropertyEditor::selectedParentId(bool *selected) const
     if (rows.isEmpty())
         return 0;
     const QTableWidgetItem *item = parentList_->item(rows.first().row(), 0);
-    return item ? item->text().toInt() : 0;
+    return item ? item->data(goals::PlanIdRole).toInt() : 0;
 }
 
-void PropertyEditor::open(int level, int row, int column)
+void PropertyEditor::open(const EditorOpening &opening)
 {
-    EditContext &context = pages_.context();
-    LevelGrid *grid = pages_.grid(level);
-    if (row != context.row || column != context.column || level != context.level)
+    if (!opening.sameCell)
         parentList_->clearSelection();
-    context.row = row;
-    context.column = column;
-    context.level = level;
-    if (row < 0 || column < 0)
-        return;
-    if (level <= 4) {
-        // Only the clicked cell stays editable while the editor is open.
-        for (int r = 0; r < grid->rowCount(); ++r) {
-            for (int c = 0; c < grid->columnCount(); ++c) {
-                QTableWidgetItem *item = grid->item(r, c);
-                if (!item) {
-                    item = new QTableWidgetItem;
-                    grid->setItem(r, c, item);
-                }
-                const bool editable = r == row && c == column;
-                item->setFlags(editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
-            }
-        }
-    }
-    const auto text = [grid](int r, int c) {
-        const QTableWidgetItem *item = grid->item(r, c);
-        return item ? item->text() : QString();
-    };
-    context.oldText = text(row, column);
-    context.oldLabel = level >= 5 ? text(row, 2) : QString();
-    const int id = goals::planLabelId(level >= 5 ? context.oldLabel : context.oldText);
-    context.planId = id == 0 ? -1 : id;
-    context.viaEditor = true;
-
-    setParent(pages_.page(level));
-    setGeometry(grid->x(), 0, grid->width(), height());
+    level_ = opening.level;
+    planId_ = opening.planId;
+    setParent(opening.page);
+    setGeometry(opening.gridGeometry.x(), 0, opening.gridGeometry.width(), height());
     parentList_->move(4, 25);
-
-    const goals::BlockHeights &blocks = pages_.blocks();
-    const int type = level <= 4 ? goals::typeFromPosition(row, column, blocks.b1, blocks.b2)
-                                : goals::typeLabelId(text(row, 1));
-    const int rowHeight = grid->verticalHeader()->defaultSectionSize();
-    fill(level, level - 1, type, grid->y() + (row + 2) * rowHeight);
-    if (isHidden())
-        return;
-    pages_.fillSubtree(level, context.planId);
+    fill(opening);
 }
 
-void PropertyEditor::fill(int level, int parentLevel, int type, int referenceHeight)
+void PropertyEditor::fill(const EditorOpening &opening)
 {
-    EditContext &context = pages_.context();
-    QueryTable table;
-    if (store_.parentList(parentLevel, type, level >= 5, table))
-        fillParentList(table);
+    const int level = opening.level;
+    // A parent list that cannot be read keeps its previous rows, without a message.
+    if (const StoreResult<QueryTable> table = store_.parentList(level - 1, opening.type, level >= 5))
+        fillParentList(*table);
 
     PlanDetails details;
-    if (context.planId != -1) {
-        const QString failure = level <= 4 ? QStringLiteral("_启动窗口.记录集2.打开失败。标属性初始化.查父计划。[")
+    if (opening.planId != -1) {
+        const QString context = level <= 4 ? QStringLiteral("_启动窗口.记录集2.打开失败。标属性初始化.查父计划。[")
                                            : QStringLiteral("_启动窗口.记录集2.打开失败。目标属性初始化.查父计划。[");
-        if (!store_.readDetails(level, context.planId, details, failure))
+        const StoreResult<PlanDetails> read = store_.readDetails(level, opening.planId, context);
+        if (!read) {
+            notifier_.message(read.failure().text());
             return;
+        }
+        details = *read;
         for (int r = 1; r < parentList_->rowCount(); ++r) {
             const QTableWidgetItem *item = parentList_->item(r, 0);
-            if (item && item->text() == QString::number(details.parentId)) {
+            if (item && item->data(goals::PlanIdRole).toInt() == details.parentId) {
                 parentList_->selectRow(r);
                 break;
             }
         }
     }
-    layoutEditor(level, referenceHeight);
+    layoutEditor(opening);
 
     spanLabel_->setText(goals::levelWord(level));
     spanBox_->setText(goals::timeSpanText(details.startDate, level, clock_.today()));
     // A goal's type is its block's; a period plan's type is stored with it.
-    fillTypes(level <= 4 ? type : details.typeId);
-    contentBox_->setText(context.planId == -1 ? QString() : goals::planLabel(context.planId, details.name));
+    fillTypes(level <= 4 ? opening.type : details.typeId);
+    contentBox_->setText(opening.planId == -1 ? QString() : goals::planLabel(opening.planId, details.name));
     methodBox_->setText(details.method);
     const QDate start = dayFromText(details.startDate.left(10));
     startBox_->setDate(start.isValid() ? start : clock_.today());
@@ -294,6 +260,8 @@ void PropertyEditor::fillParentList(const QueryTable &table)
         for (int c = 0; c < table.rows.at(r).size(); ++c) {
             auto *item = new QTableWidgetItem(table.rows.at(r).at(c));
             item->setTextAlignment(c == 0 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+            // The first field is the plan's id ("0" for the root).
+            item->setData(goals::PlanIdRole, table.rows.at(r).at(0).toInt());
             parentList_->setItem(r + 1, c, item);
         }
     }
@@ -314,9 +282,7 @@ void PropertyEditor::fillParentList(const QueryTable &table)
 
 void PropertyEditor::fillTypes(int type)
 {
-    EditContext &context = pages_.context();
-    QStringList labels;
-    store_.targetTypeLabels(labels);
+    const QStringList labels = shownOrEmpty(store_.targetTypeLabels(), notifier_);
     typeBox_->clear();
     // The six areas of life; a habit is never made here.
     for (const QString &text : labels) {
@@ -328,22 +294,22 @@ void PropertyEditor::fillTypes(int type)
     }
     if (typeBox_->count() > 0)
         typeBox_->setCurrentIndex(0);
-    context.targetType = typeBox_->count() > 0 ? typeBox_->currentData().toInt() : 0;
 }
 
-void PropertyEditor::layoutEditor(int level, int referenceHeight)
+void PropertyEditor::layoutEditor(const EditorOpening &opening)
 {
-    const LevelGrid *grid = pages_.grid(level);
-    const int pageHeight = parentWidget() ? parentWidget()->height() : grid->height();
-    const int g = grid->verticalHeader()->defaultSectionSize();
+    const int level = opening.level;
+    const QRect &grid = opening.gridGeometry;
+    const int pageHeight = parentWidget() ? parentWidget()->height() : grid.height();
+    const int g = opening.gridRowHeight;
     const int k = okButton_->sizeHint().height();
     const int r = parentList_->verticalHeader()->defaultSectionSize();
     const int n = parentList_->rowCount();
-    const int y = referenceHeight;
+    const int y = opening.referenceHeight;
     const bool above = y >= pageHeight / 2;
     int listHeight = above ? y - 3 * g - 2 * k + r : pageHeight - y - 2 * k + r;
     listHeight = std::max(r, std::min(listHeight, (n + 2) * r));
-    const int boxWidth = grid->width();
+    const int boxWidth = grid.width();
     const int listWidth = boxWidth / 3;
 
     const int labelLeft = 4 + listWidth + 5;
@@ -394,7 +360,7 @@ void PropertyEditor::layoutEditor(int level, int referenceHeight)
     parentList_->setGeometry(4, 25, listWidth, listHeight);
     int top = above ? static_cast<int>(y - boxHeight - 1.5 * r) : y;
     top = std::max(0, std::min(top, pageHeight - boxHeight));
-    setGeometry(grid->x(), top, boxWidth, boxHeight);
+    setGeometry(grid.x(), top, boxWidth, boxHeight);
 
     const int okTop = okTopFor(listHeight);
     okButton_->setGeometry(okLeft, okTop, okWidth, k);
@@ -418,27 +384,12 @@ void PropertyEditor::showFor(int level)
     contentBox_->setFocus(Qt::OtherFocusReason);
 }
 
-void PropertyEditor::mirrorContent(const QString &text)
-{
-    const EditContext &context = pages_.context();
-    LevelGrid *grid = pages_.grid(context.level);
-    if (!grid || context.level < 2 || context.row < 0)
-        return;
-    const int column = context.level >= 5 ? 2 : context.column;
-    if (QTableWidgetItem *item = grid->item(context.row, column))
-        item->setText(text);
-    else
-        grid->setItem(context.row, column, new QTableWidgetItem(text));
-}
-
 void PropertyEditor::refillParentList(bool allLevels)
 {
-    const int level = pages_.context().level;
-    const int type = goals::typeLabelId(typeBox_->currentText());
-    QueryTable table;
-    if (!store_.parentListRefill(level, allLevels, type, table))
-        return;
-    fillParentList(table);
+    const int level = level_;
+    const int type = typeBox_->currentData().toInt();
+    if (const StoreResult<QueryTable> table = store_.parentListRefill(level, allLevels, type))
+        fillParentList(*table);
 }
 
 void PropertyEditor::showAll()
@@ -446,59 +397,38 @@ void PropertyEditor::showAll()
     refillParentList(true);
 }
 
-void PropertyEditor::chooseType(int index)
+// The parent list offers the plans of the type just chosen.
+void PropertyEditor::chooseType()
 {
-    pages_.context().targetType = typeBox_->itemData(index).toInt();
     refillParentList(false);
 }
 
 void PropertyEditor::confirm()
 {
-    EditContext &context = pages_.context();
     bool selected = false;
     const int parentId = selectedParentId(&selected);
     // Both hints point at the parent list's right edge, halfway down.
-    QWidget *balloon = pages_.editorBalloon() ? pages_.editorBalloon() : parentList_;
+    QWidget *balloon = balloon_ ? balloon_ : parentList_;
     const QPoint listEdge = parentList_->mapToGlobal(QPoint(parentList_->width(), parentList_->height() / 2));
     if (!selected && parentList_->rowCount() > 1) {
         notifier_.balloon(QString(), chooseParentText(), balloon, listEdge);
         return;
     }
     // A plan under itself would become its own ancestor.
-    if (selected && context.planId >= 1) {
-        for (const PlanEntry &plan : store_.subtree(context.planId)) {
+    if (selected && planId_ >= 1) {
+        for (const PlanEntry &plan : shownOrEmpty(store_.subtree(planId_), notifier_)) {
             if (plan.id == parentId) {
                 notifier_.balloon(QString(), GoalEditing::ownSubtreeText(), balloon, listEdge);
                 return;
             }
         }
     }
-    context.parentId = parentId;
     hide();
-    const int level = context.level;
-    LevelGrid *grid = pages_.grid(level);
-    if (level <= 4) {
-        for (int r = 0; r < grid->rowCount(); ++r) {
-            for (int c = 0; c < grid->columnCount(); ++c) {
-                if (QTableWidgetItem *item = grid->item(r, c))
-                    item->setFlags(item->flags() | Qt::ItemIsEditable);
-            }
-        }
-        const goals::BlockHeights &blocks = pages_.blocks();
-        for (const int row : {0, blocks.b1, blocks.b1 + blocks.b2}) {
-            for (int c = 0; c < 2; ++c) {
-                if (QTableWidgetItem *item = grid->item(row, c))
-                    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            }
-        }
-    }
-    grid->setCurrentCell(context.row, context.column);
-    pages_.endEdit(level, context.row, context.column);
+    emit accepted(values());
 }
 
 void PropertyEditor::cancel()
 {
     hide();
-    pages_.fillLevel(pages_.context().level, GoalPages::TreeOnly);
-    pages_.runPendingLayout();
+    emit cancelled();
 }

@@ -20,8 +20,6 @@ LayoutUnits computeLayoutUnits(const QSize &tabClient);
 // Module state of the main program that several parts share; owned by the main window.
 struct AppState {
     LayoutUnits units;
-    // One mark per level page 2 to 8 (week plans first); "9" means the page is up to date.
-    QString pageMarks = QStringLiteral("9999999");
     // The page the options window opens on; -1 for none.
     int requestedOptionsTab = -1;
 };

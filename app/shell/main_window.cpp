@@ -4,6 +4,7 @@
 #include "diary/diary_page.h"
 #include "habits/habit_page.h"
 #include "goals/goal_pages.h"
+#include "shell/page_marks.h"
 #include "shell/login_window.h"
 #include "platform/autostart.h"
 #include "shell/autostart_switch.h"
@@ -87,6 +88,7 @@ MainWindow::~MainWindow()
 {
     // Shutdown: close the recordsets and connections, then take the icon out of the tray.
     shutDown_ = true;
+    goalPages_->stopLayout();
     mainTimer_->stop();
     broadcastTimer_->stop();
     if (trayWatch_ && trayWatch_->isActive()) {
@@ -143,7 +145,9 @@ void MainWindow::buildWindow()
     traceBox_->hide();
 
     // Pages 1 to 8: the goal levels from the week plans up to the ultimate goals.
-    goalPages_ = new GoalPages(database_, notifier_, clock_, state_, tabs_, traceBox_, this);
+    goalPages_ = new GoalPages(database_, notifier_, clock_, tabs_, traceBox_, this);
+    pageMarks_ = new PageMarks(this);
+    connect(goalPages_, &GoalPages::plansChanged, pageMarks_, &PageMarks::plansChanged);
 
     // The window's balloon tips; the pages and the microblog buttons show their hints in them.
     inputHint_ = new BalloonTip(QStringLiteral("提示框输入提示"), this);
@@ -158,13 +162,6 @@ void MainWindow::buildWindow()
     mainTimer_ = new QTimer(this);
     mainTimer_->setObjectName(QStringLiteral("时钟1"));
     connect(mainTimer_, &QTimer::timeout, this, &MainWindow::mainTimerTick);
-
-    // Refilling every goal page costs a database read per level, so while the border is being
-    // dragged only the last size change refills them.
-    goalLayoutTimer_ = new QTimer(this);
-    goalLayoutTimer_->setSingleShot(true);
-    goalLayoutTimer_->setInterval(150);
-    connect(goalLayoutTimer_, &QTimer::timeout, this, &MainWindow::placeGoalPages);
 
     broadcastTimer_ = new QTimer(this);
     broadcastTimer_->setObjectName(QStringLiteral("时钟系统广播"));
@@ -212,7 +209,7 @@ bool MainWindow::runStartup()
     putTrayIcon();
 
     state_.units = computeLayoutUnits(tabClientSize());
-    state_.pageMarks = QStringLiteral("9999999");
+    pageMarks_->reset();
 
     if (!loginGate())
         return false;
@@ -634,21 +631,19 @@ bool MainWindow::pageAboutToChange(int target)
     }
     if (target >= 1 && target <= 7) {
         showBalloonAt(inputHint_, client_->mapToGlobal(QPoint(550, 200)), kInputHint);
-        // The page's mark sits at the page's own position; "9" means the page is up to date.
+        // The page's mark sits at the page's own position.
         const int position = target - 1;
-        if (position >= state_.pageMarks.size())
-            return true;
-        const QChar mark = state_.pageMarks.at(position);
-        if (mark == QLatin1Char('9'))
+        const std::optional<GoalFill> pending = pageMarks_->pendingFill(position);
+        if (!pending)
             return true;
         const int level = 9 - target;
         if (target == 1)
-            goalPages_->fillLevel(level, mark.digitValue());
+            goalPages_->fillLevel(level, *pending);
         else if (target <= 4)
-            goalPages_->fillLevel(level, GoalPages::Both);
+            goalPages_->fillLevel(level, GoalFill::GridAndTree);
         else
-            goalPages_->fillLevel(level, GoalPages::TreeOnly);
-        state_.pageMarks[position] = QLatin1Char('9');
+            goalPages_->fillLevel(level, GoalFill::TreeOnly);
+        pageMarks_->setUpToDate(position);
         return true;
     }
     if (target == 8)
@@ -663,16 +658,7 @@ void MainWindow::mainTimerTick()
     if (!startupComplete_ || shutDown_)
         return;
 
-    // The period grids always end in an empty row for a new entry.
-    for (const int level : {5, 6, 7, 8}) {
-        QTableWidget *grid = goalPages_->grid(level);
-        const int last = grid->rowCount() - 1;
-        if (last < 0)
-            continue;
-        const QTableWidgetItem *first = grid->item(last, 0);
-        if (first && !first->text().isEmpty())
-            grid->insertRow(grid->rowCount());
-    }
+    goalPages_->addEntryRows();
 
     // The ten-, five- and three-year tree lists flash, one full cycle a second.
     for (const int level : {2, 3, 4}) {

@@ -19,6 +19,7 @@ class HabitPage;
 class MicroblogController;
 class GoalPages;
 class Notifier;
+class PageMarks;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -47,6 +48,7 @@ public:
     QTimer *mainTimer() const { return mainTimer_; }
     QSystemTrayIcon *trayIcon() const { return tray_; }
     GoalPages *goalPages() const { return goalPages_; }
+    const PageMarks &pageMarks() const { return *pageMarks_; }
     bool startupComplete() const { return startupComplete_; }
     DiaryPage *diaryPage() const { return diaryPage_; }
     HabitPage *habitPage() const { return habitPage_; }
@@ -122,12 +124,11 @@ private:
     void openUrl(const QUrl &url);
     void openReminderWindow(const QString &reminderText);
 
-    // The layout of the window (one size change): the tab control and the top strip at once, the
-    // goal pages' placement and refill shortly after.
+    // The layout of the window (one size change): the tab control and the top strip; the pages
+    // lay themselves out in the size the tab control gives them, the goal pages shortly after.
     void layoutWindow();
     void placeTabControl();
     void placeTopStrip();
-    void placeGoalPages();
     QSize tabClientSize() const;
     void placeInClient(QWidget *widget, const QPoint &clientPoint);
 
@@ -166,6 +167,7 @@ private:
     QTabWidget *tabs_ = nullptr;
     QPlainTextEdit *traceBox_ = nullptr;
     GoalPages *goalPages_ = nullptr;
+    PageMarks *pageMarks_ = nullptr;
     QTimer *mainTimer_ = nullptr;
     QTimer *broadcastTimer_ = nullptr;
     QTimer *reminderTimer_ = nullptr;
@@ -190,9 +192,7 @@ private:
     std::function<void(const QString &)> reminderWindowOpener_;
     int currentPage_ = 0;
     bool revertingPage_ = false;
-    QTimer *goalLayoutTimer_ = nullptr;
     // The first showing lays the window out even when its size has not changed since.
     bool layoutPending_ = true;
     bool restoredAfterMinimise_ = false;
-    QSize goalClient_;
 };

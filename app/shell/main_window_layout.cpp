@@ -1,6 +1,6 @@
-// The layout of the main window: nothing is anchored, every size change places the tab control,
-// the goal pages and the top strip by hand. The diary and habit pages lay themselves out in the
-// size the tab control gives them.
+// The layout of the main window: nothing is anchored, every size change places the tab control
+// and the top strip by hand. The pages lay themselves out in the size the tab control gives them,
+// the goal pages shortly after the border has stopped moving.
 #include "shell/main_window.h"
 
 #include "diary/diary_page.h"
@@ -86,10 +86,7 @@ void MainWindow::flushLayout()
 {
     if (layoutPending_ && isVisible())
         layoutWindow();
-    if (goalLayoutTimer_->isActive()) {
-        goalLayoutTimer_->stop();
-        placeGoalPages();
-    }
+    goalPages_->flushLayout();
 }
 
 QSize MainWindow::tabClientSize() const
@@ -114,8 +111,6 @@ void MainWindow::layoutWindow()
     placeTabControl();
     const QSize client = tabClientSize();
     state_.units = computeLayoutUnits(client);
-    goalClient_ = client;
-    goalLayoutTimer_->start();
     placeTopStrip();
 }
 
@@ -129,13 +124,6 @@ void MainWindow::placeTabControl()
     statusBar_->setGeometry(0, wh - statusBarHeight, ww, statusBarHeight);
     tabs_->setGeometry(0, toolBarHeight - 4, ww - 4, wh - toolBarHeight - statusBarHeight + 6);
 }
-
-void MainWindow::placeGoalPages()
-{
-    if (goalClient_.isValid() && !shutDown_)
-        goalPages_->layoutPages(goalClient_);
-}
-
 void MainWindow::placeInClient(QWidget *widget, const QPoint &clientPoint)
 {
     // Picture buttons of other parts may live anywhere in the window; the strip is measured

@@ -1,4 +1,3 @@
-#include "shell/app_state.h"
 #include "goals/goal_grids.h"
 #include "goals/goal_pages.h"
 #include "goals/goal_test_support.h"
@@ -35,9 +34,18 @@ protected:
         trace->setObjectName(QStringLiteral("编辑框1"));
         trace->hide();
     }
+    // The tab control on the screen with pages of kClient before the goal pages are made, so
+    // that no later size change of it refills them at another size.
     void start()
     {
-        pages = std::make_unique<GoalPages>(*db, notifier, clock, state, tabs.get(), trace);
+        tabs->show();
+        tabs->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(tabs.get()));
+        tabs->resize(tabs->size() + (kClient - tabs->currentWidget()->size()));
+        ASSERT_EQ(tabs->currentWidget()->size(), kClient);
+        pages = std::make_unique<GoalPages>(*db, notifier, clock, tabs.get(), trace);
+        QObject::connect(pages.get(), &GoalPages::plansChanged, pages.get(),
+                         [this](int level, PlansChange change) { changes.append({level, change}); });
         pages->layoutPages(kClient);
     }
     LevelGrid *grid(const char16_t *name) { return tabs->findChild<LevelGrid *>(QString::fromUtf16(name)); }
@@ -48,15 +56,9 @@ protected:
         const QTableWidgetItem *item = grid->item(row, column);
         return item ? item->text() : QString();
     }
-    // The tab control on the screen with the grid's page in front, so that clicks and keys
-    // reach it as they reach a user's window.
+    // The grid's page in front, so that clicks and keys reach it as they reach a user's window.
     void showPageOf(QWidget *widget)
     {
-        if (!tabs->isVisible()) {
-            tabs->show();
-            tabs->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(tabs.get()));
-        }
         for (int page = 0; page < tabs->count(); ++page) {
             if (tabs->widget(page)->isAncestorOf(widget))
                 tabs->setCurrentIndex(page);
@@ -111,7 +113,9 @@ protected:
     }
 
     static constexpr QSize kClient{960, 600};
-    AppState state;
+    // Every stored change the pages announced, in order.
+    QVector<std::pair<int, PlansChange>> changes;
+    using Changes = QVector<std::pair<int, PlansChange>>;
     std::unique_ptr<QTabWidget> tabs;
     QPlainTextEdit *trace = nullptr;
     std::unique_ptr<GoalPages> pages;
@@ -199,9 +203,10 @@ TEST_F(GoalPagesTest, FillsShowWhatEachListShows)
     // Each line goes in front, so the lines of one fill stand in reverse path order.
     EXPECT_TRUE(trace->toPlainText().remove(u'\r').contains(QStringLiteral("0-03,1\n0-02,1\n0-01-22,2\n")));
 
-    // The subtree list includes the habit.
-    pages->fillSubtree(7, 20);
-    EXPECT_EQ(tree(u"高表目标月树")->listModel()->entries(),
+    // The property editor opened on a goal shows its subtree in the tree list, the habit included.
+    doubleClickCell(tenYear, 11, 0);
+    ASSERT_FALSE(control<PropertyEditor>(u"目标属性分组框")->isHidden());
+    EXPECT_EQ(tree(u"高表目标远期树")->listModel()->entries(),
               QStringList({QStringLiteral("20.十年0-01-20[2]"), QStringLiteral("30.月计划0-01-20-30[3]"),
                            QStringLiteral("31.习惯0-01-20-31[3]")}));
 }
@@ -214,7 +219,7 @@ TEST_F(GoalPagesTest, TypingIntoAnEmptyWealthCellInsertsAFiveYearGoal)
     EXPECT_EQ(cell(fiveYear, 11, 0), QStringLiteral("1.存钱 \"一百万\""));
     EXPECT_EQ(column(QStringLiteral("timetypeid||'|'||targettypeid||'|'||startdate||'|'||pace||'|'||planname"), 1),
               QStringLiteral("3|2|2026-12-13|0.0|存钱 \"一百万\""));
-    EXPECT_EQ(state.pageMarks, QStringLiteral("2222222"));
+    EXPECT_EQ(changes, Changes({{3, PlansChange::Written}}));
     EXPECT_EQ(tree(u"高表目标中期树")->text(1), QStringLiteral("1.存钱 \"一百万\""));
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
@@ -239,7 +244,7 @@ TEST_F(GoalPagesTest, RenamingAndDeletingThroughTheGrids)
     EXPECT_EQ(notifier.questions.size(), 2);
     EXPECT_EQ(notifier.questionTitles, QStringList(2, QStringLiteral("删除计划提示")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 2);
-    EXPECT_EQ(state.pageMarks, QStringLiteral("0000000"));
+    EXPECT_EQ(changes, Changes({{2, PlansChange::Written}, {2, PlansChange::Deleted}}));
 
     // The ultimate grid deletes without a question.
     typeInto(grid(u"高表目标终极"), 1, 0, QString());
@@ -313,7 +318,7 @@ TEST_F(GoalPagesTest, DoubleClickingAnEmptyMonthRowOpensTheEditorForANewPlan)
     EXPECT_EQ(cell(month, 1, 2), QStringLiteral("9.读完三本书"));
     EXPECT_EQ(cell(month, 1, 4), QStringLiteral("45%"));
     EXPECT_TRUE(tree(u"高表目标月树")->listModel()->entries().contains(QStringLiteral("9.读完三本书")));
-    EXPECT_EQ(state.pageMarks, QStringLiteral("2222222"));
+    EXPECT_EQ(changes, Changes({{7, PlansChange::Written}}));
 }
 
 TEST_F(GoalPagesTest, ATenYearGoalInTheWealthBlockListsWealthUltimateGoals)
@@ -397,12 +402,15 @@ TEST_F(GoalPagesTest, ClickingAThreeYearGoalFindsItInTheTreeList)
     TreeList *list = tree(u"高表目标近期树");
     clickCell(threeYear, 1, 0);
     EXPECT_EQ(list->currentIndex().row(), 2);
-    // With the editor open the click leaves the tree list alone.
+    // With the editor open the click leaves the tree list alone: the list shows the goal's
+    // subtree, and its header row stays the current one.
     doubleClickCell(threeYear, 1, 0);
-    pages->fillLevel(4, GoalPages::TreeOnly);
-    list->setCurrentIndex(list->listModel()->index(1, 0));
+    ASSERT_FALSE(control<PropertyEditor>(u"目标属性分组框")->isHidden());
+    ASSERT_EQ(list->text(1), QStringLiteral("14.三年0-02-14[2]"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->listModel()->index(0, 0)).center());
+    ASSERT_EQ(list->currentIndex().row(), 0);
     clickCell(threeYear, 1, 0);
-    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(list->currentIndex().row(), 0);
 }
 
 } // namespace

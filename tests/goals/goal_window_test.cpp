@@ -7,6 +7,7 @@
 #include "goals/property_editor.h"
 #include "common/settings.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -240,6 +241,146 @@ TEST_F(GoalWindowTest, EveryKeyThatEndsAnEditStoresTheEditedCell)
     EXPECT_EQ(count(QStringLiteral("select timetypeid from tb_plan where planid=?"), {id}), 1);
     EXPECT_EQ(cell(grid(1), 1, 0), QStringLiteral("%1.omega").arg(id));
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
+}
+
+// Every grid and tree list model stays consistent through fills, edits and refills, and each row
+// knows its plan beside the label it shows.
+TEST_F(GoalWindowTest, EveryGoalModelKnowsThePlanOfEachRow)
+{
+    start();
+    addPlan(3, QStringLiteral("wealth"), 1, 2, 0, QStringLiteral("0-03"));
+    addPlan(12, QStringLiteral("tenyear"), 2, 2, 3, QStringLiteral("0-03-12"));
+    addPlan(30, QStringLiteral("month"), 7, 5, 12, QStringLiteral("0-03-12-30"));
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    for (int level = 1; level <= 8; ++level) {
+        for (QAbstractItemModel *model : {grid(level)->model(), window->goalPages()->tree(level)->model()})
+            testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                model, QAbstractItemModelTester::FailureReportingMode::Fatal));
+    }
+    testers.push_back(std::make_unique<QAbstractItemModelTester>(
+        editor()->parentList()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal));
+    refill();
+    const auto role = [](const QTableWidget *table, int row, int column, int which) {
+        const QTableWidgetItem *item = table->item(row, column);
+        return item ? item->data(which) : QVariant();
+    };
+    const auto treeRowOf = [this](int level, int id) {
+        const QAbstractItemModel *model = window->goalPages()->tree(level)->model();
+        for (int row = 1; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(goals::PlanIdRole).toInt() == id)
+                return row;
+        }
+        return -1;
+    };
+
+    const int b1 = window->goalPages()->blocks().b1;
+    LevelGrid *ultimate = grid(1);
+    EXPECT_EQ(role(ultimate, b1 + 1, 0, goals::PlanIdRole), QVariant(3));
+    EXPECT_EQ(role(ultimate, b1 + 1, 0, goals::PlanTypeRole), QVariant(2));
+    LevelGrid *tenYear = grid(2);
+    EXPECT_EQ(role(tenYear, b1 + 1, 0, goals::PlanIdRole), QVariant(12));
+    EXPECT_EQ(role(tenYear, b1 + 1, 0, goals::PlanLevelRole), QVariant(2));
+    EXPECT_EQ(role(tenYear, b1 + 1, 0, goals::PlanTypeRole), QVariant(2));
+    // Headers and empty cells hold no plan.
+    EXPECT_FALSE(role(tenYear, b1, 0, goals::PlanIdRole).isValid());
+    EXPECT_FALSE(role(tenYear, b1 + 2, 0, goals::PlanIdRole).isValid());
+    LevelGrid *month = grid(7);
+    for (int column = 0; column < 8; ++column) {
+        EXPECT_EQ(role(month, 1, column, goals::PlanIdRole), QVariant(30)) << column;
+        EXPECT_EQ(role(month, 1, column, goals::PlanTypeRole), QVariant(5)) << column;
+    }
+    const int tenYearRow = treeRowOf(7, 12);
+    ASSERT_GT(tenYearRow, 0);
+    const QModelIndex entry = window->goalPages()->tree(7)->model()->index(tenYearRow, 0);
+    EXPECT_EQ(entry.data().toString(), QStringLiteral("12.tenyear"));
+    EXPECT_EQ(entry.data(goals::PlanPathRole), QVariant(QStringLiteral("0-03-12")));
+    EXPECT_EQ(entry.data(goals::PlanLevelRole), QVariant(2));
+
+    // A goal typed into an empty wealth cell is that cell's plan at once, and its tree list's.
+    showPage(7);
+    clickCell(tenYear, b1 + 2, 0);
+    type(QStringLiteral("second"));
+    key(Qt::Key_Return);
+    const int second = idOf(QStringLiteral("second"));
+    ASSERT_GT(second, 0) << notifier.messages.join(u'|').toStdString();
+    EXPECT_EQ(cell(tenYear, b1 + 2, 0), QStringLiteral("%1.second").arg(second));
+    EXPECT_EQ(role(tenYear, b1 + 2, 0, goals::PlanIdRole), QVariant(second));
+    EXPECT_EQ(role(tenYear, b1 + 2, 0, goals::PlanTypeRole), QVariant(2));
+    EXPECT_GT(treeRowOf(2, second), 0);
+
+    // Renamed, the cell keeps its plan; emptied, it has none, and typing there makes a new one.
+    clickCell(tenYear, b1 + 2, 0);
+    type(QStringLiteral("renamed"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(scalar(QStringLiteral("select planname from tb_plan where planid=?"), {second}),
+              QStringLiteral("renamed"));
+    EXPECT_EQ(role(tenYear, b1 + 2, 0, goals::PlanIdRole), QVariant(second));
+    clickCell(tenYear, b1 + 2, 0);
+    key(Qt::Key_F2);
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Return);
+    ASSERT_EQ(count(QStringLiteral("select count(*) from tb_plan where planid=?"), {second}), 0);
+    EXPECT_FALSE(role(tenYear, b1 + 2, 0, goals::PlanIdRole).isValid());
+    EXPECT_EQ(treeRowOf(2, second), -1);
+    clickCell(tenYear, b1 + 2, 0);
+    type(QStringLiteral("third"));
+    key(Qt::Key_Return);
+    const int third = idOf(QStringLiteral("third"));
+    ASSERT_GT(third, 0);
+    EXPECT_EQ(role(tenYear, b1 + 2, 0, goals::PlanIdRole), QVariant(third));
+
+    // The month plan through the property editor: the refilled row still knows its plan.
+    showPage(2);
+    doubleClickCell(month, 1, 2);
+    ASSERT_FALSE(editor()->isHidden());
+    retype(control<QLineEdit>(u"编辑框方法和措施"), QStringLiteral("daily"));
+    QTableWidget *parents = control<QTableWidget>(u"目标属性高表");
+    EXPECT_EQ(parents->item(1, 1)->data(goals::PlanIdRole), QVariant(0));  // "无上级计划"
+    clickCell(parents, 1, 1);
+    clickButton(control<QPushButton>(u"目标属性确定按钮"));
+    ASSERT_TRUE(editor()->isHidden());
+    EXPECT_EQ(scalar(QStringLiteral("select method from tb_plan where planid=30")), QStringLiteral("daily"));
+    EXPECT_EQ(cell(month, 1, 3), QStringLiteral("daily"));
+    EXPECT_EQ(role(month, 1, 3, goals::PlanIdRole), QVariant(30));
+
+    // A new size refills every page under the testers' eyes.
+    resizeTo(1000, 700);
+    EXPECT_EQ(role(grid(2), window->goalPages()->blocks().b1 + 1, 0, goals::PlanIdRole), QVariant(12));
+    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
+}
+
+// A size change of the window places every goal page's grid and tree list on the tab control's
+// new page size, whichever page is in front.
+TEST_F(GoalWindowTest, EveryGoalPageFollowsTheWindowsSize)
+{
+    start();
+    const struct {
+        int page;
+        QSize size;
+    } cases[] = {{0, {1100, 800}}, {7, {1300, 900}}, {2, {1024, 768}}, {9, {1500, 1000}}};
+    for (const auto &c : cases) {
+        showPage(c.page);
+        resizeTo(c.size.width(), c.size.height());
+        const QSize client = window->tabs()->currentWidget()->size();
+        const int third = client.width() / 3;
+        const int eightieth = client.width() / 80;
+        for (int level = 1; level <= 8; ++level) {
+            const QRect grid = this->grid(level)->geometry();
+            const QRect tree = window->goalPages()->tree(level)->geometry();
+            if (level <= 4) {
+                EXPECT_EQ(grid, QRect(0, 0, third * 2, client.height())) << c.page << " " << level;
+                EXPECT_EQ(tree, QRect(third * 2, 0, third, client.height())) << c.page << " " << level;
+            } else {
+                EXPECT_EQ(grid, QRect(0, 0, eightieth * 70, client.height())) << c.page << " " << level;
+                EXPECT_EQ(tree, QRect(eightieth * 70, 0, eightieth * 20, client.height())) << c.page << " " << level;
+            }
+            EXPECT_EQ(this->grid(level)->rowCount(), window->goalPages()->rows()) << c.page << " " << level;
+        }
+        EXPECT_EQ(window->goalPages()->rows(),
+                  std::max(4, static_cast<int>(static_cast<double>(client.height()) / 24 - 1)))
+            << c.page;
+    }
 }
 
 TEST_F(GoalWindowTest, TabOntoABlockHeaderLeavesTheHeaderAndThePlanAlone)

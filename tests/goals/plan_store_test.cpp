@@ -11,7 +11,7 @@ protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
-        store = std::make_unique<PlanStore>(*db, notifier, clock);
+        store = std::make_unique<PlanStore>(*db, clock);
         // Ultimate goals 3 and 7; 12 under 3 with 40 and 41 below; 107 a sibling of 7 whose
         // segment begins with 07 in the two-digit scheme of old.
         addPlan(*this, *db, 3, QStringLiteral("三"), 1, 1, 0, QStringLiteral("0-03"));
@@ -56,14 +56,14 @@ TEST_F(PlanStoreTest, SubtreeListStopsAtTheSegmentBoundary)
     addPlan(*this, *db, 500, QStringLiteral("习惯"), 5, 100, 12, QStringLiteral("0-03-12-500"), {}, 1,
             QStringLiteral("完成"));
     QStringList lines;
-    for (const PlanEntry &plan : store->subtree(7))
+    for (const PlanEntry &plan : *store->subtree(7))
         lines << QString::number(plan.id) + QLatin1Char('@') + plan.path;
     EXPECT_EQ(lines.join(u' '), QStringLiteral("7@0-07 70@0-07-70"));
     lines.clear();
-    for (const PlanEntry &plan : store->subtree(12))
+    for (const PlanEntry &plan : *store->subtree(12))
         lines << QString::number(plan.id);
     EXPECT_EQ(lines.join(u' '), QStringLiteral("12 40 41 500"));
-    EXPECT_TRUE(store->subtree(-1).isEmpty());
+    EXPECT_TRUE(store->subtree(-1)->isEmpty());
 }
 
 TEST_F(PlanStoreTest, MovingRewritesThePlanAndItsDescendants)
@@ -86,20 +86,24 @@ TEST_F(PlanStoreTest, AFailedRewriteInsideATransactionLeavesEveryPath)
 {
     exec(QStringLiteral("create trigger no_move before update of path on tb_plan when new.path like '0-07-40-41'"
                         " begin select raise(abort,'refused'); end"));
+    QString message;
     {
         Transaction transaction(db->dataConnection);
         ASSERT_TRUE(transaction.isActive());
-        EXPECT_FALSE(store->movePaths(QStringLiteral("0-03-12"), QStringLiteral("0-07"), QStringLiteral("40"),
-                                      QStringLiteral("数据库连接2._高表目标年_结束编辑.更新当前被编辑目标机其子目标的path失败[")));
+        const StoreStatus moved =
+            store->movePaths(QStringLiteral("0-03-12"), QStringLiteral("0-07"), QStringLiteral("40"),
+                             QStringLiteral("数据库连接2._高表目标年_结束编辑.更新当前被编辑目标机其子目标的path失败["));
+        ASSERT_FALSE(moved);
+        message = moved.failure().text();
     }
     EXPECT_EQ(scalar(QStringLiteral("select path from tb_plan where planid=40")), QStringLiteral("0-03-12-40"));
-    ASSERT_EQ(notifier.messages.size(), 1);
-    EXPECT_TRUE(notifier.messages[0].startsWith(
+    EXPECT_TRUE(message.startsWith(
         QStringLiteral("数据库连接2._高表目标年_结束编辑.更新当前被编辑目标机其子目标的path失败[ update tb_plan")) ||
-                notifier.messages[0].startsWith(
+                message.startsWith(
         QStringLiteral("数据库连接2._高表目标年_结束编辑.更新当前被编辑目标机其子目标的path失败[update tb_plan")));
-    EXPECT_TRUE(notifier.messages[0].contains(QStringLiteral("'0-03-12-40-%']:")));
-    EXPECT_TRUE(notifier.messages[0].endsWith(QStringLiteral("refused")));
+    EXPECT_TRUE(message.contains(QStringLiteral("'0-03-12-40-%']:")));
+    EXPECT_TRUE(message.endsWith(QStringLiteral("refused")));
+    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 TEST_F(PlanStoreTest, FillQueriesApplyTheirFilters)
@@ -111,16 +115,16 @@ TEST_F(PlanStoreTest, FillQueriesApplyTheirFilters)
     addPlan(*this, *db, 203, QStringLiteral("满分终极"), 1, 1, 0, QStringLiteral("0-203"), {}, 1);
 
     QStringList block;
-    for (const PlanEntry &plan : store->targetTypeBlock(2, 1))
+    for (const PlanEntry &plan : *store->targetTypeBlock(2, 1))
         block << QString::number(plan.id);
     EXPECT_EQ(block.join(u' '), QStringLiteral("12 70 108"));
     block.clear();
-    for (const PlanEntry &plan : store->ultimateBlock(1))
+    for (const PlanEntry &plan : *store->ultimateBlock(1))
         block << QString::number(plan.id);
     EXPECT_EQ(block.join(u' '), QStringLiteral("3 7 107 203"));
 
     QStringList tree;
-    for (const PlanEntry &plan : store->treeList(2, QStringLiteral("ctx[")))
+    for (const PlanEntry &plan : *store->treeList(2, QStringLiteral("ctx[")))
         tree << plan.path;
     EXPECT_EQ(tree.join(u' '), QStringLiteral("0-03 0-03-12 0-07 0-07-70 0-107 0-107-108"));
 }
@@ -133,13 +137,13 @@ TEST_F(PlanStoreTest, PeriodPlansComeLeastAdvancedFirstThenYearTypeAndDate)
     addPlan(*this, *db, 303, QStringLiteral("d"), 7, 1, 0, QStringLiteral("0-303"), QStringLiteral("2026-01-01"), 0.1);
     addPlan(*this, *db, 304, QStringLiteral("done"), 7, 1, 0, QStringLiteral("0-304"), QStringLiteral("2026-01-01"), 1);
     QStringList order;
-    for (const PeriodPlan &plan : store->periodPlans(7))
+    for (const PeriodPlan &plan : *store->periodPlans(7))
         order << QString::number(plan.id) + QLatin1Char(':') + plan.typeLabel;
     EXPECT_EQ(order.join(u' '), QStringLiteral("303:1:事业 301:4:学习成长 302:1:事业 300:2:财富"));
 
     // A grid with room for two reads the same first two.
     QStringList firstTwo;
-    for (const PeriodPlan &plan : store->periodPlans(7, 2))
+    for (const PeriodPlan &plan : *store->periodPlans(7, 2))
         firstTwo << QString::number(plan.id);
     EXPECT_EQ(firstTwo.join(u' '), QStringLiteral("303 301"));
 }
@@ -148,21 +152,22 @@ TEST_F(PlanStoreTest, ParentListOffersTheRootAndUnfinishedPlansOfTheLevelAbove)
 {
     addPlan(*this, *db, 20, QStringLiteral("财富目标"), 1, 2, 0, QStringLiteral("0-20"));
     addPlan(*this, *db, 21, QStringLiteral("财富完成"), 1, 2, 0, QStringLiteral("0-21"), {}, 1);
-    QueryTable table;
-    ASSERT_TRUE(store->parentList(1, 2, false, table));
-    EXPECT_EQ(table.fields, QStringList({QStringLiteral("ID"), QStringLiteral("请选择上级计划")}));
-    ASSERT_EQ(table.rows.size(), 2);
-    EXPECT_EQ(table.rows[0], QStringList({QStringLiteral("0"), QStringLiteral("无上级计划")}));
-    EXPECT_EQ(table.rows[1], QStringList({QStringLiteral("20"), QStringLiteral("财富目标")}));
+    StoreResult<QueryTable> table = store->parentList(1, 2, false);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->fields, QStringList({QStringLiteral("ID"), QStringLiteral("请选择上级计划")}));
+    ASSERT_EQ(table->rows.size(), 2);
+    EXPECT_EQ(table->rows[0], QStringList({QStringLiteral("0"), QStringLiteral("无上级计划")}));
+    EXPECT_EQ(table->rows[1], QStringList({QStringLiteral("20"), QStringLiteral("财富目标")}));
     EXPECT_FALSE(db->queryConnection.isOpen());
 
     // A period plan of unknown type: every type of the level above but habits.
     addPlan(*this, *db, 22, QStringLiteral("习惯"), 6, 100, 0, QStringLiteral("0-22"));
     addPlan(*this, *db, 23, QStringLiteral("季度"), 6, 5, 0, QStringLiteral("0-23"));
-    ASSERT_TRUE(store->parentList(6, 0, true, table));
-    ASSERT_EQ(table.rows.size(), 3);
-    EXPECT_EQ(table.rows[1][0], QStringLiteral("41"));
-    EXPECT_EQ(table.rows[2][0], QStringLiteral("23"));
+    table = store->parentList(6, 0, true);
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->rows.size(), 3);
+    EXPECT_EQ(table->rows[1][0], QStringLiteral("41"));
+    EXPECT_EQ(table->rows[2][0], QStringLiteral("23"));
 }
 
 TEST_F(PlanStoreTest, NamesAreStoredAsTyped)

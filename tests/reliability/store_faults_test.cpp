@@ -229,14 +229,15 @@ TEST_F(LimitTexts, MegabyteItemsWithTextsOutsideGbkComeBackExactly)
 
 TEST_F(LimitTexts, PlanNamesWithQuotesPercentUnderscoreDashAndBackslashStayApart)
 {
-    PlanStore plans(*db, notifier, clock);
+    PlanStore plans(*db, clock);
     const QStringList names = {QStringLiteral("it's"), QStringLiteral("say \"no\""), QStringLiteral("100%"),
                                QStringLiteral("a_b"),  QStringLiteral("-x-"),       QStringLiteral("c:\\dir\\"),
                                QStringLiteral("%_%"),  QStringLiteral("😀𠀀")};
     QList<int> ids;
     for (const QString &name : names) {
-        int id = 0;
-        ASSERT_TRUE(plans.newPlanId(id, QStringLiteral("test")));
+        const StoreResult<int> nextId = plans.newPlanId(QStringLiteral("test"));
+        ASSERT_TRUE(nextId);
+        const int id = *nextId;
         NewPlan plan;
         plan.id = id;
         plan.name = name;
@@ -244,7 +245,8 @@ TEST_F(LimitTexts, PlanNamesWithQuotesPercentUnderscoreDashAndBackslashStayApart
         plan.typeId = 1;
         plan.path = goals::newPlanPath(QString(), id);
         plan.startDate = QDate(2013, 4, 8);
-        ASSERT_TRUE(plans.insertGoal(plan, QStringLiteral("test"))) << notifier.messages.join(QLatin1Char('\n')).toStdString();
+        const StoreStatus inserted = plans.insertGoal(plan, QStringLiteral("test"));
+        ASSERT_TRUE(inserted) << inserted.failure().text().toStdString();
         ids.append(id);
     }
     for (qsizetype i = 0; i < names.size(); ++i)

@@ -9,6 +9,7 @@
 #include "shell/help_file.h"
 #include "shell/help_window.h"
 #include "shell/main_window.h"
+#include "shell/page_marks.h"
 #include "goals/property_editor.h"
 #include "shell/secondary_windows.h"
 
@@ -75,10 +76,40 @@ protected:
                            "state, pace) values (?, ?, 7, 1, 0, ?, '2026-12-01', '正常', 0)"),
             {id, name, QStringLiteral("0-%1").arg(id)}));
     }
-    // Whether the month grid shows the plan.
-    bool monthGridShows(const QString &label)
+    void addWeekPlan(int id, const QString &name)
     {
-        QTableWidget *grid = window->goalPages()->grid(7);
+        ASSERT_TRUE(window->database().dataConnection.execute(
+            QStringLiteral("insert into tb_plan (planid, planname, timetypeid, targettypeid, pid, path, startdate, "
+                           "state, pace) values (?, ?, 8, 1, 0, ?, '2026-12-07', '正常', 0)"),
+            {id, name, QStringLiteral("0-%1").arg(id)}));
+    }
+    // The window in front, so that clicks and keys reach it as they reach a user's window.
+    void showWindow()
+    {
+        window->showNormal();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    // Clicks the cell, opens its editor with F2, replaces its text and leaves it with Return.
+    static void typeIntoCell(QTableWidget *grid, int row, int column, const QString &text)
+    {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, column)).center());
+        ASSERT_EQ(QApplication::focusWidget(), grid);
+        QTest::keyClick(grid, Qt::Key_F2);
+        QWidget *box = QApplication::focusWidget();
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Backspace);
+        for (const QChar c : text)
+            QTest::keyClick(box, c.toLatin1());
+        QTest::keyClick(box, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    // Whether the level's period grid shows the plan.
+    bool gridShows(int level, const QString &label)
+    {
+        QTableWidget *grid = window->goalPages()->grid(level);
         for (int row = 0; row < grid->rowCount(); ++row) {
             if (grid->item(row, 2) && grid->item(row, 2)->text() == label)
                 return true;
@@ -145,14 +176,24 @@ TEST_F(MainWindowTest, OpenPropertyEditorHoldsEveryPageEvenTheDiary)
     QTabWidget *tabs = window->tabs();
     tabs->setCurrentIndex(2);
     ASSERT_EQ(tabs->currentIndex(), 2);
+    showWindow();
+    // A double-click on the month grid's first plan row opens the property editor.
+    QTableWidget *month = window->goalPages()->grid(7);
+    const QPoint at = month->visualRect(month->model()->index(1, 2)).center();
+    QTest::mousePress(month->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(month->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(month->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(month->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_FALSE(window->goalPages()->editor()->isHidden());
     notifier.clear();
-    window->goalPages()->editor()->show();
     for (const int target : {0, 1, 9}) {
         tabs->setCurrentIndex(target);
         EXPECT_EQ(tabs->currentIndex(), 2) << target;
     }
     EXPECT_EQ(notifier.balloons, QStringList({kEditorOpen, kEditorOpen, kEditorOpen}));
-    window->goalPages()->editor()->hide();
+    // Escape closes the editor; then the page may change.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(window->goalPages()->editor()->isHidden());
     tabs->setCurrentIndex(0);
     EXPECT_EQ(tabs->currentIndex(), 0);
 }
@@ -161,26 +202,47 @@ TEST_F(MainWindowTest, GoalPageIsRefilledOnlyWhenItsMarkSaysSo)
 {
     QTabWidget *tabs = window->tabs();
     addMonthPlan(41, QStringLiteral("读完两本书"));
+    addWeekPlan(51, QStringLiteral("跑步三次"));
 
     // "9": the page is current, nothing is read.
     tabs->setCurrentIndex(2);
     EXPECT_EQ(tabs->currentIndex(), 2);
-    EXPECT_FALSE(monthGridShows(QStringLiteral("41.读完两本书")));
+    EXPECT_FALSE(gridShows(7, QStringLiteral("41.读完两本书")));
     EXPECT_EQ(notifier.balloons, QStringList(kInputHint));
 
-    // "0": grid and tree list are read again, and the mark goes back to "9".
-    tabs->setCurrentIndex(0);
-    window->state().pageMarks = QStringLiteral("9099999");
+    // A goal typed into the ultimate grid puts every page's mark at "2".
+    showWindow();
+    tabs->setCurrentIndex(8);
+    typeIntoCell(window->goalPages()->grid(1), 1, 0, QStringLiteral("goal"));
+    ASSERT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
+    EXPECT_EQ(window->pageMarks().text(), QStringLiteral("2222222"));
+
+    // The month page reads grid and tree list again whatever its mark, and is current again.
     tabs->setCurrentIndex(2);
-    EXPECT_TRUE(monthGridShows(QStringLiteral("41.读完两本书")));
+    EXPECT_TRUE(gridShows(7, QStringLiteral("41.读完两本书")));
     EXPECT_EQ(window->goalPages()->tree(7)->text(1), QStringLiteral("41.读完两本书"));
-    EXPECT_EQ(window->state().pageMarks, QStringLiteral("9999999"));
+    EXPECT_EQ(window->pageMarks().text(), QStringLiteral("2922222"));
+
+    // The week page's "2" reads its tree list only.
+    tabs->setCurrentIndex(1);
+    EXPECT_FALSE(gridShows(8, QStringLiteral("51.跑步三次")));
+    EXPECT_TRUE(window->goalPages()->tree(8)->listModel()->entries().contains(QStringLiteral("51.跑步三次")));
+    EXPECT_EQ(window->pageMarks().text(), QStringLiteral("9922222"));
+
+    // Clearing the goal again deletes it and puts every mark at "0": the week grid is read too.
+    tabs->setCurrentIndex(8);
+    typeIntoCell(window->goalPages()->grid(1), 1, 0, QString());
+    EXPECT_EQ(window->pageMarks().text(), QStringLiteral("0000000"));
+    tabs->setCurrentIndex(1);
+    EXPECT_TRUE(gridShows(8, QStringLiteral("51.跑步三次")));
+    EXPECT_EQ(window->pageMarks().text(), QStringLiteral("9000000"));
 
     // The ultimate page shows the hint but has no mark; the habit page neither.
     notifier.clear();
     tabs->setCurrentIndex(8);
     tabs->setCurrentIndex(9);
     EXPECT_EQ(notifier.balloons, QStringList(kInputHint));
+    EXPECT_EQ(window->pageMarks().text(), QStringLiteral("9000000"));
 }
 
 TEST_F(MainWindowTest, TrayClickWhileVisibleDoesNothing)
@@ -223,10 +285,10 @@ TEST_F(MainWindowTest, SizeChangeAfterAMinimiseOnlyLinesUpTheTopStrip)
     window->setWindowState(Qt::WindowNoState);
     resizeTo(1150, 820);
     EXPECT_FALSE(window->restoredAfterMinimise());
-    EXPECT_FALSE(monthGridShows(QStringLiteral("42.每周跑步三次")));
+    EXPECT_FALSE(gridShows(7, QStringLiteral("42.每周跑步三次")));
 
     resizeTo(1200, 840);
-    EXPECT_TRUE(monthGridShows(QStringLiteral("42.每周跑步三次")));
+    EXPECT_TRUE(gridShows(7, QStringLiteral("42.每周跑步三次")));
 }
 
 TEST_F(MainWindowTest, LayoutPlacesThePagesFromTheTabClient)

@@ -1,6 +1,7 @@
 #include "support/database_fixture.h"
 #include "diary/diary_page.h"
 #include "shell/main_window.h"
+#include "shell/page_marks.h"
 #include "store/maintenance.h"
 #include "store/system_parameters.h"
 
@@ -116,7 +117,7 @@ TEST_F(StartupTest, FreshFolderRunsEveryStepAndEndsReady)
     EXPECT_EQ(window->tabs()->count(), 10);
     EXPECT_EQ(window->tabs()->currentIndex(), 0);
     EXPECT_EQ(window->tabs()->tabText(5), QStringLiteral(" 3年目标"));
-    EXPECT_EQ(window->state().pageMarks, QStringLiteral("9999999"));
+    EXPECT_EQ(window->pageMarks().text(), QStringLiteral("9999999"));
     EXPECT_FALSE(window->diaryPage()->isModified());
     EXPECT_GT(window->state().units.columnThird, 0);
 
