@@ -6,15 +6,18 @@
 #include "habits/habit_rules.h"
 #include "shell/main_window.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -436,6 +439,57 @@ TEST_F(DiaryWindowTest, ControlsSitWhereThePlacementPutsThemAtEveryWindowSize)
         EXPECT_EQ(dateBox->size(), QSize(100, 18));
         EXPECT_EQ(save->size(), QSize(60, 18));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The item models behind the habit pick list, the habit month grid and the year box keep the
+// model contract through what a morning brings: the list opening and refilling as days and
+// months change, a habit chosen and saved (the grid reloads the marked day), another year and
+// another month shown on the habit page. A broken contract stops the test program.
+TEST_F(DiaryWindowTest, HabitListGridAndYearBoxModelsKeepTheModelContract)
+{
+    addHabit(12, QStringLiteral("早起"), QStringLiteral("2013-04-01"));
+    addHabit(14, QStringLiteral("读书"), QStringLiteral("2013-05-01"));
+    start(QDateTime(QDate(2013, 4, 30), QTime(7, 30)));
+    QTableWidget *grid = window->habitPage()->grid();
+    auto *yearBox = find<QComboBox>(QStringLiteral("组合框习惯"));
+    ASSERT_TRUE(pickList() && grid && yearBox);
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    for (QAbstractItemModel *model : {pickList()->model(), grid->model(), yearBox->model()})
+        testers.push_back(
+            std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Fatal));
+
+    clickBox(11);
+    ASSERT_TRUE(pickList()->isVisible());
+    clickButton(QStringLiteral("超级按钮晨记明天"));
+    clickButton(QStringLiteral("超级按钮晨记昨天"));
+    clickButton(QStringLiteral("超级按钮晨记下月"));
+    ASSERT_EQ(shownDay(), QDate(2013, 5, 30));
+    if (!pickList()->isVisible())
+        clickBox(11);
+    EXPECT_EQ(pickListTexts(), QStringList({QStringLiteral("--取消--"), QStringLiteral("14.读书")}));
+    clickEntry(1);
+    clickButton(kSave);
+    EXPECT_EQ(record(14), HabitRules::markDay(HabitRules::emptyRecord(), 30, QLatin1Char('1')));
+
+    QTabBar *bar = window->tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(9).center());
+    ASSERT_EQ(window->tabs()->currentIndex(), 9);
+    const auto clickCell = [grid](int row, int column) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, column)).center());
+    };
+    clickCell(0, 12); // May
+    EXPECT_EQ(window->habitPage()->displayedMonth(), QStringLiteral("2013/05"));
+    yearBox->setFocus();
+    QTest::keyClick(yearBox, Qt::Key_Down);
+    EXPECT_EQ(window->habitPage()->displayedMonth(), QStringLiteral("2014/01"));
+    QTest::keyClick(yearBox, Qt::Key_Up);
+    clickCell(0, 10); // April
+    EXPECT_EQ(window->habitPage()->displayedMonth(), QStringLiteral("2013/04"));
+    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace
