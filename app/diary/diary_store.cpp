@@ -8,7 +8,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcDiary, "vintrel.diary")
+Q_LOGGING_CATEGORY(lcDiary, "vintrel.diary", QtInfoMsg)
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcHabits, "vintrel.habits")
+Q_LOGGING_CATEGORY(lcHabits, "vintrel.habits", QtInfoMsg)
 
 StoreResult<QVector<HabitEntry>> HabitStore::slotHabits(const QDate &monthFirst)
 {

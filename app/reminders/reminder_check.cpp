@@ -7,7 +7,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcReminders, "vintrel.reminders")
+Q_LOGGING_CATEGORY(lcReminders, "vintrel.reminders", QtInfoMsg)
 
 namespace {
 
