@@ -8,9 +8,18 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
+
+// Enough for both posting runs, the notice page and the calls waited for, with room for runs
+// that were abandoned and have not yet given up.
+constexpr int kMicroblogThreadCount = 16;
+
+Q_GLOBAL_STATIC(QThreadPool, microblogPool)
 
 QString joined(const QString &base, const QString &path)
 {
@@ -123,6 +132,14 @@ Response CurlTransport::send(const HttpRequest &request)
     return response;
 }
 
+QThreadPool &microblogThreads()
+{
+    QThreadPool *pool = microblogPool();
+    if (pool->maxThreadCount() != kMicroblogThreadCount)
+        pool->setMaxThreadCount(kMicroblogThreadCount);
+    return *pool;
+}
+
 void runKeepingEventsFlowing(const std::function<void()> &work, const std::shared_ptr<std::atomic<bool>> &cancel)
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -131,17 +148,18 @@ void runKeepingEventsFlowing(const std::function<void()> &work, const std::share
         return;
     }
     QEventLoop loop;
-    QThread *worker = QThread::create(work);
-    // The quit is queued to this thread, so it cannot be lost before the loop runs.
-    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    worker->start();
+    QFutureWatcher<void> watcher;
+    // The watcher reports through this thread's events, so a finish before the loop runs is
+    // not lost.
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    QFuture<void> done = QtConcurrent::run(&microblogThreads(), work);
+    watcher.setFuture(done);
     loop.exec();
     // The work holds the caller's data, so it is waited for; a loop that ended before it means
     // the program is ending, and then its transfer gives up at once.
-    if (!worker->isFinished() && cancel)
+    if (!done.isFinished() && cancel)
         cancel->store(true);
-    worker->wait();
-    delete worker;
+    done.waitForFinished();
 }
 
 bool connectivityTest(const MicroblogConfig &config)

@@ -1,6 +1,5 @@
 #include "microblog/microblog_controller.h"
 
-#include "shell/app_state.h"
 #include "microblog/authorization_window.h"
 #include "common/clock.h"
 #include "diary/diary_store.h"
@@ -19,11 +18,11 @@
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -141,22 +140,9 @@ struct MicroblogController::Shared {
     }
 };
 
-// One background read of the notice page.
-struct MicroblogController::NoticeFetch {
-    std::mutex mutex;
-    bool done = false;
-    NoticePageData data;
-
-    bool finished()
-    {
-        std::lock_guard lock(mutex);
-        return done;
-    }
-};
-
 MicroblogController::MicroblogController(Database &database, const Clock &clock, Notifier &notifier,
-                                         AppState &state, MicroblogConfig config, QWidget *window)
-    : QObject(window), database_(database), clock_(clock), notifier_(notifier), state_(state),
+                                         MicroblogConfig config, QWidget *window)
+    : QObject(window), database_(database), clock_(clock), notifier_(notifier),
       accounts_(database, notifier, std::move(config)), window_(window), sentStates_(11, QStringLiteral("0")),
       shared_(std::make_shared<Shared>())
 {
@@ -208,8 +194,6 @@ void MicroblogController::loadStoredAccounts()
 {
     accounts_.loadStored();
     loadTodaySentState();
-    authorizationMode_ = 0;
-    state_.requestedOptionsTab = 0;
     loadNoticePage();
 }
 
@@ -225,16 +209,12 @@ bool MicroblogController::connectivityTest()
 void MicroblogController::loadNoticePage()
 {
     const QString shareId = SystemParameters(database_, notifier_).read(ParameterCode::ShareId);
-    // A detached thread: whoever waits for it, the end of the program does not (its transfer
-    // is cancelled then, and it only writes into the fetch it shares).
-    auto fetch = std::make_shared<NoticeFetch>();
-    std::thread([fetch, config = accounts_.config(), shareId] {
-        NoticePageData data = ::loadNoticePage(config, shareId);
-        std::lock_guard lock(fetch->mutex);
-        fetch->data = std::move(data);
-        fetch->done = true;
-    }).detach();
-    noticeFetch_ = fetch;
+    // Whoever waits for it, the end of the program does not: its transfer is cancelled then, and
+    // it only writes into its own future.
+    noticeFetch_ = std::make_shared<const QFuture<NoticePageData>>(
+        QtConcurrent::run(&microblogThreads(), [config = accounts_.config(), shareId] {
+            return ::loadNoticePage(config, shareId);
+        }));
 }
 
 const NoticePageData &MicroblogController::notice()
@@ -247,14 +227,13 @@ bool MicroblogController::settleNotice()
 {
     // The events that flow meanwhile may ask for the notice too: each waits on its own copy,
     // and whichever comes back first takes the result.
-    const std::shared_ptr<NoticeFetch> fetch = noticeFetch_;
+    const std::shared_ptr<const QFuture<NoticePageData>> fetch = noticeFetch_;
     if (!fetch)
         return true;
-    if (!fetch->finished() && !waitKeepingEventsFlowing([fetch] { return fetch->finished(); }))
+    if (!fetch->isFinished() && !waitKeepingEventsFlowing([fetch] { return fetch->isFinished(); }))
         return false;
     if (noticeFetch_ == fetch) {
-        std::lock_guard lock(fetch->mutex);
-        notice_ = fetch->data;
+        notice_ = fetch->result();
         noticeFetch_.reset();
     }
     return true;
@@ -297,7 +276,7 @@ bool MicroblogController::prepareConnected(Service service)
 {
     accounts_.setApplication(service);
     if (!accounts_.isBound(service))
-        openAuthorization(service == Service::Sina ? 1 : 2);
+        openAuthorization(service);
     accounts_.applyToken(service);
     return true;
 }
@@ -312,7 +291,7 @@ void MicroblogController::replaceShareIdInTails(const QString &oldId, const QStr
         tail.replace(from, newId);
 }
 
-void MicroblogController::openAuthorization(int mode)
+void MicroblogController::openAuthorization(Service service)
 {
     // One window at a time: a second request (the other service's posting thread, say) waits
     // until the open window has closed and then opens its own. The open one may be further down
@@ -322,17 +301,16 @@ void MicroblogController::openAuthorization(int mode)
         return;
     if (ending_)
         return;
-    authorizationMode_ = mode;
     const MicroblogConfig &config = accounts_.config();
     // Each window asks with a new state and PKCE verifier; only the way back that carries the
     // state gives a code, and the code is exchanged with the verifier.
     const AuthorizationRequest request = AuthorizationRequest::create();
     const QString start =
-        mode == 1 ? config.sinaAuthorizeUrl(request) : mode == 2 ? config.tencentAuthorizeUrl(request) : QString();
+        service == Service::Sina ? config.sinaAuthorizeUrl(request) : config.tencentAuthorizeUrl(request);
     AuthorizationWindow window(start, config.redirectUri, request.state, browserFactory_,
-                               [this, mode, verifier = request.codeVerifier](const QString &code) {
+                               [this, service, verifier = request.codeVerifier](const QString &code) {
         CurlTransport transport(accounts_.config().http);
-        if (mode == 1)
+        if (service == Service::Sina)
             accounts_.exchangeSina(code, transport, verifier);
         else
             accounts_.exchangeTencent(code, transport, verifier);
@@ -457,7 +435,7 @@ void MicroblogController::startPostingThread(Service service)
         };
         auto call = std::make_shared<Call>();
         shared->toController([call, service](MicroblogController &self) {
-            self.openAuthorization(service == Service::Sina ? 1 : 2);
+            self.openAuthorization(service);
             self.accounts_.applyToken(service);
             std::lock_guard lock(call->mutex);
             call->client = service == Service::Sina ? self.accounts_.sina : self.accounts_.tencent;
@@ -486,26 +464,26 @@ void MicroblogController::startPostingThread(Service service)
         shared->toController([text, icon, title](MicroblogController &self) { self.notifier_.message(text, icon, title); });
     };
 
-    // Detached: the program never joins a posting thread. It holds everything it uses (its
-    // job, the shared state) and reaches the controller only through the shared state.
+    // The controller never waits for a posting run. The run holds everything it uses (its job,
+    // the shared state) and reaches the controller only through the shared state.
     ++shared->postings;
     if (service == Service::Sina) {
         SinaPostingJob job{pieces_, accounts_.sina, config.sinaPostUrl()};
-        std::thread([shared, job, hooks, config, forward] {
+        QtConcurrent::run(&microblogThreads(), [shared, job, hooks, config, forward] {
             CurlTransport transport(config.http);
             ForwardingNotifier notifier(forward);
             runSinaPosting(job, transport, notifier, hooks);
             --shared->postings;
-        }).detach();
+        });
     } else {
         TencentPostingJob job{tencentPieces_, accounts_.tencent, config.tencentPostUrl(), accounts_.tencentOpenId,
                               config.tencentClientIp};
-        std::thread([shared, job, hooks, config, forward] {
+        QtConcurrent::run(&microblogThreads(), [shared, job, hooks, config, forward] {
             CurlTransport transport(config.http);
             ForwardingNotifier notifier(forward);
             runTencentPosting(job, transport, notifier, hooks);
             --shared->postings;
-        }).detach();
+        });
     }
 }
 
@@ -550,11 +528,9 @@ void MicroblogController::postCheckBoxClicked(QCheckBox *box)
     const QStringList services = parameters.read(ParameterCode::SendList).split(QLatin1Char('|'));
     if (services.contains(QStringLiteral("1")))
         return;
-    if (notifier_.question(QString(), QStringLiteral("您还没设置自动发送微博功能，马上就去设置请按确定按钮。"))) {
-        state_.requestedOptionsTab = 4;
-        if (openOptionsWindow_)
-            openOptionsWindow_();
-    }
+    // The sending is switched on in the options window's microblog page.
+    if (notifier_.question(QString(), QStringLiteral("您还没设置自动发送微博功能，马上就去设置请按确定按钮。")))
+        emit optionsRequested(4);
 }
 
 void MicroblogController::postCheckBoxHovered(QCheckBox *box)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "microblog/brivox_client.h"
+#include "microblog/oauth_client.h"
 #include "microblog/composition.h"
 
 #include <QDate>

@@ -26,6 +26,4 @@ struct AppState {
     QDate lastCarryOverDate = QDate(1900, 1, 1);
     // 1 while the diary page has unsaved changes.
     int diaryModified = 0;
-    // The page the options window opens on; -1 for none.
-    int requestedOptionsTab = -1;
 };

@@ -132,6 +132,10 @@ void MainWindow::buildWindow()
     };
     for (const QString &caption : captions)
         tabs_->addTab(new QWidget(tabs_), caption);
+    // The tab control places its pages in an area of its own, whose size the layout units are
+    // taken from.
+    tabPageArea_ = tabs_->widget(0)->parentWidget();
+    Q_ASSERT(tabPageArea_ && tabPageArea_ != tabs_);
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::onCurrentPageChanged);
 
     hypertextBox_ = new QLabel(client_);
@@ -173,12 +177,11 @@ void MainWindow::buildWindow()
     broadcastTimer_->start();
 
     // The two microblog picture buttons; the layout puts them in their places.
-    microblog_ = new MicroblogController(database_, clock_, notifier_, state_, MicroblogConfig::fromSettings(settings_),
-                                         this);
+    microblog_ = new MicroblogController(database_, clock_, notifier_, MicroblogConfig::fromSettings(settings_), this);
     microblog_->createButtons();
     microblog_->setBalloons(inputHint_, microblogBalloon_);
     microblog_->setItemTextSource([this](int item) { return diaryPage_ ? diaryPage_->boxText(item) : QString(); });
-    microblog_->setOptionsWindowOpener([this] { openOptionsWindow(0); });
+    connect(microblog_, &MicroblogController::optionsRequested, this, &MainWindow::openOptionsWindow);
 
     // Part of the window since its first version; it has never had anything to do.
     reminderTimer_ = new QTimer(this);
@@ -383,8 +386,8 @@ OptionsHooks MainWindow::optionsHooks()
     };
     hooks.prepareSina = [this] { microblog_->prepare(Service::Sina); };
     hooks.prepareTencent = [this] { microblog_->prepare(Service::Tencent); };
-    hooks.authorizeSina = [this] { microblog_->openAuthorization(1); };
-    hooks.authorizeTencent = [this] { microblog_->openAuthorization(2); };
+    hooks.authorizeSina = [this] { microblog_->openAuthorization(Service::Sina); };
+    hooks.authorizeTencent = [this] { microblog_->openAuthorization(Service::Tencent); };
     hooks.loadPostCheckBoxes = [this] {
         if (diaryPage_)
             diaryPage_->loadPostCheckBoxes();
@@ -400,14 +403,12 @@ OptionsHooks MainWindow::optionsHooks()
 
 void MainWindow::openOptionsWindow(int tab)
 {
-    if (tab > 0)
-        state_.requestedOptionsTab = tab;
     // A run without anyone at the screen must never wait on a window.
     if (autoAnswerEnabled()) {
         printAutoAnswerLine("window", QStringLiteral("选项"));
         return;
     }
-    OptionsWindow window(database_, notifier_, state_, optionsHooks(), this);
+    OptionsWindow window(database_, notifier_, optionsHooks(), tab, this);
     window.exec();
 }
 
@@ -531,7 +532,7 @@ void MainWindow::buildMenus()
 
     QMenu *settingsMenu = menuBar()->addMenu(QStringLiteral("设置(&S)"));
     connect(settingsMenu->addAction(QStringLiteral("我要设置参数(&O)")), &QAction::triggered, this,
-            [this] { openOptionsWindow(-1); });
+            [this] { openOptionsWindow(0); });
 
     QMenu *suggestionMenu = menuBar()->addMenu(QStringLiteral("建议"));
     connect(suggestionMenu->addAction(QStringLiteral("我要提建议")), &QAction::triggered, this,

@@ -7,13 +7,13 @@
 #include "diary/diary_page.h"
 #include "goals/goal_pages.h"
 #include "habits/habit_page.h"
+#include "microblog/microblog_controller.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QShowEvent>
-#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -104,9 +104,8 @@ void MainWindow::flushLayout()
 
 QSize MainWindow::tabClientSize() const
 {
-    if (const auto *stack = tabs_->findChild<QStackedWidget *>())
-        return stack->size();
-    return tabs_->currentWidget() ? tabs_->currentWidget()->size() : QSize();
+    Q_ASSERT(tabPageArea_);
+    return tabPageArea_->size();
 }
 
 void MainWindow::layoutWindow()
@@ -256,8 +255,8 @@ void MainWindow::placeTopStrip()
     supportButton_->raise();
 
     // The microblog buttons line up after the support button, bottoms aligned.
-    QWidget *sina = findChild<QWidget *>(QStringLiteral("超级按钮新浪"));
-    QWidget *tencent = findChild<QWidget *>(QStringLiteral("超级按钮腾讯"));
+    QWidget *sina = microblog_ ? microblog_->button(Service::Sina) : nullptr;
+    QWidget *tencent = microblog_ ? microblog_->button(Service::Tencent) : nullptr;
     if (sina) {
         const QPoint sinaAt(support.x() + support.width() + 10, support.y() - (sina->height() - support.height()));
         placeInClient(sina, sinaAt);

@@ -1,6 +1,5 @@
 #include "shell/options_window.h"
 
-#include "shell/app_state.h"
 #include "store/database.h"
 #include "shell/login_window.h"
 #include "common/notifier.h"
@@ -84,9 +83,8 @@ QIcon tencentAccountIcon()
 
 } // namespace
 
-OptionsWindow::OptionsWindow(Database &database, Notifier &notifier, AppState &state, OptionsHooks hooks,
-                             QWidget *parent)
-    : QDialog(parent), database_(database), notifier_(notifier), state_(state), hooks_(std::move(hooks)),
+OptionsWindow::OptionsWindow(Database &database, Notifier &notifier, OptionsHooks hooks, int tab, QWidget *parent)
+    : QDialog(parent), database_(database), notifier_(notifier), hooks_(std::move(hooks)),
       gate_(std::make_unique<PasswordGate>(database, notifier))
 {
     setObjectName(QStringLiteral("选项窗口"));
@@ -100,7 +98,7 @@ OptionsWindow::OptionsWindow(Database &database, Notifier &notifier, AppState &s
     tabs_->addTab(buildReminderPage(), QStringLiteral("提醒"));
     tabs_->addTab(buildMicroblogPage(), QStringLiteral("微博"));
     placeTabs();
-    load();
+    load(tab);
 }
 
 // The tab control fills the client area whatever size the window is given.
@@ -229,7 +227,7 @@ QWidget *OptionsWindow::buildMicroblogPage()
     return page;
 }
 
-void OptionsWindow::load()
+void OptionsWindow::load(int tab)
 {
     SystemParameters params(database_, notifier_);
     autoStart_->setChecked(params.read(ParameterCode::AutoStart) == QLatin1String("1"));
@@ -241,9 +239,8 @@ void OptionsWindow::load()
     const QStringList content = params.read(ParameterCode::ContentList).split(QLatin1Char('|'));
     for (int i = 0; i < content.size() && i < contentList_->count(); ++i)
         contentList_->item(i)->setCheckState(content.at(i) == QLatin1String("1") ? Qt::Checked : Qt::Unchecked);
-    if (state_.requestedOptionsTab > 0)
-        tabs_->setCurrentIndex(state_.requestedOptionsTab - 1);
-    state_.requestedOptionsTab = 0;
+    if (tab > 0)
+        tabs_->setCurrentIndex(tab - 1);
     for (int i = 0; i < intervals_.size(); ++i)
         intervals_.at(i)->setText(params.read(kIntervals[i].code));
     // Last: filling the boxes marks them changed.
