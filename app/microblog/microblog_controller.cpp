@@ -1,9 +1,11 @@
 #include "microblog/microblog_controller.h"
 
 #include "microblog/authorization_window.h"
+#include "microblog/microblog_log.h"
 #include "common/clock.h"
 #include "diary/diary_store.h"
 #include "common/notifier.h"
+#include "store/store_result.h"
 #include "store/system_parameters.h"
 #include "common/text_util.h"
 
@@ -162,6 +164,11 @@ MicroblogController::~MicroblogController()
     shared_->wake.notify_all();
 }
 
+QString MicroblogController::parameter(const QString &code)
+{
+    return reportedValue(SystemParameters(database_).read(code), notifier_);
+}
+
 void MicroblogController::setConfig(const MicroblogConfig &config)
 {
     MicroblogConfig withCancel = config;
@@ -208,7 +215,7 @@ bool MicroblogController::connectivityTest()
 
 void MicroblogController::loadNoticePage()
 {
-    const QString shareId = SystemParameters(database_, notifier_).read(ParameterCode::ShareId);
+    const QString shareId = parameter(ParameterCode::ShareId);
     // Whoever waits for it, the end of the program does not: its transfer is cancelled then, and
     // it only writes into its own future.
     noticeFetch_ = std::make_shared<const QFuture<NoticePageData>>(
@@ -353,7 +360,7 @@ void MicroblogController::postAfterSave()
 {
     if (!connectivityTest())
         return;
-    const QStringList flags = SystemParameters(database_, notifier_).read(ParameterCode::SendList).split(QLatin1Char('|'));
+    const QStringList flags = parameter(ParameterCode::SendList).split(QLatin1Char('|'));
     for (const Service service : {Service::Sina, Service::Tencent}) {
         if (flags.value(service == Service::Sina ? 0 : 1) != QLatin1String("1"))
             continue;
@@ -380,18 +387,18 @@ void MicroblogController::postTo(Service service)
         return;
     SentState::markAsSent(service, sentStates_);
     startPostingThread(service);
-    SentState::storeDay(database_, notifier_, clock_.today(), clock_.now(), sentStates_);
+    reported(SentState::storeDay(database_, clock_.today(), clock_.now(), sentStates_), notifier_);
 }
 
 void MicroblogController::loadTodaySentState()
 {
-    sentStates_ = SentState::loadDay(database_, notifier_, clock_.today());
+    sentStates_ = reportedValue(SentState::loadDay(database_, clock_.today()), notifier_, SentState::noneSent());
 }
 
 QString MicroblogController::compose(Service service)
 {
     loadTodaySentState();
-    const QString contentList = SystemParameters(database_, notifier_).read(ParameterCode::ContentList);
+    const QString contentList = parameter(ParameterCode::ContentList);
     const auto itemText = [this](int item) { return itemText_ ? itemText_(item) : QString(); };
     return composePost(service, contentList, sentStates_, itemText);
 }
@@ -472,7 +479,8 @@ void MicroblogController::startPostingThread(Service service)
         QtConcurrent::run(&microblogThreads(), [shared, job, hooks, config, forward] {
             CurlTransport transport(config.http);
             ForwardingNotifier notifier(forward);
-            runSinaPosting(job, transport, notifier, hooks);
+            const PostingOutcome outcome = runSinaPosting(job, transport, notifier, hooks);
+            qCDebug(lcMicroblog) << "Sina posting ended:" << outcome.sent << "sent," << outcome.failed << "failed";
             --shared->postings;
         });
     } else {
@@ -481,7 +489,8 @@ void MicroblogController::startPostingThread(Service service)
         QtConcurrent::run(&microblogThreads(), [shared, job, hooks, config, forward] {
             CurlTransport transport(config.http);
             ForwardingNotifier notifier(forward);
-            runTencentPosting(job, transport, notifier, hooks);
+            const PostingOutcome outcome = runTencentPosting(job, transport, notifier, hooks);
+            qCDebug(lcMicroblog) << "Tencent posting ended:" << outcome.sent << "sent," << outcome.failed << "failed";
             --shared->postings;
         });
     }
@@ -507,7 +516,7 @@ bool MicroblogController::waitForPostings(int timeoutMs)
 
 void MicroblogController::loadPostCheckBoxes(const std::function<QCheckBox *(int)> &boxOfItem)
 {
-    const QStringList flags = SystemParameters(database_, notifier_).read(ParameterCode::ContentList).split(QLatin1Char('|'));
+    const QStringList flags = parameter(ParameterCode::ContentList).split(QLatin1Char('|'));
     for (int p = 1; p <= qMin<qsizetype>(11, flags.size()); ++p) {
         if (QCheckBox *box = boxOfItem(itemOfContentPosition(p)))
             box->setChecked(flags.at(p - 1) == QLatin1String("1"));
@@ -519,13 +528,14 @@ void MicroblogController::postCheckBoxClicked(QCheckBox *box)
     const int position = contentPositionOfItem(box->property(kTagProperty).toString().toInt());
     if (position < 1)
         return;
-    SystemParameters parameters(database_, notifier_);
     const bool checked = box->isChecked();
-    parameters.writeFlag(ParameterCode::ContentList, 2 * position - 1, checked ? QLatin1Char('1') : QLatin1Char('0'),
-                         QStringLiteral("微博内容列表"));
+    reported(SystemParameters(database_).writeFlag(ParameterCode::ContentList, parameter(ParameterCode::ContentList),
+                                                   2 * position - 1, checked ? QLatin1Char('1') : QLatin1Char('0'),
+                                                   QStringLiteral("微博内容列表")),
+             notifier_);
     if (!checked)
         return;
-    const QStringList services = parameters.read(ParameterCode::SendList).split(QLatin1Char('|'));
+    const QStringList services = parameter(ParameterCode::SendList).split(QLatin1Char('|'));
     if (services.contains(QStringLiteral("1")))
         return;
     // The sending is switched on in the options window's microblog page.

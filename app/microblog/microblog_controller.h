@@ -102,6 +102,8 @@ signals:
 private:
     struct Shared;
     bool prepareConnected(Service service);
+    // A system parameter; a failed read is shown and reads as empty text.
+    QString parameter(const QString &code);
     // Takes the notice page into notice_ once its background fetch is done, waiting for it.
     // False when the wait was cut short because the program is ending.
     bool settleNotice();

@@ -414,8 +414,9 @@ void MainWindow::openOptionsWindow(int tab)
 
 bool MainWindow::loginGate()
 {
-    PasswordGate gate(database_, notifier_);
-    if (!gate.protectionOn())
+    PasswordGate gate(database_);
+    // A flag that cannot be read keeps the gate shut.
+    if (!reportedValue(gate.protectionOn(), notifier_, true))
         return true;
     // Nobody at the screen can type the password: an unattended run takes the window's way
     // out (as its exit button does), never a way around the gate.
@@ -423,7 +424,7 @@ bool MainWindow::loginGate()
         printAutoAnswerLine("window", QStringLiteral("登录"));
         return false;
     }
-    LoginWindow window(gate);
+    LoginWindow window(gate, notifier_);
     openLogin_ = &window;
     return window.exec() == QDialog::Accepted;
 }

@@ -55,6 +55,9 @@ private:
     QWidget *buildReminderPage();
     QWidget *buildMicroblogPage();
     void load(int tab);
+    // A failed read or write of a system parameter is shown; a failed read reads as empty text.
+    QString parameter(const QString &code);
+    void writeParameter(const QString &code, const QString &value, const QString &name);
     void saveMicroblogSettings();
     void saveIntervals();
     void serviceClicked(bool ticked);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/notifier.h"
+#include "store/store_log.h"
 
 #include <QString>
 #include <optional>
@@ -78,6 +79,7 @@ T reportedValue(StoreResult<T> result, Notifier &notifier, T fallback = T())
 {
     if (result.ok())
         return std::move(result).value();
+    qCDebug(lcStore) << "shown:" << result.failure().text();
     notifier.message(result.failure().text());
     return fallback;
 }
@@ -85,7 +87,9 @@ T reportedValue(StoreResult<T> result, Notifier &notifier, T fallback = T())
 // Whether the call succeeded; a failure is shown through the notifier.
 inline bool reported(const StoreStatus &status, Notifier &notifier)
 {
-    if (!status.ok())
+    if (!status.ok()) {
+        qCDebug(lcStore) << "shown:" << status.failure().text();
         notifier.message(status.failure().text());
+    }
     return status.ok();
 }

@@ -222,7 +222,7 @@ protected:
         });
     }
 
-    QString parameter(const QString &code) { return SystemParameters(window->database(), notifier).read(code); }
+    QString parameter(const QString &code) { return reportedValue(SystemParameters(window->database()).read(code), notifier); }
     QString storedState(int item)
     {
         Recordset rs(window->database().systemConnection);
@@ -236,8 +236,9 @@ protected:
     // Three shared items of about two thirds of the budget each: three pieces.
     void writeThreeItems()
     {
-        SystemParameters(window->database(), notifier)
-            .write(ParameterCode::ContentList, QStringLiteral("1|1|0|1|0|1|0|0|0|0|0"), QString());
+        ASSERT_TRUE(SystemParameters(window->database())
+                        .write(ParameterCode::ContentList, QStringLiteral("1|1|0|1|0|1|0|0|0|0|0"), QString())
+                        .ok());
         DiaryPage *diary = window->diaryPage();
         diary->setBoxText(1, QString(80, QChar(0x6668)));  // 晨
         diary->setBoxText(5, QString(80, QChar(0x8BA1)));  // 计
@@ -630,7 +631,7 @@ TEST_F(MicroblogWindowTest, PostCheckBoxesFollowAndSetTheContentList)
     EXPECT_EQ(parameter(ParameterCode::ContentList), QStringLiteral("0|0|1|0|0|0|0|1|0|0|1|"));
     EXPECT_EQ(notifier.questions.size(), 2);
 
-    SystemParameters(window->database(), notifier).write(ParameterCode::SendList, QStringLiteral("0|1"), QString());
+    ASSERT_TRUE(SystemParameters(window->database()).write(ParameterCode::SendList, QStringLiteral("0|1"), QString()).ok());
     diary->postCheckBox(1)->click();
     EXPECT_EQ(notifier.questions.size(), 2) << "a service is switched on already";
 

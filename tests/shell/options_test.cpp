@@ -242,6 +242,23 @@ TEST_F(OptionsWindowTest, PasswordPageHintsAndChange)
     EXPECT_TRUE(child<QLabel>(*window, "标签原密码提示")->text().isEmpty());
 }
 
+TEST_F(OptionsWindowTest, AFailedPasswordSaveShowsWhyAndThenTheOutcome)
+{
+    exec(QStringLiteral("create trigger no_pw before update on tb_sys when new.code='05' "
+                        "begin select raise(fail, 'locked'); end"));
+    auto window = open();
+    child<QLineEdit>(*window, "编辑框原密码")->setText(QStringLiteral("morvex"));
+    child<QLineEdit>(*window, "编辑框新密码")->setText(QStringLiteral("secret-123"));
+    child<QLineEdit>(*window, "编辑框确认新密码")->setText(QStringLiteral("secret-123"));
+    child<QPushButton>(*window, "按钮确认修改密码")->click();
+    ASSERT_EQ(notifier.messages.size(), 2) << notifier.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(notifier.messages.at(0).startsWith(QStringLiteral("选项窗口程序集.数据库连接1.保存新用户密码[")));
+    EXPECT_TRUE(notifier.messages.at(0).endsWith(QStringLiteral("]:locked")));
+    EXPECT_FALSE(notifier.messages.at(0).contains(QStringLiteral("secret-123")));
+    EXPECT_EQ(notifier.messages.at(1), QStringLiteral("新用户密码保存失败！"));
+    EXPECT_TRUE(child<QLabel>(*window, "标签原密码提示")->text().isEmpty());
+}
+
 TEST_F(OptionsWindowTest, AccountButtonsAuthorizeAndTickServicesNowOn)
 {
     hooks.authorizeSina = [this] {
