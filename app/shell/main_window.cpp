@@ -208,7 +208,7 @@ bool MainWindow::runStartup()
     loadStoredAccounts();
     tabs_->setCurrentIndex(0);
     mainTimer_->setInterval(kMainTimerPeriodMs);
-    if (!ensureHabitTargetType(database_, clock_, notifier_))
+    if (!reported(ensureHabitTargetType(database_, clock_), notifier_))
         return false;
     backupDatabase(database_, clock_);
     putTrayIcon();
@@ -220,7 +220,7 @@ bool MainWindow::runStartup()
     if (!loginGate())
         return false;
     startProgram(programFileName(QStringLiteral("_通知_")), false);
-    removeEmptyDiaryRows(database_, notifier_);
+    reported(removeEmptyDiaryRows(database_), notifier_);
     layoutDiaryPage();
     carryOverCheck();
     loadToday();
