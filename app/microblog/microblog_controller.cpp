@@ -3,7 +3,6 @@
 #include "microblog/authorization_window.h"
 #include "microblog/microblog_log.h"
 #include "common/clock.h"
-#include "diary/diary_store.h"
 #include "common/notifier.h"
 #include "store/store_result.h"
 #include "store/system_parameters.h"
@@ -405,7 +404,7 @@ QString MicroblogController::compose(Service service)
 
 void MicroblogController::split(const QString &text)
 {
-    const int dayCount = DiaryStore(database_, clock_, notifier_).dayCount();
+    const int dayCount = dayCount_ ? dayCount_() : 0;
     pieces_ = splitPost(text, dayCount, notice().tails);
     tencentPieces_ = pieces_;
 }

@@ -36,6 +36,8 @@ public:
 
     // The text of a diary item as the diary page shows it.
     void setItemTextSource(std::function<QString(int item)> source) { itemText_ = std::move(source); }
+    // The number of days the diary holds; the pieces of a post carry it.
+    void setDayCountSource(std::function<int()> source) { dayCount_ = std::move(source); }
     void setBrowserViewFactory(BrowserViewFactory factory) { browserFactory_ = std::move(factory); }
     // The wait between pieces; the real one sleeps and wakes early when the program ends.
     void setPause(std::function<void(int ms)> pause) { pause_ = std::move(pause); }
@@ -126,6 +128,7 @@ private:
     QAbstractButton *tencentButton_ = nullptr;
 
     std::function<QString(int)> itemText_;
+    std::function<int()> dayCount_;
     std::function<void(int)> pause_;
     std::function<void(QWidget *)> authorizationOpened_;
     BrowserViewFactory browserFactory_;

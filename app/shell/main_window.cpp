@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "diary/diary_page.h"
+#include "diary/diary_store.h"
 #include "habits/habit_page.h"
 #include "goals/goal_pages.h"
 #include "shell/login_window.h"
@@ -181,6 +182,7 @@ void MainWindow::buildWindow()
     microblog_->createButtons();
     microblog_->setBalloons(inputHint_, microblogBalloon_);
     microblog_->setItemTextSource([this](int item) { return diaryPage_ ? diaryPage_->boxText(item) : QString(); });
+    microblog_->setDayCountSource([this] { return DiaryStore(database_, clock_, notifier_).dayCount(); });
     connect(microblog_, &MicroblogController::optionsRequested, this, &MainWindow::openOptionsWindow);
 
     // Part of the window since its first version; it has never had anything to do.
