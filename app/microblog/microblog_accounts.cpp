@@ -135,9 +135,11 @@ Response CurlTransport::send(const HttpRequest &request)
 
 QThreadPool &microblogThreads()
 {
-    QThreadPool *pool = microblogPool();
-    if (pool->maxThreadCount() != kMicroblogThreadCount)
-        pool->setMaxThreadCount(kMicroblogThreadCount);
+    static QThreadPool *const pool = [] {
+        QThreadPool *threads = microblogPool();
+        threads->setMaxThreadCount(kMicroblogThreadCount);
+        return threads;
+    }();
     return *pool;
 }
 
