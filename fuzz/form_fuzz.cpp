@@ -1,7 +1,7 @@
 // The microblog client's request parameters and their form and multipart encodings.
 // Fields, five a parameter: name, value, file data, file name, content type; the last field
 // (when the count is not a multiple of five) is the address of a request built from them.
-#include "microblog/brivox_client.h"
+#include "microblog/api_transport.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -1,5 +1,7 @@
 #include "microblog/authorization_window.h"
 
+#include "microblog/microblog_log.h"
+
 #include "microblog/microblog_accounts.h"
 #include "microblog/replies.h"
 
@@ -36,7 +38,7 @@ BrowserViewFactory &defaultBrowserViewFactory()
             QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/vintrel_browser"));
             const auto entry = reinterpret_cast<Create>(library.resolve("vintrel_create_browser_view"));
             if (!entry)
-                qWarning("browser module not loaded: %s", qPrintable(library.errorString()));
+                qCWarning(lcMicroblog) << "browser module not loaded:" << library.errorString();
             return entry;
         }();
         return std::unique_ptr<BrowserView>(create ? create(parent) : nullptr);

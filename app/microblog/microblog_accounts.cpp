@@ -2,15 +2,25 @@
 
 #include "common/notifier.h"
 #include "common/settings.h"
+#include "store/store_result.h"
 #include "store/system_parameters.h"
 #include "common/text_util.h"
 #include "common/textcodec.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
+
+// Enough for both posting runs, the notice page and the calls waited for, with room for runs
+// that were abandoned and have not yet given up.
+constexpr int kMicroblogThreadCount = 16;
+
+Q_GLOBAL_STATIC(QThreadPool, microblogPool)
 
 QString joined(const QString &base, const QString &path)
 {
@@ -123,6 +133,16 @@ Response CurlTransport::send(const HttpRequest &request)
     return response;
 }
 
+QThreadPool &microblogThreads()
+{
+    static QThreadPool *const pool = [] {
+        QThreadPool *threads = microblogPool();
+        threads->setMaxThreadCount(kMicroblogThreadCount);
+        return threads;
+    }();
+    return *pool;
+}
+
 void runKeepingEventsFlowing(const std::function<void()> &work, const std::shared_ptr<std::atomic<bool>> &cancel)
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -131,17 +151,18 @@ void runKeepingEventsFlowing(const std::function<void()> &work, const std::share
         return;
     }
     QEventLoop loop;
-    QThread *worker = QThread::create(work);
-    // The quit is queued to this thread, so it cannot be lost before the loop runs.
-    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    worker->start();
+    QFutureWatcher<void> watcher;
+    // The watcher reports through this thread's events, so a finish before the loop runs is
+    // not lost.
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    QFuture<void> done = QtConcurrent::run(&microblogThreads(), work);
+    watcher.setFuture(done);
     loop.exec();
     // The work holds the caller's data, so it is waited for; a loop that ended before it means
     // the program is ending, and then its transfer gives up at once.
-    if (!worker->isFinished() && cancel)
+    if (!done.isFinished() && cancel)
         cancel->store(true);
-    worker->wait();
-    delete worker;
+    done.waitForFinished();
 }
 
 bool connectivityTest(const MicroblogConfig &config)
@@ -169,11 +190,11 @@ MicroblogAccounts::MicroblogAccounts(Database &database, Notifier &notifier, Mic
 
 void MicroblogAccounts::loadStored()
 {
-    SystemParameters parameters(database_, notifier_);
-    tencentToken = parameters.read(ParameterCode::TencentAccessToken);
-    tencentOpenId = parameters.read(ParameterCode::TencentOpenId);
-    sinaToken = parameters.read(ParameterCode::SinaAccessToken);
-    sinaUid = parameters.read(ParameterCode::SinaUid);
+    SystemParameters parameters(database_);
+    tencentToken = reportedValue(parameters.read(ParameterCode::TencentAccessToken), notifier_);
+    tencentOpenId = reportedValue(parameters.read(ParameterCode::TencentOpenId), notifier_);
+    sinaToken = reportedValue(parameters.read(ParameterCode::SinaAccessToken), notifier_);
+    sinaUid = reportedValue(parameters.read(ParameterCode::SinaUid), notifier_);
 }
 
 void MicroblogAccounts::setApplication(Service service)
@@ -223,9 +244,10 @@ bool MicroblogAccounts::exchangeSina(const QString &code, HttpTransport &transpo
         return false;
     // Both are written whatever becomes of the first (each failure has its message), and the
     // service is switched on: the account is bound for this run in any case.
-    SystemParameters parameters(database_, notifier_);
-    const bool tokenStored = parameters.write(ParameterCode::SinaAccessToken, sinaToken, QStringLiteral("新浪AccessToken"));
-    const bool uidStored = parameters.write(ParameterCode::SinaUid, sinaUid, QStringLiteral("新浪UId"));
+    SystemParameters parameters(database_);
+    const bool tokenStored =
+        reported(parameters.write(ParameterCode::SinaAccessToken, sinaToken, QStringLiteral("新浪AccessToken")), notifier_);
+    const bool uidStored = reported(parameters.write(ParameterCode::SinaUid, sinaUid, QStringLiteral("新浪UId")), notifier_);
     switchService(Service::Sina, true);
     return tokenStored && uidStored;
 }
@@ -252,17 +274,20 @@ bool MicroblogAccounts::exchangeTencent(const QString &code, HttpTransport &tran
     tencent.setAccessToken(tencentToken);
     if (tencentToken.isEmpty() || tencentOpenId.isEmpty())
         return false;
-    SystemParameters parameters(database_, notifier_);
-    const bool openIdStored = parameters.write(ParameterCode::TencentOpenId, tencentOpenId, QStringLiteral("腾讯OpenId"));
-    const bool tokenStored =
-        parameters.write(ParameterCode::TencentAccessToken, tencentToken, QStringLiteral("腾讯AccessToken"));
+    SystemParameters parameters(database_);
+    const bool openIdStored =
+        reported(parameters.write(ParameterCode::TencentOpenId, tencentOpenId, QStringLiteral("腾讯OpenId")), notifier_);
+    const bool tokenStored = reported(
+        parameters.write(ParameterCode::TencentAccessToken, tencentToken, QStringLiteral("腾讯AccessToken")), notifier_);
     switchService(Service::Tencent, true);
     return openIdStored && tokenStored;
 }
 
 void MicroblogAccounts::switchService(Service service, bool on)
 {
-    SystemParameters parameters(database_, notifier_);
-    parameters.writeFlag(ParameterCode::SendList, service == Service::Sina ? 1 : 3,
-                         on ? QLatin1Char('1') : QLatin1Char('0'), QStringLiteral("发送微博列表"));
+    SystemParameters parameters(database_);
+    const QString current = reportedValue(parameters.read(ParameterCode::SendList), notifier_);
+    reported(parameters.writeFlag(ParameterCode::SendList, current, service == Service::Sina ? 1 : 3,
+                                  on ? QLatin1Char('1') : QLatin1Char('0'), QStringLiteral("发送微博列表")),
+             notifier_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "microblog/brivox_client.h"
+#include "microblog/api_transport.h"
+#include "microblog/oauth_client.h"
 #include "microblog/composition.h"
 #include "common/http.h"
 #include "microblog/replies.h"
@@ -9,6 +10,7 @@
 #include <functional>
 
 class Database;
+class QThreadPool;
 class Notifier;
 class Settings;
 
@@ -54,8 +56,14 @@ private:
     HttpOptions options_;
 };
 
-// Runs work to its end. On the GUI thread it runs on a worker while a local event loop keeps
-// the windows painted; elsewhere it simply runs. When the program leaves its event loop
+// The threads of the microblog's network calls. A pool of its own: a call that hangs until its
+// time-out must not hold back the others, as it would among the few threads of the global pool.
+// Whatever still runs when the program ends has had its transfer cancelled and ends within
+// about a second.
+QThreadPool &microblogThreads();
+
+// Runs work to its end. On the GUI thread it runs on a microblog thread while a local event loop
+// keeps the windows painted; elsewhere it simply runs. When the program leaves its event loop
 // meanwhile, cancel (the flag of the work's transfers) is set so that the end comes at once.
 void runKeepingEventsFlowing(const std::function<void()> &work,
                              const std::shared_ptr<std::atomic<bool>> &cancel = {});

@@ -1,10 +1,10 @@
 #include "microblog/microblog_controller.h"
 
-#include "shell/app_state.h"
 #include "microblog/authorization_window.h"
+#include "microblog/microblog_log.h"
 #include "common/clock.h"
-#include "diary/diary_store.h"
 #include "common/notifier.h"
+#include "store/store_result.h"
 #include "store/system_parameters.h"
 #include "common/text_util.h"
 
@@ -19,11 +19,11 @@
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -141,22 +141,9 @@ struct MicroblogController::Shared {
     }
 };
 
-// One background read of the notice page.
-struct MicroblogController::NoticeFetch {
-    std::mutex mutex;
-    bool done = false;
-    NoticePageData data;
-
-    bool finished()
-    {
-        std::lock_guard lock(mutex);
-        return done;
-    }
-};
-
 MicroblogController::MicroblogController(Database &database, const Clock &clock, Notifier &notifier,
-                                         AppState &state, MicroblogConfig config, QWidget *window)
-    : QObject(window), database_(database), clock_(clock), notifier_(notifier), state_(state),
+                                         MicroblogConfig config, QWidget *window)
+    : QObject(window), database_(database), clock_(clock), notifier_(notifier),
       accounts_(database, notifier, std::move(config)), window_(window), sentStates_(11, QStringLiteral("0")),
       shared_(std::make_shared<Shared>())
 {
@@ -174,6 +161,11 @@ MicroblogController::~MicroblogController()
     }
     shared_->cancel->store(true);
     shared_->wake.notify_all();
+}
+
+QString MicroblogController::parameter(const QString &code)
+{
+    return reportedValue(SystemParameters(database_).read(code), notifier_);
 }
 
 void MicroblogController::setConfig(const MicroblogConfig &config)
@@ -208,8 +200,6 @@ void MicroblogController::loadStoredAccounts()
 {
     accounts_.loadStored();
     loadTodaySentState();
-    authorizationMode_ = 0;
-    state_.requestedOptionsTab = 0;
     loadNoticePage();
 }
 
@@ -224,17 +214,13 @@ bool MicroblogController::connectivityTest()
 
 void MicroblogController::loadNoticePage()
 {
-    const QString shareId = SystemParameters(database_, notifier_).read(ParameterCode::ShareId);
-    // A detached thread: whoever waits for it, the end of the program does not (its transfer
-    // is cancelled then, and it only writes into the fetch it shares).
-    auto fetch = std::make_shared<NoticeFetch>();
-    std::thread([fetch, config = accounts_.config(), shareId] {
-        NoticePageData data = ::loadNoticePage(config, shareId);
-        std::lock_guard lock(fetch->mutex);
-        fetch->data = std::move(data);
-        fetch->done = true;
-    }).detach();
-    noticeFetch_ = fetch;
+    const QString shareId = parameter(ParameterCode::ShareId);
+    // Whoever waits for it, the end of the program does not: its transfer is cancelled then, and
+    // it only writes into its own future.
+    noticeFetch_ = std::make_shared<const QFuture<NoticePageData>>(
+        QtConcurrent::run(&microblogThreads(), [config = accounts_.config(), shareId] {
+            return ::loadNoticePage(config, shareId);
+        }));
 }
 
 const NoticePageData &MicroblogController::notice()
@@ -247,14 +233,13 @@ bool MicroblogController::settleNotice()
 {
     // The events that flow meanwhile may ask for the notice too: each waits on its own copy,
     // and whichever comes back first takes the result.
-    const std::shared_ptr<NoticeFetch> fetch = noticeFetch_;
+    const std::shared_ptr<const QFuture<NoticePageData>> fetch = noticeFetch_;
     if (!fetch)
         return true;
-    if (!fetch->finished() && !waitKeepingEventsFlowing([fetch] { return fetch->finished(); }))
+    if (!fetch->isFinished() && !waitKeepingEventsFlowing([fetch] { return fetch->isFinished(); }))
         return false;
     if (noticeFetch_ == fetch) {
-        std::lock_guard lock(fetch->mutex);
-        notice_ = fetch->data;
+        notice_ = fetch->result();
         noticeFetch_.reset();
     }
     return true;
@@ -297,7 +282,7 @@ bool MicroblogController::prepareConnected(Service service)
 {
     accounts_.setApplication(service);
     if (!accounts_.isBound(service))
-        openAuthorization(service == Service::Sina ? 1 : 2);
+        openAuthorization(service);
     accounts_.applyToken(service);
     return true;
 }
@@ -312,7 +297,7 @@ void MicroblogController::replaceShareIdInTails(const QString &oldId, const QStr
         tail.replace(from, newId);
 }
 
-void MicroblogController::openAuthorization(int mode)
+void MicroblogController::openAuthorization(Service service)
 {
     // One window at a time: a second request (the other service's posting thread, say) waits
     // until the open window has closed and then opens its own. The open one may be further down
@@ -322,17 +307,16 @@ void MicroblogController::openAuthorization(int mode)
         return;
     if (ending_)
         return;
-    authorizationMode_ = mode;
     const MicroblogConfig &config = accounts_.config();
     // Each window asks with a new state and PKCE verifier; only the way back that carries the
     // state gives a code, and the code is exchanged with the verifier.
     const AuthorizationRequest request = AuthorizationRequest::create();
     const QString start =
-        mode == 1 ? config.sinaAuthorizeUrl(request) : mode == 2 ? config.tencentAuthorizeUrl(request) : QString();
+        service == Service::Sina ? config.sinaAuthorizeUrl(request) : config.tencentAuthorizeUrl(request);
     AuthorizationWindow window(start, config.redirectUri, request.state, browserFactory_,
-                               [this, mode, verifier = request.codeVerifier](const QString &code) {
+                               [this, service, verifier = request.codeVerifier](const QString &code) {
         CurlTransport transport(accounts_.config().http);
-        if (mode == 1)
+        if (service == Service::Sina)
             accounts_.exchangeSina(code, transport, verifier);
         else
             accounts_.exchangeTencent(code, transport, verifier);
@@ -375,7 +359,7 @@ void MicroblogController::postAfterSave()
 {
     if (!connectivityTest())
         return;
-    const QStringList flags = SystemParameters(database_, notifier_).read(ParameterCode::SendList).split(QLatin1Char('|'));
+    const QStringList flags = parameter(ParameterCode::SendList).split(QLatin1Char('|'));
     for (const Service service : {Service::Sina, Service::Tencent}) {
         if (flags.value(service == Service::Sina ? 0 : 1) != QLatin1String("1"))
             continue;
@@ -402,28 +386,25 @@ void MicroblogController::postTo(Service service)
         return;
     SentState::markAsSent(service, sentStates_);
     startPostingThread(service);
-    SentState::storeDay(database_, notifier_, clock_.today(), clock_.now(), sentStates_);
+    reported(SentState::storeDay(database_, clock_.today(), clock_.now(), sentStates_), notifier_);
 }
 
 void MicroblogController::loadTodaySentState()
 {
-    sentStates_ = SentState::loadDay(database_, notifier_, clock_.today());
+    sentStates_ = reportedValue(SentState::loadDay(database_, clock_.today()), notifier_, SentState::noneSent());
 }
 
 QString MicroblogController::compose(Service service)
 {
     loadTodaySentState();
-    const QString contentList = SystemParameters(database_, notifier_).read(ParameterCode::ContentList);
+    const QString contentList = parameter(ParameterCode::ContentList);
     const auto itemText = [this](int item) { return itemText_ ? itemText_(item) : QString(); };
     return composePost(service, contentList, sentStates_, itemText);
 }
 
 void MicroblogController::split(const QString &text)
 {
-    const StoreResult<int> days = DiaryStore(database_, clock_).dayCount();
-    if (!days)
-        notifier_.message(days.failure().text());
-    const int dayCount = days ? *days : 0;
+    const int dayCount = dayCount_ ? dayCount_() : 0;
     pieces_ = splitPost(text, dayCount, notice().tails);
     tencentPieces_ = pieces_;
 }
@@ -460,7 +441,7 @@ void MicroblogController::startPostingThread(Service service)
         };
         auto call = std::make_shared<Call>();
         shared->toController([call, service](MicroblogController &self) {
-            self.openAuthorization(service == Service::Sina ? 1 : 2);
+            self.openAuthorization(service);
             self.accounts_.applyToken(service);
             std::lock_guard lock(call->mutex);
             call->client = service == Service::Sina ? self.accounts_.sina : self.accounts_.tencent;
@@ -489,26 +470,28 @@ void MicroblogController::startPostingThread(Service service)
         shared->toController([text, icon, title](MicroblogController &self) { self.notifier_.message(text, icon, title); });
     };
 
-    // Detached: the program never joins a posting thread. It holds everything it uses (its
-    // job, the shared state) and reaches the controller only through the shared state.
+    // The controller never waits for a posting run. The run holds everything it uses (its job,
+    // the shared state) and reaches the controller only through the shared state.
     ++shared->postings;
     if (service == Service::Sina) {
         SinaPostingJob job{pieces_, accounts_.sina, config.sinaPostUrl()};
-        std::thread([shared, job, hooks, config, forward] {
+        QtConcurrent::run(&microblogThreads(), [shared, job, hooks, config, forward] {
             CurlTransport transport(config.http);
             ForwardingNotifier notifier(forward);
-            runSinaPosting(job, transport, notifier, hooks);
+            const PostingOutcome outcome = runSinaPosting(job, transport, notifier, hooks);
+            qCDebug(lcMicroblog) << "Sina posting ended:" << outcome.sent << "sent," << outcome.failed << "failed";
             --shared->postings;
-        }).detach();
+        });
     } else {
         TencentPostingJob job{tencentPieces_, accounts_.tencent, config.tencentPostUrl(), accounts_.tencentOpenId,
                               config.tencentClientIp};
-        std::thread([shared, job, hooks, config, forward] {
+        QtConcurrent::run(&microblogThreads(), [shared, job, hooks, config, forward] {
             CurlTransport transport(config.http);
             ForwardingNotifier notifier(forward);
-            runTencentPosting(job, transport, notifier, hooks);
+            const PostingOutcome outcome = runTencentPosting(job, transport, notifier, hooks);
+            qCDebug(lcMicroblog) << "Tencent posting ended:" << outcome.sent << "sent," << outcome.failed << "failed";
             --shared->postings;
-        }).detach();
+        });
     }
 }
 
@@ -532,7 +515,7 @@ bool MicroblogController::waitForPostings(int timeoutMs)
 
 void MicroblogController::loadPostCheckBoxes(const std::function<QCheckBox *(int)> &boxOfItem)
 {
-    const QStringList flags = SystemParameters(database_, notifier_).read(ParameterCode::ContentList).split(QLatin1Char('|'));
+    const QStringList flags = parameter(ParameterCode::ContentList).split(QLatin1Char('|'));
     for (int p = 1; p <= qMin<qsizetype>(11, flags.size()); ++p) {
         if (QCheckBox *box = boxOfItem(itemOfContentPosition(p)))
             box->setChecked(flags.at(p - 1) == QLatin1String("1"));
@@ -544,20 +527,19 @@ void MicroblogController::postCheckBoxClicked(QCheckBox *box)
     const int position = contentPositionOfItem(box->property(kTagProperty).toString().toInt());
     if (position < 1)
         return;
-    SystemParameters parameters(database_, notifier_);
     const bool checked = box->isChecked();
-    parameters.writeFlag(ParameterCode::ContentList, 2 * position - 1, checked ? QLatin1Char('1') : QLatin1Char('0'),
-                         QStringLiteral("微博内容列表"));
+    reported(SystemParameters(database_).writeFlag(ParameterCode::ContentList, parameter(ParameterCode::ContentList),
+                                                   2 * position - 1, checked ? QLatin1Char('1') : QLatin1Char('0'),
+                                                   QStringLiteral("微博内容列表")),
+             notifier_);
     if (!checked)
         return;
-    const QStringList services = parameters.read(ParameterCode::SendList).split(QLatin1Char('|'));
+    const QStringList services = parameter(ParameterCode::SendList).split(QLatin1Char('|'));
     if (services.contains(QStringLiteral("1")))
         return;
-    if (notifier_.question(QString(), QStringLiteral("您还没设置自动发送微博功能，马上就去设置请按确定按钮。"))) {
-        state_.requestedOptionsTab = 4;
-        if (openOptionsWindow_)
-            openOptionsWindow_();
-    }
+    // The sending is switched on in the options window's microblog page.
+    if (notifier_.question(QString(), QStringLiteral("您还没设置自动发送微博功能，马上就去设置请按确定按钮。")))
+        emit optionsRequested(4);
 }
 
 void MicroblogController::postCheckBoxHovered(QCheckBox *box)

@@ -4,13 +4,13 @@
 #include "microblog/microblog_accounts.h"
 #include "microblog/posting.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
-struct AppState;
 class Clock;
 class Database;
 class Notifier;
@@ -27,15 +27,17 @@ class QWidget;
 // their own (their transfers are cancelled) and never touch the controller once it is gone.
 class MicroblogController : public QObject
 {
+    Q_OBJECT
+
 public:
-    MicroblogController(Database &database, const Clock &clock, Notifier &notifier, AppState &state,
-                        MicroblogConfig config, QWidget *window);
+    MicroblogController(Database &database, const Clock &clock, Notifier &notifier, MicroblogConfig config,
+                        QWidget *window);
     ~MicroblogController() override;
 
     // The text of a diary item as the diary page shows it.
     void setItemTextSource(std::function<QString(int item)> source) { itemText_ = std::move(source); }
-    // Opens the options window (on the page the app state asks for).
-    void setOptionsWindowOpener(std::function<void()> opener) { openOptionsWindow_ = std::move(opener); }
+    // The number of days the diary holds; the pieces of a post carry it.
+    void setDayCountSource(std::function<int()> source) { dayCount_ = std::move(source); }
     void setBrowserViewFactory(BrowserViewFactory factory) { browserFactory_ = std::move(factory); }
     // The wait between pieces; the real one sleeps and wakes early when the program ends.
     void setPause(std::function<void(int ms)> pause) { pause_ = std::move(pause); }
@@ -67,8 +69,8 @@ public:
     // Credentials into the service's client, authorization when no account is bound, then the
     // token. False when there is no connection (after the balloon).
     bool prepare(Service service);
-    // 1 Sina, 2 Tencent, anything else a blank window; returns when the window is closed.
-    void openAuthorization(int mode);
+    // The service's authorization window; returns when the window is closed.
+    void openAuthorization(Service service);
 
     void buttonClicked(Service service);
     void postTo(Service service);
@@ -94,12 +96,16 @@ public:
     // The notice page's tails and default share ID; waits (events flowing) for a fetch that is
     // still under way.
     const NoticePageData &notice();
-    int authorizationMode() const { return authorizationMode_; }
+
+signals:
+    // The user wants to change the settings now; tab is the options page to open on (1 to 4).
+    void optionsRequested(int tab);
 
 private:
     struct Shared;
-    struct NoticeFetch;
     bool prepareConnected(Service service);
+    // A system parameter; a failed read is shown and reads as empty text.
+    QString parameter(const QString &code);
     // Takes the notice page into notice_ once its background fetch is done, waiting for it.
     // False when the wait was cut short because the program is ending.
     bool settleNotice();
@@ -114,7 +120,6 @@ private:
     Database &database_;
     const Clock &clock_;
     Notifier &notifier_;
-    AppState &state_;
     MicroblogAccounts accounts_;
     QPointer<QWidget> window_;
     QAbstractButton *sinaButton_ = nullptr;
@@ -123,7 +128,7 @@ private:
     QAbstractButton *tencentButton_ = nullptr;
 
     std::function<QString(int)> itemText_;
-    std::function<void()> openOptionsWindow_;
+    std::function<int()> dayCount_;
     std::function<void(int)> pause_;
     std::function<void(QWidget *)> authorizationOpened_;
     BrowserViewFactory browserFactory_;
@@ -131,11 +136,10 @@ private:
     NoticePageData notice_;
     // The notice page is fetched in the background from start-up on, so that the start never
     // waits for the network; the first use of it waits for the fetch.
-    std::shared_ptr<NoticeFetch> noticeFetch_;
+    std::shared_ptr<const QFuture<NoticePageData>> noticeFetch_;
     QStringList sentStates_;
     QStringList pieces_;
     QStringList tencentPieces_;
-    int authorizationMode_ = 0;
     QPointer<QDialog> authorizationWindow_;
     // Per service: a posting flow is running, and a click came in while it ran.
     bool posting_[2] = {false, false};

@@ -56,15 +56,18 @@ bool cancelled(const PostingHooks &hooks)
 
 namespace SentState {
 
-QStringList loadDay(Database &database, Notifier &notifier, const QDate &day)
+QStringList noneSent()
 {
-    QStringList states(11, QStringLiteral("0"));
+    return QStringList(11, QStringLiteral("0"));
+}
+
+StoreResult<QStringList> loadDay(Database &database, const QDate &day)
+{
+    QStringList states = noneSent();
     Recordset rs(database.dataConnection);
     if (!rs.open(QStringLiteral(" select dataid,ifnull(fweibo,'0') from tb_cjrj where cjrjdate=? order by dataid"),
                  {dayText(day)})) {
-        notifier.message(openFailureText(QStringLiteral("记录集2.打开失败。取微博发送情况。["), rs.statement(),
-                                         rs.errorText()));
-        return states;
+        return StoreFailure::open(QStringLiteral("记录集2.打开失败。取微博发送情况。["), rs.statement(), rs.errorText());
     }
     while (!rs.atEnd()) {
         int item = 0;
@@ -80,22 +83,19 @@ QStringList loadDay(Database &database, Notifier &notifier, const QDate &day)
     return states;
 }
 
-bool storeDay(Database &database, Notifier &notifier, const QDate &day, const QDateTime &now,
-              const QStringList &states)
+StoreStatus storeDay(Database &database, const QDate &day, const QDateTime &now, const QStringList &states)
 {
     Connection &connection = database.systemConnection;
     for (int p = 0; p < 11; ++p) {
         const QString state = p < states.size() ? states.at(p) : QStringLiteral("0");
         if (!connection.execute(QStringLiteral("update tb_cjrj set fweibo=?,opertime=? where cjrjdate=? and dataid=?"),
                                 {state, timeText(now), dayText(day), kStoredPositions[p].item})) {
-            notifier.message(executeFailureText(QStringLiteral("数据库连接1.更新晨间日记表微博发送情况.") +
-                                                    QString::fromUtf16(kStoredPositions[p].name) +
-                                                    QStringLiteral("失败["),
-                                                connection.lastStatement(), connection.errorText()));
-            return false;
+            return StoreFailure::execute(QStringLiteral("数据库连接1.更新晨间日记表微博发送情况.") +
+                                             QString::fromUtf16(kStoredPositions[p].name) + QStringLiteral("失败["),
+                                         connection.lastStatement(), connection.errorText());
         }
     }
-    return true;
+    return storeDone();
 }
 
 void markAsSent(Service service, QStringList &states)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "microblog/brivox_client.h"
+#include "microblog/oauth_client.h"
 #include "microblog/composition.h"
+#include "store/store_result.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,12 +17,11 @@ class Notifier;
 // kept in the fweibo column of the day's rows.
 namespace SentState {
 // All eleven states "0", then the stored ones of the day (a missing value reads as "0").
-// A read failure is reported and leaves the states "0".
-QStringList loadDay(Database &database, Notifier &notifier, const QDate &day);
+QStringList noneSent();
+StoreResult<QStringList> loadDay(Database &database, const QDate &day);
 // Writes the states to the day's rows in position order; rows are never created. Stops at
-// the first failure (reported).
-bool storeDay(Database &database, Notifier &notifier, const QDate &day, const QDateTime &now,
-              const QStringList &states);
+// the first failure.
+StoreStatus storeDay(Database &database, const QDate &day, const QDateTime &now, const QStringList &states);
 // The states once a service has been handed the shared items: Sina 1->2, 3->4; Tencent 1->3,
 // 2->4.
 void markAsSent(Service service, QStringList &states);

@@ -20,6 +20,4 @@ LayoutUnits computeLayoutUnits(const QSize &tabClient);
 // Module state of the main program that several parts share; owned by the main window.
 struct AppState {
     LayoutUnits units;
-    // The page the options window opens on; -1 for none.
-    int requestedOptionsTab = -1;
 };

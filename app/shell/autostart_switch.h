@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/store_result.h"
+
 class AutoStartEntry;
 class Database;
 class Notifier;
@@ -11,3 +13,6 @@ class QString;
 // as it was.
 void switchAutoStart(bool ticked, const QString &programPath, AutoStartEntry &entry, Database &database,
                      Notifier &notifier);
+
+// Remembers the choice in system parameter 03 through the first shared connection.
+StoreStatus storeAutoStartChoice(Database &database, bool on);

@@ -1,6 +1,7 @@
 #include "shell/login_window.h"
 
 #include "shell/password_gate.h"
+#include "store/store_result.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +16,8 @@ void makePasswordBox(QLineEdit *box)
     box->setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
-LoginWindow::LoginWindow(PasswordGate &gate, QWidget *parent) : QDialog(parent), gate_(gate)
+LoginWindow::LoginWindow(PasswordGate &gate, Notifier &notifier, QWidget *parent)
+    : QDialog(parent), gate_(gate), notifier_(notifier)
 {
     setObjectName(QStringLiteral("登录窗口"));
     setWindowTitle(QStringLiteral("Vintrel系统"));
@@ -55,7 +57,7 @@ LoginWindow::LoginWindow(PasswordGate &gate, QWidget *parent) : QDialog(parent),
 
 void LoginWindow::tryLogin()
 {
-    if (gate_.check(passwordBox_->text())) {
+    if (reportedValue(gate_.check(passwordBox_->text()), notifier_, false)) {
         hint_->clear();
         passwordBox_->clear();
         accept();

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class Notifier;
 class PasswordGate;
 class QLabel;
 class QLineEdit;
@@ -13,7 +14,8 @@ class LoginWindow : public QDialog
     Q_OBJECT
 
 public:
-    explicit LoginWindow(PasswordGate &gate, QWidget *parent = nullptr);
+    // A password that cannot be checked is reported through notifier.
+    LoginWindow(PasswordGate &gate, Notifier &notifier, QWidget *parent = nullptr);
 
     QLineEdit *passwordBox() const { return passwordBox_; }
     QLabel *hintLabel() const { return hint_; }
@@ -22,6 +24,7 @@ private:
     void tryLogin();
 
     PasswordGate &gate_;
+    Notifier &notifier_;
     QLineEdit *passwordBox_;
     QLabel *hint_;
 };

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "diary/diary_page.h"
+#include "diary/diary_store.h"
 #include "habits/habit_page.h"
 #include "goals/goal_pages.h"
 #include "shell/page_marks.h"
@@ -134,6 +135,10 @@ void MainWindow::buildWindow()
     };
     for (const QString &caption : captions)
         tabs_->addTab(new QWidget(tabs_), caption);
+    // The tab control places its pages in an area of its own, whose size the layout units are
+    // taken from.
+    tabPageArea_ = tabs_->widget(0)->parentWidget();
+    Q_ASSERT(tabPageArea_ && tabPageArea_ != tabs_);
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::onCurrentPageChanged);
 
     hypertextBox_ = new QLabel(client_);
@@ -170,12 +175,12 @@ void MainWindow::buildWindow()
     broadcastTimer_->start();
 
     // The two microblog picture buttons; the layout puts them in their places.
-    microblog_ = new MicroblogController(database_, clock_, notifier_, state_, MicroblogConfig::fromSettings(settings_),
-                                         this);
+    microblog_ = new MicroblogController(database_, clock_, notifier_, MicroblogConfig::fromSettings(settings_), this);
     microblog_->createButtons();
     microblog_->setBalloons(inputHint_, microblogBalloon_);
     microblog_->setItemTextSource([this](int item) { return diaryPage_ ? diaryPage_->boxText(item) : QString(); });
-    microblog_->setOptionsWindowOpener([this] { openOptionsWindow(0); });
+    microblog_->setDayCountSource([this] { return reportedValue(DiaryStore(database_, clock_).dayCount(), notifier_, 0); });
+    connect(microblog_, &MicroblogController::optionsRequested, this, &MainWindow::openOptionsWindow);
 
     // Never started: the hourly reminder check runs on the main timer's ticks. The timer stays
     // for its name.
@@ -203,7 +208,7 @@ bool MainWindow::runStartup()
     loadStoredAccounts();
     tabs_->setCurrentIndex(0);
     mainTimer_->setInterval(kMainTimerPeriodMs);
-    if (!ensureHabitTargetType(database_, clock_, notifier_))
+    if (!reported(ensureHabitTargetType(database_, clock_), notifier_))
         return false;
     backupDatabase(database_, clock_);
     putTrayIcon();
@@ -214,7 +219,7 @@ bool MainWindow::runStartup()
     if (!loginGate())
         return false;
     startProgram(programFileName(QStringLiteral("_通知_")), false);
-    removeEmptyDiaryRows(database_, notifier_);
+    reported(removeEmptyDiaryRows(database_), notifier_);
     buildDiaryPage();
     carryOverCheck();
     loadToday();
@@ -381,8 +386,8 @@ OptionsHooks MainWindow::optionsHooks()
     };
     hooks.prepareSina = [this] { microblog_->prepare(Service::Sina); };
     hooks.prepareTencent = [this] { microblog_->prepare(Service::Tencent); };
-    hooks.authorizeSina = [this] { microblog_->openAuthorization(1); };
-    hooks.authorizeTencent = [this] { microblog_->openAuthorization(2); };
+    hooks.authorizeSina = [this] { microblog_->openAuthorization(Service::Sina); };
+    hooks.authorizeTencent = [this] { microblog_->openAuthorization(Service::Tencent); };
     hooks.loadPostCheckBoxes = [this] {
         if (diaryPage_)
             diaryPage_->loadPostCheckBoxes();
@@ -398,21 +403,20 @@ OptionsHooks MainWindow::optionsHooks()
 
 void MainWindow::openOptionsWindow(int tab)
 {
-    if (tab > 0)
-        state_.requestedOptionsTab = tab;
     // A run without anyone at the screen must never wait on a window.
     if (autoAnswerEnabled()) {
         printAutoAnswerLine("window", QStringLiteral("选项"));
         return;
     }
-    OptionsWindow window(database_, notifier_, state_, optionsHooks(), this);
+    OptionsWindow window(database_, notifier_, optionsHooks(), tab, this);
     window.exec();
 }
 
 bool MainWindow::loginGate()
 {
-    PasswordGate gate(database_, notifier_);
-    if (!gate.protectionOn())
+    PasswordGate gate(database_);
+    // A flag that cannot be read keeps the gate shut.
+    if (!reportedValue(gate.protectionOn(), notifier_, true))
         return true;
     // Nobody at the screen can type the password: an unattended run takes the window's way
     // out (as its exit button does), never a way around the gate.
@@ -420,7 +424,7 @@ bool MainWindow::loginGate()
         printAutoAnswerLine("window", QStringLiteral("登录"));
         return false;
     }
-    LoginWindow window(gate);
+    LoginWindow window(gate, notifier_);
     openLogin_ = &window;
     return window.exec() == QDialog::Accepted;
 }
@@ -524,7 +528,7 @@ void MainWindow::buildMenus()
 
     QMenu *settingsMenu = menuBar()->addMenu(QStringLiteral("设置(&S)"));
     connect(settingsMenu->addAction(QStringLiteral("我要设置参数(&O)")), &QAction::triggered, this,
-            [this] { openOptionsWindow(-1); });
+            [this] { openOptionsWindow(0); });
 
     QMenu *suggestionMenu = menuBar()->addMenu(QStringLiteral("建议"));
     connect(suggestionMenu->addAction(QStringLiteral("我要提建议")), &QAction::triggered, this,

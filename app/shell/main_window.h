@@ -69,8 +69,7 @@ public:
     // `target`. Refilling a goal page whose mark says it is out of date happens here.
     bool pageAboutToChange(int target);
 
-    // The options window, on the given tab (1 to 4) or, for 0 or less, on the page that
-    // state().requestedOptionsTab asks for.
+    // The options window, on the given tab (1 to 4) or, for 0, on the first.
     void openOptionsWindow(int tab);
     // What the options window is given to reach the rest of the program.
     OptionsHooks optionsHooks();
@@ -165,6 +164,7 @@ private:
     QPointer<QWidget> helpWindow_;
     QMenu *trayMenu_ = nullptr;
     QTabWidget *tabs_ = nullptr;
+    QWidget *tabPageArea_ = nullptr;
     QPlainTextEdit *traceBox_ = nullptr;
     GoalPages *goalPages_ = nullptr;
     PageMarks *pageMarks_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "diary/diary_page.h"
 #include "goals/goal_pages.h"
+#include "microblog/microblog_controller.h"
 
 #include <QLabel>
 #include <QResizeEvent>
@@ -91,12 +92,8 @@ void MainWindow::flushLayout()
 
 QSize MainWindow::tabClientSize() const
 {
-    // The pages live in the tab control's page stack, which has the client's size even while the
-    // page in front has not been given it yet.
-    const QWidget *page = tabs_->currentWidget();
-    if (!page)
-        return {};
-    return page->parentWidget() ? page->parentWidget()->size() : page->size();
+    Q_ASSERT(tabPageArea_);
+    return tabPageArea_->size();
 }
 
 void MainWindow::layoutWindow()
@@ -158,8 +155,8 @@ void MainWindow::placeTopStrip()
     supportButton_->raise();
 
     // The microblog buttons line up after the support button, bottoms aligned.
-    QWidget *sina = findChild<QWidget *>(QStringLiteral("超级按钮新浪"));
-    QWidget *tencent = findChild<QWidget *>(QStringLiteral("超级按钮腾讯"));
+    QWidget *sina = microblog_ ? microblog_->button(Service::Sina) : nullptr;
+    QWidget *tencent = microblog_ ? microblog_->button(Service::Tencent) : nullptr;
     if (sina) {
         const QPoint sinaAt(support.x() + support.width() + 10, support.y() - (sina->height() - support.height()));
         placeInClient(sina, sinaAt);

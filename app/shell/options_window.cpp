@@ -1,10 +1,11 @@
 #include "shell/options_window.h"
 
-#include "shell/app_state.h"
 #include "store/database.h"
 #include "shell/login_window.h"
 #include "common/notifier.h"
 #include "shell/password_gate.h"
+#include "shell/shell_log.h"
+#include "store/store_result.h"
 #include "store/system_parameters.h"
 
 #include <QCheckBox>
@@ -84,10 +85,9 @@ QIcon tencentAccountIcon()
 
 } // namespace
 
-OptionsWindow::OptionsWindow(Database &database, Notifier &notifier, AppState &state, OptionsHooks hooks,
-                             QWidget *parent)
-    : QDialog(parent), database_(database), notifier_(notifier), state_(state), hooks_(std::move(hooks)),
-      gate_(std::make_unique<PasswordGate>(database, notifier))
+OptionsWindow::OptionsWindow(Database &database, Notifier &notifier, OptionsHooks hooks, int tab, QWidget *parent)
+    : QDialog(parent), database_(database), notifier_(notifier), hooks_(std::move(hooks)),
+      gate_(std::make_unique<PasswordGate>(database))
 {
     setObjectName(QStringLiteral("选项窗口"));
     setWindowTitle(QStringLiteral("选项"));
@@ -100,7 +100,7 @@ OptionsWindow::OptionsWindow(Database &database, Notifier &notifier, AppState &s
     tabs_->addTab(buildReminderPage(), QStringLiteral("提醒"));
     tabs_->addTab(buildMicroblogPage(), QStringLiteral("微博"));
     placeTabs();
-    load();
+    load(tab);
 }
 
 // The tab control fills the client area whatever size the window is given.
@@ -136,7 +136,7 @@ QWidget *OptionsWindow::buildPasswordPage()
     protection_ = new QCheckBox(QStringLiteral("启用密码保护"), page);
     protection_->setObjectName(QStringLiteral("选择框启用密码保护"));
     protection_->setGeometry(30, 16, 200, 24);
-    connect(protection_, &QCheckBox::clicked, this, [this](bool ticked) { gate_->setProtection(ticked); });
+    connect(protection_, &QCheckBox::clicked, this, [this](bool ticked) { reported(gate_->setProtection(ticked), notifier_); });
 
     label(QStringLiteral("标签原密码"), QStringLiteral("原密码"), page, QRect(30, 56, 80, 24));
     oldPassword_ = passwordBox(QStringLiteral("编辑框原密码"), page, QRect(110, 56, 160, 24));
@@ -229,44 +229,53 @@ QWidget *OptionsWindow::buildMicroblogPage()
     return page;
 }
 
-void OptionsWindow::load()
+QString OptionsWindow::parameter(const QString &code)
 {
-    SystemParameters params(database_, notifier_);
-    autoStart_->setChecked(params.read(ParameterCode::AutoStart) == QLatin1String("1"));
-    protection_->setChecked(params.read(ParameterCode::PasswordProtection) != QLatin1String("0"));
-    shareId_->setText(params.read(ParameterCode::ShareId));
-    const QStringList services = params.read(ParameterCode::SendList).split(QLatin1Char('|'));
+    return reportedValue(SystemParameters(database_).read(code), notifier_);
+}
+
+void OptionsWindow::writeParameter(const QString &code, const QString &value, const QString &name)
+{
+    reported(SystemParameters(database_).write(code, value, name), notifier_);
+}
+
+void OptionsWindow::load(int tab)
+{
+    autoStart_->setChecked(parameter(ParameterCode::AutoStart) == QLatin1String("1"));
+    protection_->setChecked(parameter(ParameterCode::PasswordProtection) != QLatin1String("0"));
+    shareId_->setText(parameter(ParameterCode::ShareId));
+    const QStringList services = parameter(ParameterCode::SendList).split(QLatin1Char('|'));
     sina_->setChecked(services.value(0) == QLatin1String("1"));
     tencent_->setChecked(services.value(1) == QLatin1String("1"));
-    const QStringList content = params.read(ParameterCode::ContentList).split(QLatin1Char('|'));
+    const QStringList content = parameter(ParameterCode::ContentList).split(QLatin1Char('|'));
     for (int i = 0; i < content.size() && i < contentList_->count(); ++i)
         contentList_->item(i)->setCheckState(content.at(i) == QLatin1String("1") ? Qt::Checked : Qt::Unchecked);
-    if (state_.requestedOptionsTab > 0)
-        tabs_->setCurrentIndex(state_.requestedOptionsTab - 1);
-    state_.requestedOptionsTab = 0;
+    Q_ASSERT(tab <= tabs_->count());
+    if (tab > 0)
+        tabs_->setCurrentIndex(tab - 1);
+    qCDebug(lcShell) << "options window open on page" << tabs_->currentIndex() + 1;
     for (int i = 0; i < intervals_.size(); ++i)
-        intervals_.at(i)->setText(params.read(kIntervals[i].code));
+        intervals_.at(i)->setText(parameter(kIntervals[i].code));
     // Last: filling the boxes marks them changed.
     modifiedMarker_->setText(kUnchanged);
 }
 
 void OptionsWindow::saveMicroblogSettings()
 {
-    SystemParameters params(database_, notifier_);
     const QString services = QString(sina_->isChecked() ? QLatin1Char('1') : QLatin1Char('0')) +
                              (tencent_->isChecked() ? QStringLiteral("|1") : QStringLiteral("|0"));
     if (sina_->isChecked() && hooks_.prepareSina)
         hooks_.prepareSina();
     if (tencent_->isChecked() && hooks_.prepareTencent)
         hooks_.prepareTencent();
-    if (services != params.read(ParameterCode::SendList))
-        params.write(ParameterCode::SendList, services, QStringLiteral("发送微博列表"));
+    if (services != parameter(ParameterCode::SendList))
+        writeParameter(ParameterCode::SendList, services, QStringLiteral("发送微博列表"));
 
     QString content;
     for (int i = 0; i < contentList_->count(); ++i)
         content += contentList_->item(i)->checkState() == Qt::Checked ? QStringLiteral("1|") : QStringLiteral("0|");
-    if (content != params.read(ParameterCode::ContentList)) {
-        params.write(ParameterCode::ContentList, content, QStringLiteral("微博内容列表"));
+    if (content != parameter(ParameterCode::ContentList)) {
+        writeParameter(ParameterCode::ContentList, content, QStringLiteral("微博内容列表"));
         if (hooks_.loadPostCheckBoxes)
             hooks_.loadPostCheckBoxes();
     }
@@ -276,9 +285,8 @@ void OptionsWindow::saveIntervals()
 {
     if (modifiedMarker_->text() == kUnchanged)
         return;
-    SystemParameters params(database_, notifier_);
     for (int i = 0; i < intervals_.size(); ++i)
-        params.write(kIntervals[i].code, intervals_.at(i)->text(), QString());
+        writeParameter(kIntervals[i].code, intervals_.at(i)->text(), QString());
 }
 
 void OptionsWindow::serviceClicked(bool ticked)
@@ -297,7 +305,7 @@ void OptionsWindow::accountClicked(bool sina)
     if (authorize)
         authorize();
     // Ticks the services that are now switched on; never unticks one.
-    const QStringList services = SystemParameters(database_, notifier_).read(ParameterCode::SendList).split(QLatin1Char('|'));
+    const QStringList services = parameter(ParameterCode::SendList).split(QLatin1Char('|'));
     if (services.value(0) == QLatin1String("1"))
         sina_->setChecked(true);
     if (services.value(1) == QLatin1String("1"))
@@ -306,17 +314,23 @@ void OptionsWindow::accountClicked(bool sina)
 
 void OptionsWindow::savePassword()
 {
-    const PasswordGate::Change outcome = gate_->changePassword(oldPassword_->text(), newPassword_->text());
-    oldHint_->setText(outcome == PasswordGate::Change::WrongOldPassword ? QStringLiteral("原密码错误！") : QString());
+    const PasswordGate::ChangeOutcome outcome = gate_->changePassword(oldPassword_->text(), newPassword_->text());
+    if (outcome.failure)
+        notifier_.message(outcome.failure->text());
+    if (outcome.change == PasswordGate::Change::Saved)
+        notifier_.message(QStringLiteral("新用户密码保存成功！"));
+    else if (outcome.change == PasswordGate::Change::Failed)
+        notifier_.message(QStringLiteral("新用户密码保存失败！"));
+    oldHint_->setText(outcome.change == PasswordGate::Change::WrongOldPassword ? QStringLiteral("原密码错误！")
+                                                                               : QString());
 }
 
 void OptionsWindow::shareIdLeft()
 {
-    SystemParameters params(database_, notifier_);
-    const QString stored = params.read(ParameterCode::ShareId);
+    const QString stored = parameter(ParameterCode::ShareId);
     if (hooks_.replaceShareIdInTails)
         hooks_.replaceShareIdInTails(stored, shareId_->text());
-    params.write(ParameterCode::ShareId, shareId_->text(), QStringLiteral("分享ID"));
+    writeParameter(ParameterCode::ShareId, shareId_->text(), QStringLiteral("分享ID"));
 }
 
 bool OptionsWindow::eventFilter(QObject *watched, QEvent *event)

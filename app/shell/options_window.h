@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <functional>
 
-class AppState;
 class Database;
 class Notifier;
 class PasswordGate;
@@ -39,8 +38,8 @@ class OptionsWindow : public QDialog
     Q_OBJECT
 
 public:
-    OptionsWindow(Database &database, Notifier &notifier, AppState &state, OptionsHooks hooks,
-                  QWidget *parent = nullptr);
+    // tab: the page to open on, 1 to 4; anything else opens on the first.
+    OptionsWindow(Database &database, Notifier &notifier, OptionsHooks hooks, int tab = 0, QWidget *parent = nullptr);
     ~OptionsWindow() override;
 
     void done(int result) override;
@@ -55,7 +54,10 @@ private:
     QWidget *buildPasswordPage();
     QWidget *buildReminderPage();
     QWidget *buildMicroblogPage();
-    void load();
+    void load(int tab);
+    // A failed read or write of a system parameter is shown; a failed read reads as empty text.
+    QString parameter(const QString &code);
+    void writeParameter(const QString &code, const QString &value, const QString &name);
     void saveMicroblogSettings();
     void saveIntervals();
     void serviceClicked(bool ticked);
@@ -65,7 +67,6 @@ private:
 
     Database &database_;
     Notifier &notifier_;
-    AppState &state_;
     OptionsHooks hooks_;
     std::unique_ptr<PasswordGate> gate_;
     bool saved_ = false;

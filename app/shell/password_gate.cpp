@@ -1,7 +1,6 @@
 #include "shell/password_gate.h"
 
 #include "store/database.h"
-#include "common/notifier.h"
 #include "store/password_hash.h"
 #include "store/system_parameters.h"
 
@@ -13,13 +12,12 @@ const QString kDamagedPassword = QStringLiteral("用户密码已损坏，无法�
 
 } // namespace
 
-bool PasswordGate::protectionOn()
+StoreResult<bool> PasswordGate::protectionOn()
 {
     Recordset rs(database_.dataConnection);
     if (!rs.open(kSelectValue, {ParameterCode::PasswordProtection})) {
-        notifier_.message(openFailureText(QStringLiteral("PUB程序集.记录集2.打开失败。获取用户密码,查系统参数密码保护。["),
-                                          rs.statement(), rs.errorText()));
-        return true;
+        return StoreFailure::open(QStringLiteral("PUB程序集.记录集2.打开失败。获取用户密码,查系统参数密码保护。["),
+                                  rs.statement(), rs.errorText());
     }
     QString value;
     rs.readText(0, value);
@@ -29,73 +27,74 @@ bool PasswordGate::protectionOn()
     return value != QLatin1String("0");
 }
 
-std::optional<QString> PasswordGate::storedPassword()
+StoreResult<QString> PasswordGate::storedPassword()
 {
     Recordset rs(database_.dataConnection);
     if (!rs.open(kSelectValue, {ParameterCode::UserPassword})) {
-        notifier_.message(openFailureText(QStringLiteral("PUB程序集.记录集2.打开失败。获取用户密码,查系统参数用户密码。["),
-                                          rs.statement(), rs.errorText()));
-        return std::nullopt;
+        return StoreFailure::open(QStringLiteral("PUB程序集.记录集2.打开失败。获取用户密码,查系统参数用户密码。["),
+                                  rs.statement(), rs.errorText());
     }
-    // A missing row and a null read as empty text, which no entry matches.
+    // A missing row and a null read as empty text, which is damage: no entry matches it.
     QString value;
     rs.readText(0, value);
     rs.close();
     if (passwordForm(value) == PasswordForm::Damaged)
-        notifier_.message(kDamagedPassword);
+        return StoreFailure::plain(kDamagedPassword);
     return value;
 }
 
-bool PasswordGate::check(const QString &entered)
+StoreResult<bool> PasswordGate::check(const QString &entered)
 {
-    const std::optional<QString> stored = storedPassword();
-    if (!stored || !passwordMatches(*stored, entered))
+    const StoreResult<QString> stored = storedPassword();
+    if (!stored)
+        return stored.failure();
+    if (!passwordMatches(*stored, entered))
         return false;
-    // An old plain password or an older, weaker hash is replaced now that the password is known.
+    // An old plain password or an older, weaker hash is replaced now that the password is known;
+    // should that fail, the old one still opens next time, so nobody is told.
     if (needsRehash(*stored))
-        store(entered, false);
+        (void)store(entered);
     return true;
 }
 
-bool PasswordGate::setProtection(bool on)
+StoreStatus PasswordGate::setProtection(bool on)
 {
     Connection &connection = database_.systemConnection;
     if (!connection.execute(kUpdateValue, {on ? QStringLiteral("1") : QStringLiteral("0"),
                                            ParameterCode::PasswordProtection})) {
-        notifier_.message(executeFailureText(QStringLiteral("数据库连接1._选择框启用密码保护_被单击.更新系统参数代码密码保护["),
-                                             connection.lastStatement(), connection.errorText()));
-        return false;
+        return StoreFailure::execute(QStringLiteral("数据库连接1._选择框启用密码保护_被单击.更新系统参数代码密码保护["),
+                                     connection.lastStatement(), connection.errorText());
     }
-    return true;
+    return storeDone();
 }
 
-bool PasswordGate::store(const QString &password, bool reportFailure)
+StoreStatus PasswordGate::store(const QString &password)
 {
     const QString hash = hashPassword(password);
     if (hash.isEmpty())
-        return false;
+        return StoreFailure::plain(QString());
     Connection &connection = database_.systemConnection;
     if (connection.execute(kUpdateValue, {hash, ParameterCode::UserPassword}))
-        return true;
-    if (reportFailure) {
-        // The statement is shown without the stored hash.
-        QString statement = connection.lastStatement();
-        statement.replace(hash, QStringLiteral("******"));
-        notifier_.message(executeFailureText(QStringLiteral("选项窗口程序集.数据库连接1.保存新用户密码["), statement,
-                                             connection.errorText()));
-    }
-    return false;
+        return storeDone();
+    // The statement is shown without the stored hash.
+    QString statement = connection.lastStatement();
+    statement.replace(hash, QStringLiteral("******"));
+    return StoreFailure::execute(QStringLiteral("选项窗口程序集.数据库连接1.保存新用户密码["), statement,
+                                 connection.errorText());
 }
 
-PasswordGate::Change PasswordGate::changePassword(const QString &oldPassword, const QString &newPassword)
+PasswordGate::ChangeOutcome PasswordGate::changePassword(const QString &oldPassword, const QString &newPassword)
 {
-    const std::optional<QString> stored = storedPassword();
-    if (!stored || !passwordMatches(*stored, oldPassword))
-        return Change::WrongOldPassword;
-    if (!store(newPassword, true)) {
-        notifier_.message(QStringLiteral("新用户密码保存失败！"));
-        return Change::Failed;
+    const StoreResult<QString> stored = storedPassword();
+    if (!stored)
+        return {Change::WrongOldPassword, stored.failure()};
+    if (!passwordMatches(*stored, oldPassword))
+        return {Change::WrongOldPassword, std::nullopt};
+    const StoreStatus saved = store(newPassword);
+    if (!saved) {
+        // A hash that could not be made has nothing to say beyond the outcome's own message.
+        const bool said = !saved.failure().text().isEmpty();
+        return {Change::Failed, said ? std::optional<StoreFailure>(saved.failure()) : std::nullopt};
     }
-    notifier_.message(QStringLiteral("新用户密码保存成功！"));
-    return Change::Saved;
+    return {Change::Saved, std::nullopt};
 }

@@ -2,10 +2,20 @@
 
 #include "common/notifier.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
+Database::~Database()
+{
+    // The derivation works on copies, but the program does not end under a thread still at it.
+    keyAhead_.waitForFinished();
+}
+
 void Database::deriveKeyAhead()
 {
-    if (!keyAhead_.valid())
-        keyAhead_ = std::async(std::launch::async, [key = key_, path = path_] { key.keyFor(path); });
+    if (keyAheadStarted_)
+        return;
+    keyAheadStarted_ = true;
+    keyAhead_ = QtConcurrent::run([key = key_, path = path_] { key.keyFor(path); });
 }
 
 bool Database::openShared(Notifier &notifier)

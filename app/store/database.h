@@ -4,8 +4,8 @@
 #include "store/database_key.h"
 #include "store/recordset.h"
 
+#include <QFuture>
 #include <QString>
-#include <future>
 
 class Notifier;
 
@@ -23,6 +23,9 @@ class Database
 {
 public:
     Database(QString path, DatabaseKey key) : path_(std::move(path)), key_(std::move(key)) {}
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
 
     const QString &path() const { return path_; }
     const DatabaseKey &key() const { return key_; }
@@ -45,7 +48,8 @@ public:
 private:
     QString path_;
     DatabaseKey key_;
-    std::future<void> keyAhead_;
+    QFuture<void> keyAhead_;
+    bool keyAheadStarted_ = false;
 };
 
 // Failure messages keep one shape: the context (ending in "[" where a statement follows), the

@@ -204,28 +204,27 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
     return true;
 }
 
-bool ensureHabitTargetType(Database &database, const Clock &clock, Notifier &notifier)
+StoreStatus ensureHabitTargetType(Database &database, const Clock &clock)
 {
     Recordset rs(database.systemConnection);
     if (!rs.open(QStringLiteral("select count(1) from tb_targettype where targettypeid=?"), {100})) {
-        notifier.message(openFailureText(QStringLiteral("记录集1.打开失败。增加习惯培养目标类型。["), rs.statement(),
-                                         database.systemConnection.errorText()));
-        return false;
+        return StoreFailure::open(QStringLiteral("记录集1.打开失败。增加习惯培养目标类型。["), rs.statement(),
+                                  database.systemConnection.errorText());
     }
     int count = 0;
     rs.readInt(0, count);
     rs.close();
+    Q_ASSERT(count <= 1);
     if (count != 0)
-        return true;
+        return storeDone();
     Connection &connection = database.systemConnection;
     if (!connection.execute(QStringLiteral("insert into tb_targettype (targettypeid,targetname,pid,path,opertime) "
                                            "values(?,?,?,?,?)"),
                             {100, QStringLiteral("习惯培养"), 0, QStringLiteral("0-100"), timeText(clock.now())})) {
-        notifier.message(executeFailureText(QStringLiteral("增加习惯培养目标类型,数据库连接1.执行SQL失败["),
-                                            connection.lastStatement(), connection.errorText()));
-        return false;
+        return StoreFailure::execute(QStringLiteral("增加习惯培养目标类型,数据库连接1.执行SQL失败["),
+                                     connection.lastStatement(), connection.errorText());
     }
-    return true;
+    return storeDone();
 }
 
 int backupDayKey(const QDateTime &moment)
@@ -374,11 +373,12 @@ void makeDatabaseFilesPrivate(const QString &path)
         narrowToOwner(path + QString::fromUtf8(suffix));
 }
 
-void removeEmptyDiaryRows(Database &database, Notifier &notifier)
+StoreStatus removeEmptyDiaryRows(Database &database)
 {
     Connection &connection = database.dataConnection;
     if (!connection.execute(QStringLiteral("delete from tb_cjrj where trim(data)=''"))) {
-        notifier.message(executeFailureText(QStringLiteral("数据库连接2._删除无用的晨间日记数据.删除失败["),
-                                            connection.lastStatement(), connection.errorText()));
+        return StoreFailure::execute(QStringLiteral("数据库连接2._删除无用的晨间日记数据.删除失败["),
+                                     connection.lastStatement(), connection.errorText());
     }
+    return storeDone();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/store_result.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -20,8 +22,8 @@ void passwordProbe(const QString &path, const DatabaseKey &key, Notifier &notifi
 // while it runs. False means the start must stop (after the failing step's message, if any).
 bool upgradeDatabase(Database &database, Notifier &notifier);
 
-// Adds the habit target type 100 when it is missing. False means the start must stop.
-bool ensureHabitTargetType(Database &database, const Clock &clock, Notifier &notifier);
+// Adds the habit target type 100 when it is missing. A failure means the start must stop.
+StoreStatus ensureHabitTargetType(Database &database, const Clock &clock);
 
 // The day, week and month keys of a moment, as compared for the rotating copies.
 int backupDayKey(const QDateTime &moment);
@@ -37,4 +39,4 @@ void backupDatabase(Database &database, const Clock &clock);
 void makeDatabaseFilesPrivate(const QString &path);
 
 // Removes the diary rows whose text is empty after trimming; null rows stay.
-void removeEmptyDiaryRows(Database &database, Notifier &notifier);
+StoreStatus removeEmptyDiaryRows(Database &database);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/notifier.h"
+#include "store/store_log.h"
+
 #include <QString>
 #include <optional>
 #include <utility>
@@ -68,3 +71,25 @@ private:
 struct StoreDone {};
 using StoreStatus = StoreResult<StoreDone>;
 inline StoreStatus storeDone() { return StoreDone{}; }
+
+// The widget side's way to take a store's answer: a failure is shown through the notifier in its
+// message shape, and fallback stands for the value that could not be had.
+template <typename T>
+T reportedValue(StoreResult<T> result, Notifier &notifier, T fallback = T())
+{
+    if (result.ok())
+        return std::move(result).value();
+    qCDebug(lcStore) << "shown:" << result.failure().text();
+    notifier.message(result.failure().text());
+    return fallback;
+}
+
+// Whether the call succeeded; a failure is shown through the notifier.
+inline bool reported(const StoreStatus &status, Notifier &notifier)
+{
+    if (!status.ok()) {
+        qCDebug(lcStore) << "shown:" << status.failure().text();
+        notifier.message(status.failure().text());
+    }
+    return status.ok();
+}

@@ -39,13 +39,12 @@ const QVector<ParameterDefinition> &parameterDefinitions()
     return table;
 }
 
-QString SystemParameters::read(const QString &code)
+StoreResult<QString> SystemParameters::read(const QString &code)
 {
     Recordset rs(database_.dataConnection);
     if (!rs.open(kSelectValue, {code})) {
-        notifier_.message(openFailureText(QStringLiteral("记录集1.打开失败。取终。["), rs.statement(),
-                                          database_.dataConnection.errorText()));
-        return {};
+        return StoreFailure::open(QStringLiteral("记录集1.打开失败。取终。["), rs.statement(),
+                                  database_.dataConnection.errorText());
     }
     QString value;
     rs.readText(0, value);
@@ -80,29 +79,28 @@ QString withValueHidden(const QString &statement, const QString &value)
 
 } // namespace
 
-bool SystemParameters::write(const QString &code, const QString &value, const QString &name)
+StoreStatus SystemParameters::write(const QString &code, const QString &value, const QString &name)
 {
     Connection &connection = database_.dataConnection;
     if (!connection.execute(QStringLiteral("update tb_sys set val=? where code=?"), {value, code})) {
         const QString statement =
             isSecretParameter(code) ? withValueHidden(connection.lastStatement(), value) : connection.lastStatement();
-        notifier_.message(executeFailureText(QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数") + name +
-                                                 QStringLiteral("失败["),
-                                             statement, connection.errorText()));
-        return false;
+        return StoreFailure::execute(QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数") + name +
+                                         QStringLiteral("失败["),
+                                     statement, connection.errorText());
     }
-    return true;
+    return storeDone();
 }
 
-bool SystemParameters::writeFlag(const QString &code, int position, QChar flag, const QString &name)
+StoreStatus SystemParameters::writeFlag(const QString &code, const QString &current, int position, QChar flag,
+                                        const QString &name)
 {
-    QString list = read(code);
-    if (position < 1)
-        return false;
+    Q_ASSERT(position >= 1);
+    QString list = current;
     while (list.size() < position)
         list.append(list.size() % 2 == 0 ? QLatin1Char('0') : QLatin1Char('|'));
     if (list.at(position - 1) == flag)
-        return true;
+        return storeDone();
     list[position - 1] = flag;
     return write(code, list, name);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/store_result.h"
+
 #include <QString>
 #include <QVector>
 
@@ -39,24 +41,23 @@ struct ParameterDefinition {
 // The parameters 03 to 21 in ascending order of code, with their remarks and defaults.
 const QVector<ParameterDefinition> &parameterDefinitions();
 
-// Reads and writes system parameters through the second shared connection.
+// Reads and writes system parameters through the data connection. A failure comes back in the
+// shape of its message; the caller shows it.
 class SystemParameters
 {
 public:
-    SystemParameters(Database &database, Notifier &notifier) : database_(database), notifier_(notifier) {}
+    explicit SystemParameters(Database &database) : database_(database) {}
 
-    // The value trimmed of spaces at both ends; empty text for a code without a row or when the
-    // read fails (after its message).
-    QString read(const QString &code);
+    // The value trimmed of spaces at both ends; empty text for a code without a row.
+    StoreResult<QString> read(const QString &code);
     // Sets the value of every row of the code. name only appears in the failure message.
-    bool write(const QString &code, const QString &value, const QString &name);
-    // Replaces the one character at position (from 1) of a flag list and writes the list back
-    // only when it changed.
-    bool writeFlag(const QString &code, int position, QChar flag, const QString &name);
+    StoreStatus write(const QString &code, const QString &value, const QString &name);
+    // Replaces the one character at position (from 1) of the flag list `current` (as read, or
+    // empty when it could not be) and writes the list back only when it changed.
+    StoreStatus writeFlag(const QString &code, const QString &current, int position, QChar flag, const QString &name);
 
 private:
     Database &database_;
-    Notifier &notifier_;
 };
 
 // Upgrade only: inserts the parameter with its default through the upgrade connection when the

@@ -378,12 +378,13 @@ TEST_F(SentStateStore, LoadAndStoreTodayByPosition)
     exec(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,fweibo) values (?,11,'h','3'),(?,1,'s',null),"
                         "(?,4,'i','2'),(?,6,'weather','4'),('2026-12-12',14,'d','2')"),
          {day, day, day, day});
-    QStringList states = SentState::loadDay(*db, notifier, QDate(2026, 12, 13));
-    EXPECT_EQ(states, words("3 0 0 0 0 0 0 0 0 0 2"));
+    const StoreResult<QStringList> loaded = SentState::loadDay(*db, QDate(2026, 12, 13));
+    ASSERT_TRUE(loaded.ok()) << loaded.failure().text().toStdString();
+    EXPECT_EQ(*loaded, words("3 0 0 0 0 0 0 0 0 0 2"));
+    EXPECT_EQ(SentState::loadDay(*db, QDate(2026, 12, 11)).value(), SentState::noneSent()) << "a day without rows";
 
-    states = words("4 2 1 1 1 1 1 1 1 1 1");
-    ASSERT_TRUE(SentState::storeDay(*db, notifier, QDate(2026, 12, 13), QDateTime(QDate(2026, 12, 13), QTime(9, 1)),
-                                    states));
+    const QStringList states = words("4 2 1 1 1 1 1 1 1 1 1");
+    ASSERT_TRUE(SentState::storeDay(*db, QDate(2026, 12, 13), QDateTime(QDate(2026, 12, 13), QTime(9, 1)), states).ok());
     EXPECT_EQ(scalar(QStringLiteral("select fweibo from tb_cjrj where cjrjdate=? and dataid=11"), {day}), QStringLiteral("4"));
     EXPECT_EQ(scalar(QStringLiteral("select fweibo from tb_cjrj where cjrjdate=? and dataid=1"), {day}), QStringLiteral("2"));
     EXPECT_EQ(scalar(QStringLiteral("select opertime from tb_cjrj where cjrjdate=? and dataid=1"), {day}),
@@ -400,12 +401,12 @@ TEST_F(SentStateStore, AFailedWriteIsReportedAndStopsTheRest)
     exec(QStringLiteral("create trigger no_dream before update on tb_cjrj when new.dataid=14 begin "
                         "select raise(abort,'refused'); end"));
     const QStringList states(11, QStringLiteral("1"));
-    EXPECT_FALSE(SentState::storeDay(*db, notifier, QDate(2026, 12, 13), QDateTime(QDate(2026, 12, 13), QTime(9, 0)),
-                                     states));
-    ASSERT_EQ(notifier.messages.size(), 1);
-    EXPECT_TRUE(notifier.messages.first().startsWith(QStringLiteral("数据库连接1.更新晨间日记表微博发送情况.梦想失败[")))
-        << notifier.messages.first().toStdString();
-    EXPECT_TRUE(notifier.messages.first().contains(QStringLiteral("refused")));
+    const StoreStatus stored =
+        SentState::storeDay(*db, QDate(2026, 12, 13), QDateTime(QDate(2026, 12, 13), QTime(9, 0)), states);
+    ASSERT_FALSE(stored.ok());
+    const QString message = stored.failure().text();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("数据库连接1.更新晨间日记表微博发送情况.梦想失败["))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("refused")));
     EXPECT_EQ(scalar(QStringLiteral("select fweibo from tb_cjrj where dataid=11")), QStringLiteral("1"));
     EXPECT_EQ(scalar(QStringLiteral("select ifnull(fweibo,'none') from tb_cjrj where dataid=5")), QStringLiteral("none"))
         << "positions after the failure are not written";

@@ -1,4 +1,5 @@
 #include "microblog/authorization_window.h"
+#include "support/attended.h"
 #include "support/database_fixture.h"
 #include "diary/diary_page.h"
 #include "common/http.h"
@@ -13,13 +14,17 @@
 #include "common/textcodec.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QMutex>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -217,7 +222,7 @@ protected:
         });
     }
 
-    QString parameter(const QString &code) { return SystemParameters(window->database(), notifier).read(code); }
+    QString parameter(const QString &code) { return reportedValue(SystemParameters(window->database()).read(code), notifier); }
     QString storedState(int item)
     {
         Recordset rs(window->database().systemConnection);
@@ -231,13 +236,36 @@ protected:
     // Three shared items of about two thirds of the budget each: three pieces.
     void writeThreeItems()
     {
-        SystemParameters(window->database(), notifier)
-            .write(ParameterCode::ContentList, QStringLiteral("1|1|0|1|0|1|0|0|0|0|0"), QString());
+        ASSERT_TRUE(SystemParameters(window->database())
+                        .write(ParameterCode::ContentList, QStringLiteral("1|1|0|1|0|1|0|0|0|0|0"), QString())
+                        .ok());
         DiaryPage *diary = window->diaryPage();
         diary->setBoxText(1, QString(80, QChar(0x6668)));  // 晨
         diary->setBoxText(5, QString(80, QChar(0x8BA1)));  // 计
         diary->setBoxText(2, QString(80, QChar(0x6539)));  // 改
         diary->saveDay();
+    }
+    // Plays the user at the options window whenever it opens (with somebody at the screen): the
+    // page it shows is noted, act does what the user does there, then the window is closed.
+    void atEachOptionsWindow(std::function<void(QDialog &)> act = {})
+    {
+        optionsWatch = std::make_unique<QTimer>();
+        QObject::connect(optionsWatch.get(), &QTimer::timeout, optionsWatch.get(), [this, act] {
+            QDialog *options = nullptr;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QStringLiteral("选项窗口") && widget->isVisible())
+                    options = qobject_cast<QDialog *>(widget);
+            }
+            if (!options || options->property("seen").toBool())
+                return;
+            options->setProperty("seen", true);
+            auto *tabs = options->findChild<QTabWidget *>(QStringLiteral("选项选择夹"));
+            optionsPages << tabs->tabText(tabs->currentIndex());
+            if (act)
+                act(*options);
+            options->close();
+        });
+        optionsWatch->start(5);
     }
     void click(Service service)
     {
@@ -259,6 +287,8 @@ protected:
     QStringList visited;
     QMutex pausesMutex;
     QList<int> pauses;
+    std::unique_ptr<QTimer> optionsWatch;
+    QStringList optionsPages;
 };
 
 // The notice page comes in the background. A use of it that arrives while another use is
@@ -473,6 +503,8 @@ TEST_F(MicroblogWindowTest, ASecondAuthorizationWaitsForTheOpenWindowAndThenOpen
     // The user consents in each window once both services have refused the old tokens and the
     // second request has had time to come in.
     int answered = 0;
+    // Each window's first address, kept as it is answered: the view goes with its window.
+    QStringList answeredAddresses;
     QElapsedTimer bothRefused;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
@@ -481,6 +513,7 @@ TEST_F(MicroblogWindowTest, ASecondAuthorizationWaitsForTheOpenWindowAndThenOpen
             bothRefused.start();
         if (answered < views.size() && refused && bothRefused.elapsed() > 300) {
             ManualBrowserView *view = views.at(answered++);
+            answeredAddresses.append(view->first);
             view->sendBack(view->first.contains(QLatin1String("/sina/")) ? QStringLiteral("SINACODE")
                                                                          : QStringLiteral("QQCODE"));
         }
@@ -490,8 +523,8 @@ TEST_F(MicroblogWindowTest, ASecondAuthorizationWaitsForTheOpenWindowAndThenOpen
     ASSERT_TRUE(microblog->waitForPostings(30000));
     ASSERT_EQ(views.size(), 2) << "the second request was dropped";
     QStringList asked;
-    for (ManualBrowserView *view : views)
-        asked.append(view->first.contains(QLatin1String("/sina/")) ? QStringLiteral("sina") : QStringLiteral("tencent"));
+    for (const QString &address : answeredAddresses)
+        asked.append(address.contains(QLatin1String("/sina/")) ? QStringLiteral("sina") : QStringLiteral("tencent"));
     asked.sort();
     EXPECT_EQ(asked, QStringList({QStringLiteral("sina"), QStringLiteral("tencent")}));
     EXPECT_EQ(parameter(ParameterCode::SinaAccessToken), QStringLiteral("SINATOKEN1"));
@@ -577,25 +610,28 @@ TEST_F(MicroblogWindowTest, PostCheckBoxesFollowAndSetTheContentList)
     EXPECT_TRUE(diary->postCheckBox(4)->isChecked());
     EXPECT_FALSE(diary->postCheckBox(14)->isChecked());
 
-    int opened = 0;
-    microblog->setOptionsWindowOpener([&opened] { ++opened; });
-    notifier.answerNext(false);
-    diary->postCheckBox(14)->click();
-    EXPECT_EQ(parameter(ParameterCode::ContentList), QStringLiteral("0|1|1|0|0|0|0|0|0|0|1"));
-    EXPECT_EQ(notifier.questions, QStringList{QStringLiteral("您还没设置自动发送微博功能，马上就去设置请按确定按钮。")});
-    EXPECT_EQ(opened, 0);
+    {
+        Attended attended;
+        atEachOptionsWindow();
+        notifier.answerNext(false);
+        diary->postCheckBox(14)->click();
+        EXPECT_EQ(parameter(ParameterCode::ContentList), QStringLiteral("0|1|1|0|0|0|0|0|0|0|1"));
+        EXPECT_EQ(notifier.questions, QStringList{QStringLiteral("您还没设置自动发送微博功能，马上就去设置请按确定按钮。")});
+        EXPECT_TRUE(optionsPages.isEmpty());
 
-    notifier.answerNext(true);
-    diary->postCheckBox(10)->click();
-    EXPECT_EQ(parameter(ParameterCode::ContentList), QStringLiteral("0|1|1|0|0|0|0|1|0|0|1"));
-    EXPECT_EQ(opened, 1);
-    EXPECT_EQ(window->state().requestedOptionsTab, 4);
+        notifier.answerNext(true);
+        diary->postCheckBox(10)->click();
+        // The options window, closed again, stored the list in its own form (a bar after each flag).
+        EXPECT_EQ(parameter(ParameterCode::ContentList), QStringLiteral("0|1|1|0|0|0|0|1|0|0|1|"));
+        EXPECT_EQ(optionsPages, QStringList{QStringLiteral("微博")}) << "opened on the microblog page";
+        optionsWatch.reset();
+    }
 
     diary->postCheckBox(1)->click();  // unticking asks nothing
-    EXPECT_EQ(parameter(ParameterCode::ContentList), QStringLiteral("0|0|1|0|0|0|0|1|0|0|1"));
+    EXPECT_EQ(parameter(ParameterCode::ContentList), QStringLiteral("0|0|1|0|0|0|0|1|0|0|1|"));
     EXPECT_EQ(notifier.questions.size(), 2);
 
-    SystemParameters(window->database(), notifier).write(ParameterCode::SendList, QStringLiteral("0|1"), QString());
+    ASSERT_TRUE(SystemParameters(window->database()).write(ParameterCode::SendList, QStringLiteral("0|1"), QString()).ok());
     diary->postCheckBox(1)->click();
     EXPECT_EQ(notifier.questions.size(), 2) << "a service is switched on already";
 
@@ -794,11 +830,20 @@ TEST_F(MicroblogWindowTest, ClosingTheOptionsWithAServiceTickedAndNoAccountAutho
     start();
     ASSERT_TRUE(parameter(ParameterCode::SinaAccessToken).isEmpty());
     {
-        OptionsWindow options(window->database(), notifier, window->state(), window->optionsHooks());
-        options.show();
+        Attended attended;
         // Ticked as the user left it, then the window is closed.
-        options.findChild<QCheckBox *>(QStringLiteral("选择框新浪微博"))->setChecked(true);
-        options.close();
+        atEachOptionsWindow([](QDialog &options) {
+            options.findChild<QCheckBox *>(QStringLiteral("选择框新浪微博"))->setChecked(true);
+        });
+        QAction *settingsItem = nullptr;
+        for (QAction *item : window->menuBar()->findChildren<QAction *>()) {
+            if (item->text() == QStringLiteral("我要设置参数(&O)"))
+                settingsItem = item;
+        }
+        ASSERT_NE(settingsItem, nullptr);
+        settingsItem->trigger();
+        optionsWatch.reset();
+        EXPECT_EQ(optionsPages, QStringList{QStringLiteral("系统")});
     }
     bool authorized = false;
     for (const QString &address : visited)

@@ -4,6 +4,7 @@
 #include "shell/main_window.h"
 #include "store/maintenance.h"
 #include "shell/password_gate.h"
+#include "store/store_result.h"
 #include "store/password_hash.h"
 #include "shell/single_instance.h"
 
@@ -50,8 +51,12 @@ protected:
     {
         DatabaseTest::SetUp();
         ASSERT_TRUE(upgradeDatabase(*db, notifier));
-        gate = std::make_unique<PasswordGate>(*db, notifier);
+        gate = std::make_unique<PasswordGate>(*db);
     }
+    // The gate's answers as the windows take them: what cannot be read is shown, and counts as
+    // no match and as protected.
+    bool opens(const QString &entered) { return reportedValue(gate->check(entered), notifier, false); }
+    bool protectionOn() { return reportedValue(gate->protectionOn(), notifier, true); }
     QString stored() { return scalar(QStringLiteral("select val from tb_sys where code='05'")); }
     std::unique_ptr<PasswordGate> gate;
 };
@@ -67,17 +72,17 @@ TEST_F(PasswordGateTest, DefaultPasswordIsStoredHashedAndComparedExactly)
     for (const Case &c : {Case{QStringLiteral("morvex"), true}, Case{QStringLiteral("Morvex"), false},
                           Case{QStringLiteral("morvex "), false}, Case{QString(), false},
                           Case{QStringLiteral("ocra"), false}})
-        EXPECT_EQ(gate->check(c.entered), c.opens) << c.entered.toStdString();
+        EXPECT_EQ(opens(c.entered), c.opens) << c.entered.toStdString();
 }
 
 TEST_F(PasswordGateTest, OldPlainPasswordOpensOnceAndIsThenKeptAsAHash)
 {
     exec(QStringLiteral("update tb_sys set val='旧 密码' where code='05'"));
-    EXPECT_FALSE(gate->check(QStringLiteral("旧密码")));
+    EXPECT_FALSE(opens(QStringLiteral("旧密码")));
     EXPECT_EQ(stored(), QStringLiteral("旧 密码"));
-    EXPECT_TRUE(gate->check(QStringLiteral("旧 密码")));
+    EXPECT_TRUE(opens(QStringLiteral("旧 密码")));
     EXPECT_TRUE(isPasswordHash(stored()));
-    EXPECT_TRUE(gate->check(QStringLiteral("旧 密码")));
+    EXPECT_TRUE(opens(QStringLiteral("旧 密码")));
 }
 
 TEST_F(PasswordGateTest, OlderWeakerHashStillOpensAndIsReplacedByAStrongerOne)
@@ -86,14 +91,14 @@ TEST_F(PasswordGateTest, OlderWeakerHashStillOpensAndIsReplacedByAStrongerOne)
     const QString old = QStringLiteral("pbkdf2-sha256$120000$MDEyMzQ1Njc4OWFiY2RlZg==$"
                                        "8E6IFu6A+qvxCiZmtc75lIxEKE0WJNIkhYsZMZcs55k=");
     exec(QStringLiteral("update tb_sys set val=? where code='05'"), {old});
-    EXPECT_FALSE(gate->check(QStringLiteral("旧的 pass")));
+    EXPECT_FALSE(opens(QStringLiteral("旧的 pass")));
     EXPECT_EQ(stored(), old) << "a wrong entry changes nothing";
-    EXPECT_TRUE(gate->check(QStringLiteral("旧的 Pass")));
+    EXPECT_TRUE(opens(QStringLiteral("旧的 Pass")));
     EXPECT_NE(stored(), old);
     EXPECT_EQ(passwordForm(stored()), PasswordForm::CurrentHash);
     EXPECT_GE(stored().section(QLatin1Char('$'), 1, 1).toInt(), 600000);
-    EXPECT_TRUE(gate->check(QStringLiteral("旧的 Pass")));
-    EXPECT_FALSE(gate->check(QStringLiteral("morvex")));
+    EXPECT_TRUE(opens(QStringLiteral("旧的 Pass")));
+    EXPECT_FALSE(opens(QStringLiteral("morvex")));
 }
 
 TEST_F(PasswordGateTest, DamagedPasswordRowsOpenForNothingAndSaySo)
@@ -124,10 +129,10 @@ TEST_F(PasswordGateTest, DamagedPasswordRowsOpenForNothingAndSaySo)
         const QString damaged = stored();
         notifier.messages.clear();
         for (const QString &guess : {QString(), QStringLiteral("morvex"), damaged, salted, QStringLiteral("ocra")})
-            EXPECT_FALSE(gate->check(guess)) << guess.toStdString();
+            EXPECT_FALSE(opens(guess)) << guess.toStdString();
         EXPECT_EQ(notifier.messages.count(QStringLiteral("用户密码已损坏，无法验证密码")), 5);
         EXPECT_EQ(stored(), damaged) << "nothing is written over a damaged password";
-        EXPECT_EQ(gate->changePassword(QStringLiteral("morvex"), QStringLiteral("new")),
+        EXPECT_EQ(gate->changePassword(QStringLiteral("morvex"), QStringLiteral("new")).change,
                   PasswordGate::Change::WrongOldPassword);
     }
 }
@@ -152,7 +157,7 @@ TEST_F(PasswordGateTest, OnlyAFlagOfZeroTurnsProtectionOff)
         exec(QStringLiteral("delete from tb_sys where code='04'"));
         exec(QStringLiteral("insert into tb_sys values('04', '0', 'protection')"));
         exec(c.statement);
-        EXPECT_EQ(gate->protectionOn(), c.on);
+        EXPECT_EQ(protectionOn(), c.on);
     }
 }
 
@@ -160,10 +165,10 @@ TEST_F(PasswordGateTest, RowsDeletedFromAnUpgradedFileAreNotMadeUpAgainAtTheNext
 {
     exec(QStringLiteral("delete from tb_sys where code in ('04', '05')"));
     ASSERT_TRUE(upgradeDatabase(*db, notifier));
-    EXPECT_TRUE(gate->protectionOn());
+    EXPECT_TRUE(protectionOn());
     EXPECT_EQ(scalar(QStringLiteral("select val from tb_sys where code='04'")), QStringLiteral("1"));
     for (const QString &guess : {QString(), QStringLiteral("morvex")})
-        EXPECT_FALSE(gate->check(guess));
+        EXPECT_FALSE(opens(guess));
     // The other parameters still come back with their defaults.
     exec(QStringLiteral("delete from tb_sys where code='06'"));
     ASSERT_TRUE(upgradeDatabase(*db, notifier));
@@ -173,9 +178,9 @@ TEST_F(PasswordGateTest, RowsDeletedFromAnUpgradedFileAreNotMadeUpAgainAtTheNext
 TEST_F(PasswordGateTest, UnreadablePasswordOpensForNothingAndUnreadableFlagMeansProtected)
 {
     exec(QStringLiteral("alter table tb_sys rename to tb_sys_gone"));
-    EXPECT_TRUE(gate->protectionOn()) << "fails closed";
+    EXPECT_TRUE(protectionOn()) << "fails closed";
     for (const QString &guess : {QStringLiteral("ocra"), QStringLiteral("morvex"), QString()})
-        EXPECT_FALSE(gate->check(guess));
+        EXPECT_FALSE(opens(guess));
     ASSERT_GE(notifier.messages.size(), 2);
     EXPECT_TRUE(notifier.messages.first().startsWith(
         QStringLiteral("PUB程序集.记录集2.打开失败。获取用户密码,查系统参数密码保护。[")));
@@ -185,48 +190,49 @@ TEST_F(PasswordGateTest, UnreadablePasswordOpensForNothingAndUnreadableFlagMeans
 
 TEST_F(PasswordGateTest, ChangingThePassword)
 {
-    EXPECT_EQ(gate->changePassword(QStringLiteral("wrong"), QStringLiteral("new")), PasswordGate::Change::WrongOldPassword);
-    EXPECT_TRUE(gate->check(QStringLiteral("morvex")));
+    EXPECT_EQ(gate->changePassword(QStringLiteral("wrong"), QStringLiteral("new")).change, PasswordGate::Change::WrongOldPassword);
+    EXPECT_TRUE(opens(QStringLiteral("morvex")));
     EXPECT_TRUE(notifier.messages.isEmpty());
 
-    EXPECT_EQ(gate->changePassword(QStringLiteral("morvex"), QStringLiteral("新的")), PasswordGate::Change::Saved);
-    EXPECT_EQ(notifier.messages, QStringList(QStringLiteral("新用户密码保存成功！")));
-    EXPECT_TRUE(gate->check(QStringLiteral("新的")));
-    EXPECT_FALSE(gate->check(QStringLiteral("morvex")));
+    const PasswordGate::ChangeOutcome saved = gate->changePassword(QStringLiteral("morvex"), QStringLiteral("新的"));
+    EXPECT_EQ(saved.change, PasswordGate::Change::Saved);
+    EXPECT_FALSE(saved.failure.has_value());
+    EXPECT_TRUE(opens(QStringLiteral("新的")));
+    EXPECT_FALSE(opens(QStringLiteral("morvex")));
 
     // An empty new password is allowed; then an empty entry opens.
-    EXPECT_EQ(gate->changePassword(QStringLiteral("新的"), QString()), PasswordGate::Change::Saved);
-    EXPECT_TRUE(gate->check(QString()));
+    EXPECT_EQ(gate->changePassword(QStringLiteral("新的"), QString()).change, PasswordGate::Change::Saved);
+    EXPECT_TRUE(opens(QString()));
 }
 
 TEST_F(PasswordGateTest, FailedSaveKeepsTheOldPasswordAndShowsNoSecret)
 {
     exec(QStringLiteral("create trigger no_pw before update on tb_sys when new.code='05' "
                         "begin select raise(fail, 'locked'); end"));
-    EXPECT_EQ(gate->changePassword(QStringLiteral("morvex"), QStringLiteral("secret-123")), PasswordGate::Change::Failed);
-    ASSERT_EQ(notifier.messages.size(), 2);
-    EXPECT_TRUE(notifier.messages.at(0).startsWith(QStringLiteral("选项窗口程序集.数据库连接1.保存新用户密码[")));
-    EXPECT_TRUE(notifier.messages.at(0).endsWith(QStringLiteral("]:locked")));
-    EXPECT_EQ(notifier.messages.at(1), QStringLiteral("新用户密码保存失败！"));
-    for (const QString &message : notifier.messages) {
-        EXPECT_FALSE(message.contains(QStringLiteral("secret-123")));
-        EXPECT_FALSE(message.contains(QStringLiteral("pbkdf2")));
-    }
-    EXPECT_TRUE(gate->check(QStringLiteral("morvex")));
+    const PasswordGate::ChangeOutcome outcome =
+        gate->changePassword(QStringLiteral("morvex"), QStringLiteral("secret-123"));
+    EXPECT_EQ(outcome.change, PasswordGate::Change::Failed);
+    ASSERT_TRUE(outcome.failure.has_value());
+    const QString message = outcome.failure->text();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("选项窗口程序集.数据库连接1.保存新用户密码["))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("]:locked"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("secret-123")));
+    EXPECT_FALSE(message.contains(QStringLiteral("pbkdf2")));
+    EXPECT_TRUE(opens(QStringLiteral("morvex")));
 }
 
 TEST_F(PasswordGateTest, ProtectionSwitchWritesParameter04)
 {
-    EXPECT_FALSE(gate->protectionOn());
-    EXPECT_TRUE(gate->setProtection(true));
-    EXPECT_TRUE(gate->protectionOn());
-    EXPECT_TRUE(gate->setProtection(false));
-    EXPECT_FALSE(gate->protectionOn());
+    EXPECT_FALSE(protectionOn());
+    EXPECT_TRUE(gate->setProtection(true).ok());
+    EXPECT_TRUE(protectionOn());
+    EXPECT_TRUE(gate->setProtection(false).ok());
+    EXPECT_FALSE(protectionOn());
 }
 
 TEST_F(PasswordGateTest, LoginWindowKeepsAskingAfterWrongEntriesAndNeverEchoes)
 {
-    LoginWindow window(*gate);
+    LoginWindow window(*gate, notifier);
     EXPECT_EQ(window.size(), QSize(380, 250));
     EXPECT_EQ(window.passwordBox()->echoMode(), QLineEdit::Password);
     window.show();

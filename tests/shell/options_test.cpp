@@ -1,4 +1,3 @@
-#include "shell/app_state.h"
 #include "support/database_fixture.h"
 #include "store/maintenance.h"
 #include "shell/options_window.h"
@@ -43,9 +42,9 @@ protected:
         hooks.openUrl = [this](const QUrl &url) { calls << url.toString(); };
         hooks.shareIdPageUrl = QStringLiteral("https://example.invalid/tghz.asp");
     }
-    std::unique_ptr<OptionsWindow> open()
+    std::unique_ptr<OptionsWindow> open(int tab = 0)
     {
-        auto window = std::make_unique<OptionsWindow>(*db, notifier, state, hooks);
+        auto window = std::make_unique<OptionsWindow>(*db, notifier, hooks, tab);
         // Shown as the program shows it: closing a visible window is what saves.
         window->show();
         exec(QStringLiteral("delete from written"));
@@ -65,7 +64,6 @@ protected:
         QCoreApplication::sendEvent(box, &out);
     }
 
-    AppState state;
     OptionsHooks hooks;
     QStringList calls;
 };
@@ -159,17 +157,17 @@ TEST_F(OptionsWindowTest, TickingAServicePreparesItAndTicksTheHabitEntry)
     EXPECT_EQ(calls, QStringList(QStringLiteral("prepareTencent"))) << "closing with a service ticked prepares it";
 }
 
-TEST_F(OptionsWindowTest, RequestedTabOpensTheMicroblogPageOnce)
+TEST_F(OptionsWindowTest, OpensOnTheRequestedTabOnlyWhenAsked)
 {
-    state.requestedOptionsTab = 4;
-    {
-        auto window = open();
-        EXPECT_EQ(child<QTabWidget>(*window, "选项选择夹")->currentIndex(), 3);
-        EXPECT_EQ(child<QTabWidget>(*window, "选项选择夹")->tabText(3), QStringLiteral("微博"));
+    const struct {
+        int tab;
+        const char *shown;
+    } cases[] = {{4, "微博"}, {0, "系统"}, {2, "设置密码"}, {-1, "系统"}, {3, "提醒"}};
+    for (const auto &c : cases) {
+        auto window = open(c.tab);
+        auto *tabs = child<QTabWidget>(*window, "选项选择夹");
+        EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QString::fromUtf8(c.shown)) << c.tab;
     }
-    EXPECT_EQ(state.requestedOptionsTab, 0);
-    auto window = open();
-    EXPECT_EQ(child<QTabWidget>(*window, "选项选择夹")->currentIndex(), 0);
 }
 
 TEST_F(OptionsWindowTest, ShareIdIsSavedAndReplacedInTheTailsWhenTheBoxIsLeft)
@@ -241,6 +239,23 @@ TEST_F(OptionsWindowTest, PasswordPageHintsAndChange)
     oldBox->setText(QStringLiteral("morvex"));
     child<QPushButton>(*window, "按钮确认修改密码")->click();
     EXPECT_EQ(notifier.messages, QStringList(QStringLiteral("新用户密码保存成功！")));
+    EXPECT_TRUE(child<QLabel>(*window, "标签原密码提示")->text().isEmpty());
+}
+
+TEST_F(OptionsWindowTest, AFailedPasswordSaveShowsWhyAndThenTheOutcome)
+{
+    exec(QStringLiteral("create trigger no_pw before update on tb_sys when new.code='05' "
+                        "begin select raise(fail, 'locked'); end"));
+    auto window = open();
+    child<QLineEdit>(*window, "编辑框原密码")->setText(QStringLiteral("morvex"));
+    child<QLineEdit>(*window, "编辑框新密码")->setText(QStringLiteral("secret-123"));
+    child<QLineEdit>(*window, "编辑框确认新密码")->setText(QStringLiteral("secret-123"));
+    child<QPushButton>(*window, "按钮确认修改密码")->click();
+    ASSERT_EQ(notifier.messages.size(), 2) << notifier.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(notifier.messages.at(0).startsWith(QStringLiteral("选项窗口程序集.数据库连接1.保存新用户密码[")));
+    EXPECT_TRUE(notifier.messages.at(0).endsWith(QStringLiteral("]:locked")));
+    EXPECT_FALSE(notifier.messages.at(0).contains(QStringLiteral("secret-123")));
+    EXPECT_EQ(notifier.messages.at(1), QStringLiteral("新用户密码保存失败！"));
     EXPECT_TRUE(child<QLabel>(*window, "标签原密码提示")->text().isEmpty());
 }
 

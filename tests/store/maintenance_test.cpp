@@ -112,8 +112,8 @@ class HabitTypeTest : public DatabaseTest
 
 TEST_F(HabitTypeTest, AddedOnceWithItsPathAndTime)
 {
-    ASSERT_TRUE(ensureHabitTargetType(*db, clock, notifier));
-    ASSERT_TRUE(ensureHabitTargetType(*db, clock, notifier));
+    ASSERT_TRUE(ensureHabitTargetType(*db, clock).ok());
+    ASSERT_TRUE(ensureHabitTargetType(*db, clock).ok());
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_targettype where targettypeid=100")), 1);
     EXPECT_EQ(scalar(QStringLiteral("select targetname||'|'||pid||'|'||path||'|'||opertime from tb_targettype "
                                     "where targettypeid=100")),
@@ -126,9 +126,9 @@ TEST_F(HabitTypeTest, AddedOnceWithItsPathAndTime)
 TEST_F(HabitTypeTest, FailedInsertReportsTheStatementAndStops)
 {
     exec(QStringLiteral("create trigger no_types before insert on tb_targettype begin select raise(fail, 'no'); end"));
-    EXPECT_FALSE(ensureHabitTargetType(*db, clock, notifier));
-    ASSERT_EQ(notifier.messages.size(), 1);
-    EXPECT_TRUE(notifier.messages.first().startsWith(
+    const StoreStatus added = ensureHabitTargetType(*db, clock);
+    ASSERT_FALSE(added.ok());
+    EXPECT_TRUE(added.failure().text().startsWith(
         QStringLiteral("增加习惯培养目标类型,数据库连接1.执行SQL失败[insert into tb_targettype "
                        "(targettypeid,targetname,pid,path,opertime) values(100,'习惯培养',0,'0-100',"
                        "'2026-12-13 09:30:00')]:")));
@@ -147,11 +147,21 @@ TEST_F(EmptyDiaryRowsTest, EmptyAndBlankRowsGoNullRowsStay)
         exec(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2026-12-01', ?, ?)"),
              {item++, text.toString().isNull() ? QVariant() : text});
     }
-    removeEmptyDiaryRows(*db, notifier);
-    EXPECT_TRUE(notifier.messages.isEmpty());
+    ASSERT_TRUE(removeEmptyDiaryRows(*db).ok());
     EXPECT_EQ(scalar(QStringLiteral("select group_concat(dataid) from (select dataid from tb_cjrj order by dataid)")),
               QStringLiteral("1,4,5"))
         << "null stays, blank goes, text and a tab stay (only spaces are trimmed)";
+}
+
+TEST_F(EmptyDiaryRowsTest, AFailedRemovalComesBackWithTheStatement)
+{
+    exec(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2026-12-01', 1, ' ')"));
+    exec(QStringLiteral("create trigger keep_rows before delete on tb_cjrj begin select raise(fail, 'kept'); end"));
+    const StoreStatus removed = removeEmptyDiaryRows(*db);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.failure().text(),
+              QStringLiteral("数据库连接2._删除无用的晨间日记数据.删除失败[delete from tb_cjrj where trim(data)='']:kept"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_cjrj")), 1);
 }
 
 TEST(PasswordProbe, PlainFileIsEncryptedInPlaceWithBothMessagesAndKeepsItsData)

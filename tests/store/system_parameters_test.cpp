@@ -13,60 +13,76 @@ protected:
         ASSERT_TRUE(upgradeDatabase(*db, notifier));
         notifier.clear();
     }
+    // The value read, or the failure's message in its place.
+    QString read(const QString &code)
+    {
+        const StoreResult<QString> value = SystemParameters(*db).read(code);
+        return value.ok() ? *value : QStringLiteral("failed: ") + value.failure().text();
+    }
+    static QString failureText(const StoreStatus &status) { return status.ok() ? QString() : status.failure().text(); }
+    StoreStatus writeFlag(const QString &code, int position, QChar flag, const QString &name)
+    {
+        return SystemParameters(*db).writeFlag(code, read(code), position, flag, name);
+    }
 };
 
 TEST_F(SystemParametersTest, ReadTrimsSpacesSoOneSpaceDefaultsReadAsEmpty)
 {
-    SystemParameters params(*db, notifier);
-    EXPECT_EQ(params.read(ParameterCode::DiaryReminderHours), QStringLiteral("2"));
-    EXPECT_EQ(params.read(ParameterCode::SinaAccessToken), QString());
-    EXPECT_EQ(params.read(ParameterCode::ContentList), QStringLiteral("1|0|0|0|0|0|0|0|0|0|0"));
-    EXPECT_EQ(params.read(QStringLiteral("99")), QString()) << "a code without a row";
+    EXPECT_EQ(read(ParameterCode::DiaryReminderHours), QStringLiteral("2"));
+    EXPECT_EQ(read(ParameterCode::SinaAccessToken), QString());
+    EXPECT_EQ(read(ParameterCode::ContentList), QStringLiteral("1|0|0|0|0|0|0|0|0|0|0"));
+    EXPECT_EQ(read(QStringLiteral("99")), QString()) << "a code without a row";
     EXPECT_TRUE(notifier.messages.isEmpty());
 
     exec(QStringLiteral("update tb_sys set val=? where code='21'"), {QStringLiteral("  梦想 ID\t ")});
-    EXPECT_EQ(params.read(ParameterCode::ShareId), QStringLiteral("梦想 ID\t")) << "only spaces are trimmed";
+    EXPECT_EQ(read(ParameterCode::ShareId), QStringLiteral("梦想 ID\t")) << "only spaces are trimmed";
 }
 
 TEST_F(SystemParametersTest, WriteStoresAnyTextAndLeavesOtherCodesAlone)
 {
-    SystemParameters params(*db, notifier);
     const QString value = QStringLiteral("it's a 'quoted' token");
-    EXPECT_TRUE(params.write(ParameterCode::SinaAccessToken, value, QString()));
-    EXPECT_EQ(params.read(ParameterCode::SinaAccessToken), value);
-    EXPECT_EQ(params.read(ParameterCode::TencentAccessToken), QString());
-    EXPECT_TRUE(params.write(QStringLiteral("77"), QStringLiteral("x"), QString())) << "no row: nothing changes";
+    EXPECT_TRUE(SystemParameters(*db).write(ParameterCode::SinaAccessToken, value, QString()).ok());
+    EXPECT_EQ(read(ParameterCode::SinaAccessToken), value);
+    EXPECT_EQ(read(ParameterCode::TencentAccessToken), QString());
+    EXPECT_TRUE(SystemParameters(*db).write(QStringLiteral("77"), QStringLiteral("x"), QString()).ok())
+        << "no row: nothing changes";
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_sys")), 19);
 }
 
-TEST_F(SystemParametersTest, FailuresShowTheirFixedMessagesAndActLikeEmptyValues)
+TEST_F(SystemParametersTest, FailuresComeBackInTheirFixedMessageShapes)
 {
-    SystemParameters params(*db, notifier);
     exec(QStringLiteral("alter table tb_sys rename to tb_sys_gone"));
-    EXPECT_EQ(params.read(ParameterCode::UserPassword), QString());
-    EXPECT_FALSE(params.write(ParameterCode::ShareId, QStringLiteral("abc"), QStringLiteral("分享ID")));
-    ASSERT_EQ(notifier.messages.size(), 2);
-    EXPECT_EQ(notifier.messages.at(0),
-              QStringLiteral("记录集1.打开失败。取终。[select val from tb_sys where code=?]no such table: tb_sys"));
-    EXPECT_EQ(notifier.messages.at(1), QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数分享ID失败["
-                                                      "update tb_sys set val=? where code=?]:no such table: tb_sys"));
+    EXPECT_EQ(read(ParameterCode::UserPassword),
+              QStringLiteral("failed: 记录集1.打开失败。取终。[select val from tb_sys where code=?]no such table: tb_sys"));
+    EXPECT_EQ(failureText(SystemParameters(*db).write(ParameterCode::ShareId, QStringLiteral("abc"), QStringLiteral("分享ID"))),
+              QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数分享ID失败["
+                             "update tb_sys set val=? where code=?]:no such table: tb_sys"));
+    EXPECT_TRUE(notifier.messages.isEmpty()) << "the store shows nothing itself";
+
+    // The widget side shows them as they are, and a failed read stands for empty text.
+    EXPECT_EQ(reportedValue(SystemParameters(*db).read(ParameterCode::ShareId), notifier), QString());
+    EXPECT_FALSE(reported(SystemParameters(*db).write(ParameterCode::ShareId, QStringLiteral("abc"), QStringLiteral("分享ID")),
+                          notifier));
+    EXPECT_EQ(notifier.messages,
+              QStringList({QStringLiteral("记录集1.打开失败。取终。[select val from tb_sys where code=?]no such table: tb_sys"),
+                           QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数分享ID失败["
+                                          "update tb_sys set val=? where code=?]:no such table: tb_sys")}));
 }
 
 TEST_F(SystemParametersTest, WriteFlagChangesOneCharacterAndWritesOnlyOnChange)
 {
-    SystemParameters params(*db, notifier);
-    EXPECT_TRUE(params.writeFlag(ParameterCode::SendList, 3, QLatin1Char('1'), QStringLiteral("发送微博列表")));
-    EXPECT_EQ(params.read(ParameterCode::SendList), QStringLiteral("0|1"));
-    EXPECT_TRUE(params.writeFlag(ParameterCode::ContentList, 21, QLatin1Char('1'), QStringLiteral("微博内容列表")));
-    EXPECT_EQ(params.read(ParameterCode::ContentList), QStringLiteral("1|0|0|0|0|0|0|0|0|0|1"));
+    EXPECT_TRUE(writeFlag(ParameterCode::SendList, 3, QLatin1Char('1'), QStringLiteral("发送微博列表")).ok());
+    EXPECT_EQ(read(ParameterCode::SendList), QStringLiteral("0|1"));
+    EXPECT_TRUE(writeFlag(ParameterCode::ContentList, 21, QLatin1Char('1'), QStringLiteral("微博内容列表")).ok());
+    EXPECT_EQ(read(ParameterCode::ContentList), QStringLiteral("1|0|0|0|0|0|0|0|0|0|1"));
 
     // Unchanged: not even a failing write is attempted.
     exec(QStringLiteral("create trigger no_writes before update on tb_sys begin select raise(fail, 'locked'); end"));
-    EXPECT_TRUE(params.writeFlag(ParameterCode::SendList, 3, QLatin1Char('1'), QStringLiteral("发送微博列表")));
-    EXPECT_TRUE(notifier.messages.isEmpty());
-    EXPECT_FALSE(params.writeFlag(ParameterCode::SendList, 1, QLatin1Char('1'), QStringLiteral("发送微博列表")));
-    EXPECT_EQ(notifier.messages.size(), 1);
-    EXPECT_EQ(params.read(ParameterCode::SendList), QStringLiteral("0|1")) << "a failed write keeps the old value";
+    EXPECT_TRUE(writeFlag(ParameterCode::SendList, 3, QLatin1Char('1'), QStringLiteral("发送微博列表")).ok());
+    const StoreStatus refused = writeFlag(ParameterCode::SendList, 1, QLatin1Char('1'), QStringLiteral("发送微博列表"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.failure().text().endsWith(QStringLiteral("]:locked"))) << refused.failure().text().toStdString();
+    EXPECT_EQ(read(ParameterCode::SendList), QStringLiteral("0|1")) << "a failed write keeps the old value";
 }
 
 TEST_F(SystemParametersTest, CreateIfMissingKeepsOneRowPerCodeEvenForAnEmptyValue)

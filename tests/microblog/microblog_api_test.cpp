@@ -1,4 +1,5 @@
-#include "microblog/brivox_client.h"
+#include "microblog/api_transport.h"
+#include "microblog/oauth_client.h"
 #include "support/recording_notifier.h"
 
 #include <gtest/gtest.h>

@@ -6,11 +6,10 @@
 #include <QString>
 #include <QVector>
 
-class Notifier;
-
-// The microblog client: request parameters, their form and multipart encodings, and the OAuth2
-// client that holds an application's key and secret and a user's access token. It never parses
-// the services' replies; callers look for their markers in the response text.
+// What a call to a microblog service's API is made of and how it goes out: the request
+// parameters, their form and multipart encodings, the request as sent and the transport that
+// sends it. Nothing here parses the services' replies; callers look for their markers in the
+// response text.
 
 struct ParameterItem {
     QString name;         // spaces included
@@ -63,30 +62,4 @@ class HttpTransport
 public:
     virtual ~HttpTransport() = default;
     virtual Response send(const HttpRequest &request) = 0;
-};
-
-class OAuthClient
-{
-public:
-    // 1 when both are non-empty and stored, else 0 and nothing changes.
-    int setApplication(const QString &key, const QString &secret);
-    int setAccessToken(const QString &token);
-    QString accessToken() const { return token_; }
-    // 1 gives the secret, any other selector the key.
-    QString keyOrSecret(int selector) const { return selector == 1 ? secret_ : key_; }
-    void reset();
-    // Sets the flag when set is true; returns the current value.
-    int bearerFlag(int value = 0, bool set = false);
-
-    // Mode 1: a plain request (POST when no method is given) without authorization or multipart.
-    // Mode 2: with "OAuth2 <token>" as the authorization. Without an application the call shows
-    // "您未创建Oauth" and sends nothing; another mode sends nothing either.
-    Response callApi(const QString &url, int mode, const QString &method, const ParameterList &list, bool multipart,
-                     HttpTransport &transport, Notifier &notifier) const;
-
-private:
-    QString key_;
-    QString secret_;
-    QString token_;
-    int bearer_ = 1;
 };
