@@ -435,13 +435,16 @@ bool makeBigDatabase(const QString &path, const QString &passphrase, const QStri
     CollectingNotifier notifier;
     const FixedClock clock(QDateTime(options.lastDay, QTime(7, 0)));
     Database database(path, key);
-    if (!database.openShared(notifier) || !upgradeDatabase(database, notifier) ||
-        !ensureHabitTargetType(database, clock, notifier))
+    if (!database.openShared(notifier) || !upgradeDatabase(database, notifier))
         return fail(QStringLiteral("upgrade: ") + notifier.first);
-    SystemParameters parameters(database, notifier);
-    if (!parameters.write(ParameterCode::ContentList, QStringLiteral("1|1|1|1|1|0|1|1|1|1|0"), QString()) ||
-        !parameters.write(ParameterCode::ShareId, QStringLiteral("37059182912180240"), QString()))
-        return fail(QStringLiteral("parameters: ") + notifier.first);
+    if (const StoreStatus habits = ensureHabitTargetType(database, clock); !habits)
+        return fail(QStringLiteral("upgrade: ") + habits.failure().text());
+    SystemParameters parameters(database);
+    for (const auto &[code, value] : {std::pair{ParameterCode::ContentList, QStringLiteral("1|1|1|1|1|0|1|1|1|1|0")},
+                                      std::pair{ParameterCode::ShareId, QStringLiteral("37059182912180240")}}) {
+        if (const StoreStatus written = parameters.write(code, value, QString()); !written)
+            return fail(QStringLiteral("parameters: ") + written.failure().text());
+    }
     // Move everything out of the write-ahead log so the file alone is the database.
     database.systemConnection.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     database.closeAll(notifier);

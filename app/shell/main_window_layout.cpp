@@ -7,6 +7,7 @@
 #include "goals/goal_pages.h"
 #include "microblog/microblog_controller.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QShowEvent>
