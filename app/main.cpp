@@ -1,9 +1,9 @@
-#include "shell/main_window.h"
-#include "shell/single_instance.h"
+#include "common/clock.h"
 #include "common/programfolder.h"
 #include "common/settings.h"
 #include "common/widget_notifier.h"
-#include "common/clock.h"
+#include "shell/main_window.h"
+#include "shell/single_instance.h"
 
 #include <QApplication>
 #include <QDir>

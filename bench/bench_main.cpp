@@ -4,18 +4,18 @@
 // VINTREL_BENCH_DB=<file> uses a database made by make_big_db instead of making one first.
 #include "bench/big_db.h"
 #include "common/clock.h"
-#include "microblog/composition.h"
-#include "store/database.h"
+#include "common/notifier.h"
+#include "common/settings.h"
 #include "diary/diary_items.h"
 #include "diary/diary_page.h"
 #include "diary/diary_store.h"
 #include "goals/goal_pages.h"
 #include "habits/habit_page.h"
 #include "habits/habit_store.h"
-#include "shell/main_window.h"
-#include "common/notifier.h"
+#include "microblog/composition.h"
 #include "reminders/reminder_check.h"
-#include "common/settings.h"
+#include "shell/main_window.h"
+#include "store/database.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -137,7 +137,10 @@ private:
 };
 
 // The morning after the last diary day: the start-up carries its plan over.
-QDateTime morningAfter() { return QDateTime(bigDatabase().lastDay.addDays(1), QTime(8, 30)); }
+QDateTime morningAfter()
+{
+    return QDateTime(bigDatabase().lastDay.addDays(1), QTime(8, 30));
+}
 
 // The two shared connections on a copy, as the stores use them, with the clock at the morning
 // after the last diary day.

@@ -1,11 +1,11 @@
 #include "bench/big_db.h"
 
 #include "common/clock.h"
-#include "store/database.h"
+#include "common/notifier.h"
 #include "goals/goal_model.h"
 #include "habits/habit_rules.h"
+#include "store/database.h"
 #include "store/maintenance.h"
-#include "common/notifier.h"
 #include "store/schema_builder.h"
 #include "store/system_parameters.h"
 
@@ -41,21 +41,36 @@ private:
 };
 
 const QStringList kPhrases = {
-    QStringLiteral("早上六点起床跑步五公里"),   QStringLiteral("和客户沟通了下季度的合同细节"),
-    QStringLiteral("读完《高效能人士的七个习惯》第三章"), QStringLiteral("整理了项目文档并提交评审"),
-    QStringLiteral("给父母打电话问候身体情况"),   QStringLiteral("复盘上周的工作计划完成情况"),
-    QStringLiteral("学习英语单词五十个"),           QStringLiteral("午饭后散步二十分钟"),
-    QStringLiteral("完成年度预算表的初稿"),         QStringLiteral("参加部门例会并汇报进度"),
-    QStringLiteral("晚上陪孩子做作业"),             QStringLiteral("记账并核对信用卡账单"),
-    QStringLiteral("调整基金定投比例"),             QStringLiteral("拜访老朋友，聊了很多往事"),
-    QStringLiteral("准备周末家庭聚会的菜单"),       QStringLiteral("修复了线上系统的两个缺陷"),
-    QStringLiteral("写了一篇关于时间管理的读书笔记"), QStringLiteral("练习书法半小时"),
-    QStringLiteral("早餐吃了燕麦和鸡蛋，少油少盐"), QStringLiteral("睡前冥想十五分钟"),
-    QStringLiteral("与同事讨论新产品的需求"),       QStringLiteral("整理书房，扔掉不用的杂物"),
-    QStringLiteral("报名参加了城市马拉松"),         QStringLiteral("研究了一只长期持有的股票"),
-    QStringLiteral("给团队成员写了绩效反馈"),       QStringLiteral("阅读行业报告两小时"),
-    QStringLiteral("晚饭后和爱人一起散步"),         QStringLiteral("检查了车辆保养记录"),
-    QStringLiteral("制定下个月的学习计划"),         QStringLiteral("帮邻居搬了家具"),
+    QStringLiteral("早上六点起床跑步五公里"),
+    QStringLiteral("和客户沟通了下季度的合同细节"),
+    QStringLiteral("读完《高效能人士的七个习惯》第三章"),
+    QStringLiteral("整理了项目文档并提交评审"),
+    QStringLiteral("给父母打电话问候身体情况"),
+    QStringLiteral("复盘上周的工作计划完成情况"),
+    QStringLiteral("学习英语单词五十个"),
+    QStringLiteral("午饭后散步二十分钟"),
+    QStringLiteral("完成年度预算表的初稿"),
+    QStringLiteral("参加部门例会并汇报进度"),
+    QStringLiteral("晚上陪孩子做作业"),
+    QStringLiteral("记账并核对信用卡账单"),
+    QStringLiteral("调整基金定投比例"),
+    QStringLiteral("拜访老朋友，聊了很多往事"),
+    QStringLiteral("准备周末家庭聚会的菜单"),
+    QStringLiteral("修复了线上系统的两个缺陷"),
+    QStringLiteral("写了一篇关于时间管理的读书笔记"),
+    QStringLiteral("练习书法半小时"),
+    QStringLiteral("早餐吃了燕麦和鸡蛋，少油少盐"),
+    QStringLiteral("睡前冥想十五分钟"),
+    QStringLiteral("与同事讨论新产品的需求"),
+    QStringLiteral("整理书房，扔掉不用的杂物"),
+    QStringLiteral("报名参加了城市马拉松"),
+    QStringLiteral("研究了一只长期持有的股票"),
+    QStringLiteral("给团队成员写了绩效反馈"),
+    QStringLiteral("阅读行业报告两小时"),
+    QStringLiteral("晚饭后和爱人一起散步"),
+    QStringLiteral("检查了车辆保养记录"),
+    QStringLiteral("制定下个月的学习计划"),
+    QStringLiteral("帮邻居搬了家具"),
 };
 const QStringList kGoalWords = {
     QStringLiteral("事业发展"), QStringLiteral("财务自由"), QStringLiteral("家庭和睦"), QStringLiteral("持续学习"),
@@ -63,16 +78,16 @@ const QStringList kGoalWords = {
     QStringLiteral("投资理财"), QStringLiteral("亲子陪伴"), QStringLiteral("阅读写作"), QStringLiteral("跑步健身"),
 };
 const QStringList kHabitNames = {
-    QStringLiteral("早起"),     QStringLiteral("晨跑"),     QStringLiteral("每天阅读"), QStringLiteral("记账"),
-    QStringLiteral("冥想"),     QStringLiteral("少喝咖啡"), QStringLiteral("十一点前睡觉"), QStringLiteral("背单词"),
-    QStringLiteral("写日记"),   QStringLiteral("不玩手机"), QStringLiteral("喝八杯水"), QStringLiteral("俯卧撑"),
+    QStringLiteral("早起"),   QStringLiteral("晨跑"),     QStringLiteral("每天阅读"),     QStringLiteral("记账"),
+    QStringLiteral("冥想"),   QStringLiteral("少喝咖啡"), QStringLiteral("十一点前睡觉"), QStringLiteral("背单词"),
+    QStringLiteral("写日记"), QStringLiteral("不玩手机"), QStringLiteral("喝八杯水"),     QStringLiteral("俯卧撑"),
 };
 const QStringList kOldHabits = {
     QStringLiteral("赖床"), QStringLiteral("熬夜"), QStringLiteral("刷手机"), QStringLiteral("乱花钱"), QString(),
 };
-const QStringList kWeather = {QStringLiteral("晴"), QStringLiteral("多云"), QStringLiteral("小雨"),
+const QStringList kWeather = {QStringLiteral("晴"), QStringLiteral("多云"),     QStringLiteral("小雨"),
                               QStringLiteral("阴"), QStringLiteral("晴转多云"), QStringLiteral("雪")};
-const QStringList kMood = {QStringLiteral("愉快"), QStringLiteral("平静"), QStringLiteral("充实"),
+const QStringList kMood = {QStringLiteral("愉快"),   QStringLiteral("平静"), QStringLiteral("充实"),
                            QStringLiteral("有点累"), QStringLiteral("兴奋"), QStringLiteral("焦虑")};
 
 // The whole user in memory first, in the order the user made it, so that ids follow the
@@ -95,7 +110,7 @@ private:
         QString path;
         QString name;
         QDate start;
-        QDate periodEnd;  // invalid for an ultimate goal, which never ends
+        QDate periodEnd; // invalid for an ultimate goal, which never ends
         QString state;
         double pace = 0;
         QString problem, solution, profit, method;
@@ -131,9 +146,9 @@ private:
     std::mt19937 random_;
     int nextId_ = 1;
     QVector<Plan> plans_;
-    QVector<QVector<int>> byLevel_ = QVector<QVector<int>>(9);  // indexes into plans_, in creation order
+    QVector<QVector<int>> byLevel_ = QVector<QVector<int>>(9); // indexes into plans_, in creation order
     QVector<Habit> habits_;
-    int monthHabitsBegin_ = 0;  // the current month's habits are habits_[monthHabitsBegin_...]
+    int monthHabitsBegin_ = 0; // the current month's habits are habits_[monthHabitsBegin_...]
     QVector<DiaryRow> diary_;
 };
 
@@ -254,7 +269,8 @@ void Generator::addDiaryDay(const QDate &day)
     QStringList tasks;
     const int taskCount = uniform(4, 9);
     for (int i = 1; i <= taskCount; ++i)
-        tasks << QString::number(i) + QStringLiteral("、") + sentence() + (chance(0.6) ? QStringLiteral(" OK") : QString());
+        tasks << QString::number(i) + QStringLiteral("、") + sentence() +
+                     (chance(0.6) ? QStringLiteral(" OK") : QString());
     item(1, lines(3, 3, true));
     item(2, lines(1, 2, false));
     item(3, lines(1, 3, false));
@@ -364,9 +380,9 @@ bool Generator::write(Connection &db, QString &error)
     const QString planInsert = QStringLiteral(
         "insert into tb_plan (planid,planname,plancontent,timetypeid,targettypeid,pid,path,startdate,state,pace,"
         "problem,solution,profit,method,opertime) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    const QString warnInsert = QStringLiteral(
-        "insert into tb_warn (PLANID,WARNMSG,CLOCKSWITCH,SMSSWITCH,timerange,nodtime,oprtime)"
-        " values(?,null,null,null,null,null,?)");
+    const QString warnInsert =
+        QStringLiteral("insert into tb_warn (PLANID,WARNMSG,CLOCKSWITCH,SMSSWITCH,timerange,nodtime,oprtime)"
+                       " values(?,null,null,null,null,null,?)");
     // The hourly check has registered every plan; open ones are due again within days, a few
     // are due now, finished ones stopped moving after their last reminder.
     const QDateTime now(options_.lastDay.addDays(1), QTime(8, 0));

@@ -1,10 +1,13 @@
 # One place for the flags every target of ours builds with.
 add_library(vintrel_flags INTERFACE)
 target_compile_options(vintrel_flags INTERFACE
-  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic>
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wold-style-cast>
   $<$<CXX_COMPILER_ID:MSVC>:/W4 /utf-8>)
 target_compile_definitions(vintrel_flags INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  # A connection without a context object outlives whatever its functor captured (Qt 6.7 and
+  # later refuse it at compile time; scripts/check_format.sh looks for one on older Qt).
+  QT_NO_CONTEXTLESS_CONNECT
   QT_USE_QSTRINGBUILDER)
 
 # The codec build of SQLite, with its header found before any plain sqlite3.h.

@@ -47,15 +47,15 @@ QWidget *clickFocusTarget(QWidget *target)
 } // namespace
 
 BalloonTip::BalloonTip(const QString &name, QWidget *owner)
-    : QLabel(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
-                        Qt::WindowDoesNotAcceptFocus)
+    : QLabel(owner,
+             Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus)
 {
     setObjectName(name);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setTextFormat(Qt::RichText);
-    setStyleSheet(QStringLiteral(
-        "QLabel { background: #ffffe1; color: black; border: 1px solid #767676; padding: 4px 6px; }"));
+    setStyleSheet(
+        QStringLiteral("QLabel { background: #ffffe1; color: black; border: 1px solid #767676; padding: 4px 6px; }"));
     closeTimer_ = new QTimer(this);
     closeTimer_->setSingleShot(true);
     closeTimer_->setInterval(kDefaultDisplayTimeMs);

@@ -18,7 +18,7 @@ public:
 };
 
 // Dates and times as the database stores them: local time as ISO text.
-QString dayText(const QDate &day);          // YYYY-MM-DD
-QString timeText(const QDateTime &moment);  // YYYY-MM-DD HH:MM:SS
+QString dayText(const QDate &day);         // YYYY-MM-DD
+QString timeText(const QDateTime &moment); // YYYY-MM-DD HH:MM:SS
 QDate dayFromText(const QString &text);
 QDateTime timeFromText(const QString &text);

@@ -47,7 +47,7 @@ bool staysInsideFolder(const QString &folder, const QString &relativeName)
             ++named;
     }
     if (named == 0)
-        return false;  // the folder itself is no file name
+        return false; // the folder itself is no file name
     // Links on the way may lead out: resolve what exists and compare with the folder.
     const QString root = QFileInfo(folder).canonicalFilePath();
     if (root.isEmpty())
@@ -61,7 +61,7 @@ bool staysInsideFolder(const QString &folder, const QString &relativeName)
         if (info.isSymLink() || info.exists()) {
             const QString resolved = info.canonicalFilePath();
             if (resolved.isEmpty() && info.isSymLink())
-                return false;  // a dangling link points somewhere we cannot check
+                return false; // a dangling link points somewhere we cannot check
             if (!resolved.isEmpty() && resolved != root && !resolved.startsWith(root + QLatin1Char('/')))
                 return false;
             if (!resolved.isEmpty())

@@ -22,8 +22,7 @@ struct CurlApi {
     QString loadError;
 };
 
-template <typename Function>
-bool resolve(QLibrary &library, const char *name, Function &function)
+template <typename Function> bool resolve(QLibrary &library, const char *name, Function &function)
 {
     function = reinterpret_cast<Function>(library.resolve(name));
     return function != nullptr;
@@ -84,16 +83,8 @@ struct CurlHandle {
     CurlHandle(const CurlHandle &) = delete;
     CurlHandle &operator=(const CurlHandle &) = delete;
 
-    template <typename Value>
-    void set(CURLoption option, Value value)
-    {
-        curlApi().easySetopt(curl, option, value);
-    }
-    template <typename Value>
-    void info(CURLINFO what, Value *value)
-    {
-        curlApi().easyGetinfo(curl, what, value);
-    }
+    template <typename Value> void set(CURLoption option, Value value) { curlApi().easySetopt(curl, option, value); }
+    template <typename Value> void info(CURLINFO what, Value *value) { curlApi().easyGetinfo(curl, what, value); }
     CURLcode perform() { return curlApi().easyPerform(curl); }
 
     QString errorText(CURLcode code) const
@@ -106,11 +97,10 @@ struct CurlHandle {
 
 int stopWhenCancelled(void *flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0;  // non-zero aborts
+    return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; // non-zero aborts
 }
 
-void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOptions &options,
-                        const char *protocols)
+void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOptions &options, const char *protocols)
 {
     handle.set(CURLOPT_URL, url.constData());
     handle.set(CURLOPT_ERRORBUFFER, handle.errorBuffer);
@@ -177,7 +167,7 @@ size_t takeBody(char *data, size_t size, size_t count, void *target)
     const qint64 bytes = static_cast<qint64>(size * count);
     if (sink->taken + bytes > sink->limit) {
         sink->tooLarge = true;
-        return 0;  // anything but the full count ends the transfer
+        return 0; // anything but the full count ends the transfer
     }
     sink->taken += bytes;
     if (sink->buffer) {
@@ -200,7 +190,7 @@ int reportProgress(void *context, curl_off_t total, curl_off_t done, curl_off_t,
 {
     auto *state = static_cast<ProgressContext *>(context);
     if ((state->cancel && state->cancel->load()) || (state->ending && state->ending->load()))
-        return 1;  // non-zero aborts the transfer
+        return 1; // non-zero aborts the transfer
     if (*state->progress && (done != state->lastDone || total != state->lastTotal)) {
         state->lastDone = done;
         state->lastTotal = total;
@@ -235,8 +225,8 @@ HttpResponse httpGet(const QString &url, const HttpOptions &options)
     return response;
 }
 
-HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHeaders &headers,
-                      const QByteArray &body, const HttpOptions &options)
+HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHeaders &headers, const QByteArray &body,
+                      const HttpOptions &options)
 {
     HttpResponse response;
     CurlHandle handle;

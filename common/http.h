@@ -15,7 +15,7 @@ class QFile;
 // it on a worker; every call has a connect and a total time-out so nothing waits forever.
 struct HttpOptions {
     int connectTimeoutMs = 10000;
-    int totalTimeoutMs = 30000;  // 0: no limit on the whole transfer (long downloads)
+    int totalTimeoutMs = 30000; // 0: no limit on the whole transfer (long downloads)
     // A transfer slower than one byte a second for this long is given up; 0: not checked.
     int stallTimeoutMs = 0;
     // The most body bytes taken before the transfer is given up as too large; a peer must not
@@ -33,10 +33,10 @@ constexpr qint64 kPageLimitBytes = 1024 * 1024;
 constexpr qint64 kDownloadLimitBytes = 256LL * 1024 * 1024;
 
 struct HttpResponse {
-    bool ok = false;       // the transfer completed (whatever the status)
-    long status = 0;       // HTTP status, or the FTP reply code
+    bool ok = false; // the transfer completed (whatever the status)
+    long status = 0; // HTTP status, or the FTP reply code
     QByteArray body;
-    QString error;         // why the transfer failed, empty when ok
+    QString error; // why the transfer failed, empty when ok
 };
 
 // GET of a whole page over http or https. Redirects are followed, but never from https to
@@ -47,8 +47,8 @@ HttpResponse httpGet(const QString &url, const HttpOptions &options = {});
 // and body bytes sent exactly as given. No "Expect: 100-continue" pause before a large body.
 // Redirects are not followed: an API reply is read where it was asked for.
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
-HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHeaders &headers,
-                      const QByteArray &body, const HttpOptions &options = {});
+HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHeaders &headers, const QByteArray &body,
+                      const HttpOptions &options = {});
 
 // Progress of a running download: bytes done and the total length (0 while not known yet).
 using DownloadProgress = std::function<void(qint64 done, qint64 total)>;

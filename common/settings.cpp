@@ -12,8 +12,7 @@ const QHash<QString, QString> &defaults()
         {QStringLiteral("database/key"), QStringLiteral("@qvTK#5839")},
         {QStringLiteral("web/notice_url"), QStringLiteral("https://www.vintrel.com/notice.html")},
         {QStringLiteral("web/update_list_url"), QStringLiteral("https://www.vintrel.com/update.html")},
-        {QStringLiteral("web/update_list_fallback_url"),
-         QStringLiteral("https://update.vintrel.com/update.html")},
+        {QStringLiteral("web/update_list_fallback_url"), QStringLiteral("https://update.vintrel.com/update.html")},
         // The publisher's Ed25519 public key: the update list counts only with its signature.
         {QStringLiteral("update/public_key"), QStringLiteral("0SWoiqtpBPz4RpBLpYsly3GQbWNlm/JYjBoo7JKONdU=")},
         {QStringLiteral("web/connectivity_url"), QStringLiteral("https://www.baidu.com/")},

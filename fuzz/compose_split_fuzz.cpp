@@ -1,10 +1,10 @@
 // Post composition and splitting on any Unicode, any tails.
 // Fields: content list, sent states ("|"-separated), service and day count, tails
 // ("|"-separated), then the texts of diary items 1 to 22.
-#include "microblog/composition.h"
-#include "fuzz/fuzz_input.h"
 #include "common/text_util.h"
 #include "common/textcodec.h"
+#include "fuzz/fuzz_input.h"
+#include "microblog/composition.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The diary's text rules on any item text: blank-line removal of the today plan, the carry-over
 // line filter, the stored/edit-box line breaks and the empty-item test.
 // Fields: text, item number.
+#include "common/text_util.h"
 #include "diary/diary_rules.h"
 #include "fuzz/fuzz_input.h"
-#include "common/text_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // can hold (CR LF, a lone CR or LF, the line and paragraph separators) is one stored CR LF.
     QString boxForm = text;
     boxForm.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    for (const QChar breakChar : {QChar(QLatin1Char('\r')), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+    for (const QChar breakChar :
+         {QChar(QLatin1Char('\r')), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
         boxForm.replace(breakChar, QLatin1Char('\n'));
     const QString storedForm = DiaryRules::toStoredText(text);
     FUZZ_CHECK(DiaryRules::toBoxText(storedForm) == boxForm);

@@ -1,8 +1,8 @@
 // The microblog client's request parameters and their form and multipart encodings.
 // Fields, five a parameter: name, value, file data, file name, content type; the last field
 // (when the count is not a multiple of five) is the address of a request built from them.
-#include "microblog/api_transport.h"
 #include "fuzz/fuzz_input.h"
+#include "microblog/api_transport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!QString(item.name).remove(QLatin1Char(' ')).isEmpty());
         const QByteArray encoded = urlEncode(item.value);
         for (const char c : encoded)
-            FUZZ_CHECK((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '+' || c == '%');
+            FUZZ_CHECK((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '+' ||
+                       c == '%');
         // Decoding gives back the value's UTF-8 bytes exactly.
         QByteArray spaced = encoded;
         spaced.replace('+', ' ');

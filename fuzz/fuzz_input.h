@@ -4,9 +4,9 @@
 // broken property is reported (an abort, so libFuzzer and the corpus replay both stop on it).
 
 #include <QByteArray>
-#include <QtGlobal>
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,11 +23,12 @@ public:
     {
         // Qt warns about file names with a NUL in them on every call; millions of runs need
         // quiet. Failed assertions (fatal) still print, and Qt aborts after them.
-        static const bool quiet = (qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-                                       if (type == QtCriticalMsg || type == QtFatalMsg)
-                                           std::fprintf(stderr, "%s\n", qPrintable(text));
-                                   }),
-                                   true);
+        static const bool quiet =
+            (qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+                 if (type == QtCriticalMsg || type == QtFatalMsg)
+                     std::fprintf(stderr, "%s\n", qPrintable(text));
+             }),
+             true);
         Q_UNUSED(quiet);
         QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
         if (bytes.startsWith('\xFE')) {
@@ -65,10 +66,10 @@ private:
     bool utf16_ = false;
 };
 
-#define FUZZ_CHECK(condition)                                                                         \
-    do {                                                                                              \
-        if (!(condition)) {                                                                           \
-            std::fprintf(stderr, "fuzz property broken: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort();                                                                             \
-        }                                                                                             \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "fuzz property broken: %s (%s:%d)\n", #condition, __FILE__, __LINE__);                \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (false)

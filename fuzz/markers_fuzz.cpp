@@ -1,7 +1,7 @@
 // Marker extraction and the notice page's share ID and post tails, on any Unicode.
 // Fields: page, user share ID, download address, start marker, end marker, start position.
-#include "microblog/composition.h"
 #include "fuzz/fuzz_input.h"
+#include "microblog/composition.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

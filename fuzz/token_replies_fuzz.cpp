@@ -43,16 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return !value.startsWith(QLatin1Char(' ')) && !value.endsWith(QLatin1Char(' '));
     };
     if (plain(token, QStringLiteral("\"&=")) && plain(uid, QStringLiteral("\"&="))) {
-        const SinaTokenReply built = parseSinaTokenReply(QStringLiteral("{\"access_token\":\"") + token +
-                                                         QStringLiteral("\",\"remind_in\":\"157679999\",\"expires_in\":157679999,\"uid\":\"") +
-                                                         uid + QStringLiteral("\"}"));
+        const SinaTokenReply built =
+            parseSinaTokenReply(QStringLiteral("{\"access_token\":\"") + token +
+                                QStringLiteral("\",\"remind_in\":\"157679999\",\"expires_in\":157679999,\"uid\":\"") +
+                                uid + QStringLiteral("\"}"));
         FUZZ_CHECK(built.token == token);
         FUZZ_CHECK(built.uid == uid);
     }
     if (plain(token, QStringLiteral("\"&=")) && plain(openId, QStringLiteral("\"&="))) {
-        const TencentTokenReply built = parseTencentTokenReply(QStringLiteral("access_token=") + token +
-                                                               QStringLiteral("&expires_in=8035200&refresh_token=r&openid=") +
-                                                               openId + QStringLiteral("&name=n&nick=m"));
+        const TencentTokenReply built = parseTencentTokenReply(
+            QStringLiteral("access_token=") + token + QStringLiteral("&expires_in=8035200&refresh_token=r&openid=") +
+            openId + QStringLiteral("&name=n&nick=m"));
         FUZZ_CHECK(built.token == token);
         FUZZ_CHECK(built.openId == openId);
     }

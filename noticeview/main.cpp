@@ -1,8 +1,8 @@
 // The notice viewer: shows the maker's current notice once per change.
-#include "noticeview/notice_window.h"
 #include "common/notifier.h"
 #include "common/programfolder.h"
 #include "common/settings.h"
+#include "noticeview/notice_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,17 +16,18 @@ int main(int argc, char **argv)
 
     const Settings settings = Settings::load(QDir::currentPath());
     std::unique_ptr<NoticeWindow> window;
-    const bool started = prepareNotice(settings.value(QStringLiteral("web/notice_url")), &app, [&](NoticeWindow *shown) {
-        if (!shown) {
-            QCoreApplication::quit();
-            return;
-        }
-        window.reset(shown);
-        window->show();
-        // Tests see that the notice is up; the window still waits for its close like any other run.
-        if (autoAnswerEnabled())
-            printAutoAnswerLine("window", window->view()->objectName());
-    });
+    const bool started =
+        prepareNotice(settings.value(QStringLiteral("web/notice_url")), &app, [&](NoticeWindow *shown) {
+            if (!shown) {
+                QCoreApplication::quit();
+                return;
+            }
+            window.reset(shown);
+            window->show();
+            // Tests see that the notice is up; the window still waits for its close like any other run.
+            if (autoAnswerEnabled())
+                printAutoAnswerLine("window", window->view()->objectName());
+        });
     if (!started)
         return 0;
     return app.exec();

@@ -8,7 +8,10 @@
 QByteArray extractNotice(const QByteArray &page);
 
 // The cache of the last shown notice, in the program folder.
-inline QString noticeCacheFileName() { return QStringLiteral("morvex.html"); }
+inline QString noticeCacheFileName()
+{
+    return QStringLiteral("morvex.html");
+}
 
 // Whether the notice must be shown: there is one and it differs from the cached one.
 bool isNewNotice(const QByteArray &notice, const QByteArray &cached);

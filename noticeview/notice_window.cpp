@@ -2,9 +2,9 @@
 
 #include "common/files.h"
 #include "common/http.h"
+#include "common/textcodec.h"
 #include "noticeview/notice.h"
 #include "platform/process_list.h"
-#include "common/textcodec.h"
 
 #include <QDesktopServices>
 #include <QDir>

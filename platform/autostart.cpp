@@ -42,8 +42,8 @@ bool hasControlCharacter(const QString &text)
 AutoStartEntry::AutoStartEntry(QString location) : location_(std::move(location))
 {
     if (location_.isEmpty()) {
-        location_ = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                    QStringLiteral("/autostart");
+        location_ =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
     }
 }
 

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 #endif
 
 QList<RunningProcess> runningProcesses()
@@ -35,7 +35,7 @@ QList<RunningProcess> runningProcesses()
         const QFileInfo exe(proc.filePath(entry) + QStringLiteral("/exe"));
         QString path = exe.symLinkTarget();
         if (path.isEmpty())
-            continue;  // kernel threads, or a process of another user
+            continue; // kernel threads, or a process of another user
         // The target of a replaced or removed program carries this mark; it is still that program.
         const QString removed = QStringLiteral(" (deleted)");
         if (path.endsWith(removed))

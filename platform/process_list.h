@@ -5,8 +5,8 @@
 
 struct RunningProcess {
     qint64 pid = 0;
-    QString name;  // executable file name without folder
-    QString path;  // full executable path where the system tells it, else empty
+    QString name; // executable file name without folder
+    QString path; // full executable path where the system tells it, else empty
 };
 
 // The processes running on this machine that the current user may see.

@@ -175,7 +175,7 @@ bool runReplacementScript(const QString &scriptName)
     process.setProgram(QStringLiteral("cmd.exe"));
     process.setArguments({QStringLiteral("/c"), scriptName});
     process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
-        arguments->flags |= 0x08000000;  // CREATE_NO_WINDOW: the console stays hidden
+        arguments->flags |= 0x08000000; // CREATE_NO_WINDOW: the console stays hidden
     });
 #else
     process.setProgram(QStringLiteral("/bin/sh"));

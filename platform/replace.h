@@ -36,9 +36,9 @@ bool writeReplacementScript(const QString &scriptName, const QString &runningFil
 bool runReplacementScript(const QString &scriptName);
 
 enum class HandOver {
-    NothingWaiting,    // no waiting copy: go on as usual
-    Started,           // the script runs; the caller must end now
-    ScriptNotWritten,  // the script could not be written; it was started all the same
+    NothingWaiting,   // no waiting copy: go on as usual
+    Started,          // the script runs; the caller must end now
+    ScriptNotWritten, // the script could not be written; it was started all the same
     // Something holds the waiting name that is no program (a folder, an empty file, a link): a
     // script would stop at it and every start would end again. It was moved aside (movedTo) or,
     // when that failed, left where it is (movedTo empty); either way the caller goes on.
@@ -47,8 +47,8 @@ enum class HandOver {
 
 struct HandOverResult {
     HandOver outcome = HandOver::NothingWaiting;
-    QString waitingName;  // the waiting copy's file name
-    QString movedTo;      // BadEntry: the name it now has, empty when it could not be moved
+    QString waitingName; // the waiting copy's file name
+    QString movedTo;     // BadEntry: the name it now has, empty when it could not be moved
 };
 
 // What the user is told about a BadEntry result.

@@ -9,7 +9,7 @@ packages=(build-essential cmake pkg-config qt6-base-dev libsqlcipher-dev sqlciph
           # used by tests: the title on a real X server, the auto-start entry launched, a TLS peer
           xdotool x11-utils libglib2.0-bin openssl
           # the format check of scripts/check_format.sh
-          clang-format)
+          clang-format python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

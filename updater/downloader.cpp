@@ -20,7 +20,7 @@ HttpOptions downloadOptions()
 {
     HttpOptions options;
     options.connectTimeoutMs = 5000;
-    options.totalTimeoutMs = 30 * 60 * 1000;  // a large file may take long; a stalled one may not
+    options.totalTimeoutMs = 30 * 60 * 1000; // a large file may take long; a stalled one may not
     options.stallTimeoutMs = 20000;
     options.maxBodyBytes = kDownloadLimitBytes;
     return options;

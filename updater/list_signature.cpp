@@ -26,8 +26,8 @@ KeyPointer secretKeyFrom(const QByteArray &secretKeyText)
     const QByteArray raw = decodeExact(secretKeyText, kKeyBytes);
     if (raw.isEmpty())
         return {nullptr, EVP_PKEY_free};
-    return {EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(raw.constData()),
-                                         raw.size()),
+    return {EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                         reinterpret_cast<const unsigned char *>(raw.constData()), raw.size()),
             EVP_PKEY_free};
 }
 
@@ -58,9 +58,9 @@ ListSignature checkListSignature(const QByteArray &page, const QByteArray &signa
     const DigestContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return ListSignature::Invalid;
-    const int verified = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                                          signature.size(), reinterpret_cast<const unsigned char *>(page.constData()),
-                                          page.size());
+    const int verified =
+        EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
+                         signature.size(), reinterpret_cast<const unsigned char *>(page.constData()), page.size());
     return verified == 1 ? ListSignature::Valid : ListSignature::Invalid;
 }
 

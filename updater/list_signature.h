@@ -11,8 +11,8 @@
 
 enum class ListSignature {
     Valid,
-    Missing,  // no signature was found beside the list
-    Invalid,  // a signature is there and does not fit the page and the key
+    Missing, // no signature was found beside the list
+    Invalid, // a signature is there and does not fit the page and the key
 };
 
 // Checks signatureText (the ".sig" file as fetched; empty when there was none) against page and
@@ -22,9 +22,9 @@ ListSignature checkListSignature(const QByteArray &page, const QByteArray &signa
                                  const QString &publicKeyBase64);
 
 struct SigningKeys {
-    QByteArray secretKeyText;  // base64 of the 32-byte private key, with a line end
-    QString publicKeyBase64;   // base64 of the 32-byte public key
-    QString error;             // empty when the pair was made
+    QByteArray secretKeyText; // base64 of the 32-byte private key, with a line end
+    QString publicKeyBase64;  // base64 of the 32-byte public key
+    QString error;            // empty when the pair was made
 };
 
 // A new key pair from the system's random source.

@@ -1,8 +1,8 @@
 // The updater: lists the program files that changed and downloads them.
 #include "common/programfolder.h"
 #include "common/settings.h"
-#include "updater/updater_window.h"
 #include "common/widget_notifier.h"
+#include "updater/updater_window.h"
 
 #include <QApplication>
 #include <QDir>

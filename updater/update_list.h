@@ -8,7 +8,10 @@
 // separated by "|@|", six fields a record separated by "|".
 
 // What a failed extraction gives instead of the section.
-inline QString extractionFailedText() { return QStringLiteral("获取失败"); }
+inline QString extractionFailedText()
+{
+    return QStringLiteral("获取失败");
+}
 
 // The text between the first start marker and the first end marker after it, both found without
 // regard to letter case; "获取失败" when either is missing.
@@ -23,12 +26,12 @@ QString decodeListPage(const QByteArray &bytes);
 QString decodeAddress(const QString &field);
 
 struct UpdateRecord {
-    QString file;         // 1: the name to store the download under, relative to the program folder
-    QString address;      // 2: as written in the list (still HTML text)
-    QString removedFile;  // 3: a file removed when the record is listed
-    QString md5;          // 4: digest of the new file
-    QString note;         // 5
-    QString extraFile;    // 6
+    QString file;        // 1: the name to store the download under, relative to the program folder
+    QString address;     // 2: as written in the list (still HTML text)
+    QString removedFile; // 3: a file removed when the record is listed
+    QString md5;         // 4: digest of the new file
+    QString note;        // 5
+    QString extraFile;   // 6
 };
 
 // The records of a section in order. Records with fewer than six fields are not records (a stray
@@ -53,19 +56,25 @@ bool recordIsAllowed(const QString &folder, const UpdateRecord &record);
 
 // One row of the download grid.
 struct DownloadRow {
-    QString file;         // column 0: field 1
-    QString status;       // column 1: "", "出错" or "下载完成"
-    QString fullPath;     // column 2
-    QString address;      // column 3: decoded
-    QString removedPath;  // column 4
-    QString removedName;  // field 3 as listed, checked again before the file goes
-    QString md5;          // column 5: upper case
-    QString note;         // column 6
-    QString extraPath;    // column 7
+    QString file;        // column 0: field 1
+    QString status;      // column 1: "", "出错" or "下载完成"
+    QString fullPath;    // column 2
+    QString address;     // column 3: decoded
+    QString removedPath; // column 4
+    QString removedName; // field 3 as listed, checked again before the file goes
+    QString md5;         // column 5: upper case
+    QString note;        // column 6
+    QString extraPath;   // column 7
 };
 
-inline QString statusFailed() { return QStringLiteral("出错"); }
-inline QString statusFinished() { return QStringLiteral("下载完成"); }
+inline QString statusFailed()
+{
+    return QStringLiteral("出错");
+}
+inline QString statusFinished()
+{
+    return QStringLiteral("下载完成");
+}
 
 // Compares the records with the installed files of folder and returns the rows to download, in
 // list order. A record is skipped when a file of its listed name is already there (it waits to be

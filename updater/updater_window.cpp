@@ -1,12 +1,12 @@
 #include "updater/updater_window.h"
 
-#include "updater/downloader.h"
 #include "common/files.h"
 #include "common/http.h"
-#include "updater/list_signature.h"
 #include "common/notifier.h"
 #include "common/programfolder.h"
 #include "platform/replace.h"
+#include "updater/downloader.h"
+#include "updater/list_signature.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -71,7 +71,7 @@ constexpr qint64 kSignatureLimitBytes = 4096;
 
 struct UpdaterWindow::ListFetch {
     QString section = extractionFailedText();
-    QString note;  // why no list was taken although one was there
+    QString note; // why no list was taken although one was there
 };
 
 UpdaterWindow::UpdaterWindow(const Settings &settings, Notifier &notifier, QWidget *parent)

@@ -31,8 +31,10 @@ const QVector<Description> &buildOrder()
         {22, QString(), QStringLiteral("执行情况3"), false, kCentreLineHeight},
         {13, QStringLiteral("工作·事业（生命的价值）"), QStringLiteral("工作·事业（生命的价值）"), true, 0},
         {14, QStringLiteral("梦想·人生（前行的方向）"), QStringLiteral("梦想·人生（前行的方向）"), true, 0},
-        {15, QStringLiteral("成长·资讯·阅读（每天阅读2小时）"), QStringLiteral("成长·资讯·阅读（每天阅读2小时）"), true, 0},
-        {16, QStringLiteral("人际（家人·友人·同事）-5件小事"), QStringLiteral("人际（家人·友人·同事）-5件小事"), true, 0},
+        {15, QStringLiteral("成长·资讯·阅读（每天阅读2小时）"), QStringLiteral("成长·资讯·阅读（每天阅读2小时）"), true,
+         0},
+        {16, QStringLiteral("人际（家人·友人·同事）-5件小事"), QStringLiteral("人际（家人·友人·同事）-5件小事"), true,
+         0},
     };
     return table;
 }
@@ -60,7 +62,7 @@ QString itemWord(int item)
         {8, QStringLiteral("纪念日")},     {9, QStringLiteral("起床时间")},   {10, QStringLiteral("睡觉时间")},
         {11, QStringLiteral("习惯名称1")}, {12, QStringLiteral("执行情况1")}, {19, QStringLiteral("习惯名称2")},
         {20, QStringLiteral("执行情况2")}, {21, QStringLiteral("习惯名称3")}, {22, QStringLiteral("执行情况3")},
-        {13, QStringLiteral("工作事业")},  {14, QStringLiteral("梦想")},       {15, QStringLiteral("成长")},
+        {13, QStringLiteral("工作事业")},  {14, QStringLiteral("梦想")},      {15, QStringLiteral("成长")},
         {16, QStringLiteral("人际")},
     };
     return words.value(item);
@@ -73,15 +75,19 @@ QString tipOfTag(const QString &tag)
     static const QString habitStatus = QStringLiteral("填写执行情况。在习惯培养中可以查看习惯的执行情况。");
     static const QHash<QString, QString> tips = {
         {QStringLiteral("成功三事"),
-         QStringLiteral("<p>这里描述昨天最成功的三件事情是</br>什么，大小都可。如果觉得没有成</br>功的事，要尽量挖掘亮点，尽量写</br>满三件。这里的重点在于：积累自</br>信，增强乐观体验，心态。坚持填</br>写就行～</p>")},
+         QStringLiteral(
+             "<p>这里描述昨天最成功的三件事情是</br>什么，大小都可。如果觉得没有成</br>功的事，要尽量挖掘亮点，尽量写</br>满三件。这里的重点在于：积累自</br>信，增强乐观体验，心态。坚持填</br>写就行～</p>")},
         {QStringLiteral("值得改善"),
-         QStringLiteral("这里描述昨天值得改善的事情是什</br>么，大小都可。以便进步。这里的</br>重点在于：每天进步一点点。")},
+         QStringLiteral(
+             "这里描述昨天值得改善的事情是什</br>么，大小都可。以便进步。这里的</br>重点在于：每天进步一点点。")},
         {QStringLiteral("健康·饮食·锻炼"),
          QStringLiteral("填不舒服的感受(如有的话)、做了</br>什么运动、吃的怎么样，这里可以</br>填与健康相关的一切。")},
         {QStringLiteral("投资·理财·金钱"),
-         QStringLiteral("这里主要填写与财富管理相关的系</br>列。可以理财的行动，理财的知识，</br>理财的体会，这天发生了什么与理</br>财相关的事……甚至也可以简单的记</br>账。这个栏的重点在于：培养理财</br>习惯，掌握财富技巧，为多多的米</br>米提供帮助：）")},
+         QStringLiteral(
+             "这里主要填写与财富管理相关的系</br>列。可以理财的行动，理财的知识，</br>理财的体会，这天发生了什么与理</br>财相关的事……甚至也可以简单的记</br>账。这个栏的重点在于：培养理财</br>习惯，掌握财富技巧，为多多的米</br>米提供帮助：）")},
         {QStringLiteral("今日计划（6点优先工作制）"),
-         QStringLiteral("这里填写今天按事情的重要顺序，</br>分别从“1”到“6”标出六件最重要的</br>事情，这里的目的是应用六点优先</br>工作制方法做好今天的时间管理。</br><b color:blue>每行代表一件事情，事情完成后在</b></br><b color:blue>该行后加OK标记，没有OK标记的事</b></br><b color:blue>情将自动复制到下一天。</b>")},
+         QStringLiteral(
+             "这里填写今天按事情的重要顺序，</br>分别从“1”到“6”标出六件最重要的</br>事情，这里的目的是应用六点优先</br>工作制方法做好今天的时间管理。</br><b color:blue>每行代表一件事情，事情完成后在</b></br><b color:blue>该行后加OK标记，没有OK标记的事</b></br><b color:blue>情将自动复制到下一天。</b>")},
         {QStringLiteral("天气"), QStringLiteral("这里填写昨天的天气")},
         {QStringLiteral("心情"), QStringLiteral("这里填写昨天的心情")},
         {QStringLiteral("纪念日"), QStringLiteral("这里填写昨天是什么纪念日")},
@@ -94,13 +100,17 @@ QString tipOfTag(const QString &tag)
         {QStringLiteral("执行情况2"), habitStatus},
         {QStringLiteral("执行情况3"), habitStatus},
         {QStringLiteral("工作·事业（生命的价值）"),
-         QStringLiteral("这里可以写关于工作和事业上收获</br>了什么？做了什么？想了什么？比</br>如，为了专业，参加了什么活动或</br>者请教了什么人，或者看了什么书</br>一类的重点和目的：帮助在专业上</br>获得积累。")},
+         QStringLiteral(
+             "这里可以写关于工作和事业上收获</br>了什么？做了什么？想了什么？比</br>如，为了专业，参加了什么活动或</br>者请教了什么人，或者看了什么书</br>一类的重点和目的：帮助在专业上</br>获得积累。")},
         {QStringLiteral("梦想·人生（前行的方向）"),
-         QStringLiteral("这里填写自己在事业、家庭、财富、</br>人际、成长、健康等领域的梦想及</br>本年度目标，这里的目的是为了将</br>梦想不断的输入潜意识，应用吸引</br>力法则让Vintrel。")},
+         QStringLiteral(
+             "这里填写自己在事业、家庭、财富、</br>人际、成长、健康等领域的梦想及</br>本年度目标，这里的目的是为了将</br>梦想不断的输入潜意识，应用吸引</br>力法则让Vintrel。")},
         {QStringLiteral("成长·资讯·阅读（每天阅读2小时）"),
-         QStringLiteral("这里为你的广泛学习和对世界的关</br>注留下空间。时事，新鲜事，兴趣</br>等，都可以。如：三鹿奶粉，弹琴，</br>Tesmar…")},
+         QStringLiteral(
+             "这里为你的广泛学习和对世界的关</br>注留下空间。时事，新鲜事，兴趣</br>等，都可以。如：三鹿奶粉，弹琴，</br>Tesmar…")},
         {QStringLiteral("人际（家人·友人·同事）-5件小事"),
-         QStringLiteral("这里记录为家人朋友做的事或者对</br>他们付出的感谢。另外，这里是人</br>际栏，除了亲人爱人友人，也可以</br>包括工作，生意上的人。上面的小</br>栏位填写简单的名字或关键词就可</br>以，而这里则记录下发生的事件即</br>可。这个栏的重点是人际关系的储</br>存，培养，发展。")},
+         QStringLiteral(
+             "这里记录为家人朋友做的事或者对</br>他们付出的感谢。另外，这里是人</br>际栏，除了亲人爱人友人，也可以</br>包括工作，生意上的人。上面的小</br>栏位填写简单的名字或关键词就可</br>以，而这里则记录下发生的事件即</br>可。这个栏的重点是人际关系的储</br>存，培养，发展。")},
     };
     return tips.value(tag);
 }

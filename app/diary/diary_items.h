@@ -18,10 +18,10 @@ constexpr int kCentreLineHeight = 25;
 // One entry of the shared description the page is built from.
 struct Description {
     int item;
-    QString labelCaption;  // empty: no label
-    QString boxTag;        // empty: no box
-    bool post;             // has a post check box, tagged with the item number
-    int fixedHeight;       // 0: sized by the layout
+    QString labelCaption; // empty: no label
+    QString boxTag;       // empty: no box
+    bool post;            // has a post check box, tagged with the item number
+    int fixedHeight;      // 0: sized by the layout
 };
 
 // In build order: for every item the label, the box, then the post check box.

@@ -3,9 +3,9 @@
 #include "common/balloon_tip.h"
 #include "common/clock.h"
 #include "common/notifier.h"
+#include "common/text_util.h"
 #include "diary/diary_items.h"
 #include "habits/habit_rules.h"
-#include "common/text_util.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -291,8 +291,8 @@ bool DiaryPage::eventFilter(QObject *watched, QEvent *event)
             microblog_.postCheckBoxHovered(check);
     }
     if (event->type() == QEvent::KeyPress) {
-        if (auto *box = qobject_cast<QTextEdit *>(watched); box && boxes_.contains(box) &&
-                                                            boxKeyPressed(box, static_cast<QKeyEvent *>(event)))
+        if (auto *box = qobject_cast<QTextEdit *>(watched);
+            box && boxes_.contains(box) && boxKeyPressed(box, static_cast<QKeyEvent *>(event)))
             return true;
     }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
@@ -446,10 +446,11 @@ void DiaryPage::handOverToPosting()
 
 void DiaryPage::paintSaveButton()
 {
-    saveButton_->setStyleSheet(QStringLiteral("QPushButton { background: rgb(254,198,50); color: black; border: 1px solid "
-                                              "rgb(99,143,32); border-radius: 3px; }"
-                                              "QPushButton:hover { background: rgb(254,198,50); color: black; }"
-                                              "QPushButton:focus { background: rgb(99,143,32); color: black; }"));
+    saveButton_->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgb(254,198,50); color: black; border: 1px solid "
+                       "rgb(99,143,32); border-radius: 3px; }"
+                       "QPushButton:hover { background: rgb(254,198,50); color: black; }"
+                       "QPushButton:focus { background: rgb(99,143,32); color: black; }"));
 }
 
 void DiaryPage::resizeEvent(QResizeEvent *event)
@@ -464,7 +465,8 @@ void DiaryPage::giveStartingSizes()
     // are fixed), the widths of the post check boxes and the sizes of the buttons.
     for (int item = 1; item < DiaryItems::kTableSize; ++item) {
         if (QLabel *label = labels_[item])
-            label->resize(label->width(), item == DiaryItems::kDayHeader ? DiaryItems::kCentreLineHeight : kLabelHeight);
+            label->resize(label->width(),
+                          item == DiaryItems::kDayHeader ? DiaryItems::kCentreLineHeight : kLabelHeight);
         if (QCheckBox *check = posts_[item])
             check->adjustSize();
     }
@@ -527,7 +529,7 @@ void DiaryPage::placeControls()
     nextDay_->move(placement.nextDay);
     nextMonth_->move(placement.nextMonth);
     saveButton_->move(placement.saveButton);
-    for (QWidget *widget : std::initializer_list<QWidget *>{dateBox_, previousDay_, previousMonth_, nextDay_,
-                                                             nextMonth_, saveButton_})
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{dateBox_, previousDay_, previousMonth_, nextDay_, nextMonth_, saveButton_})
         widget->raise();
 }

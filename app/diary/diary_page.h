@@ -116,8 +116,7 @@ private:
     void handOverToPosting();
     void report(const StoreFailure &failure);
     // The value, or `fallback` once the failure has been shown.
-    template <typename T>
-    T reported(const StoreResult<T> &result, T fallback)
+    template <typename T> T reported(const StoreResult<T> &result, T fallback)
     {
         if (result)
             return *result;

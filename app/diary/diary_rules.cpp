@@ -1,7 +1,7 @@
 #include "diary/diary_rules.h"
 
-#include "diary/diary_items.h"
 #include "common/text_util.h"
+#include "diary/diary_items.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -73,8 +73,9 @@ StoreResult<int> DiaryStore::countRows(const QDate &day, int item)
 {
     Q_ASSERT(isStoredItem(item));
     Recordset rs(database_.dataConnection);
-    const QString word = item == 1 ? QStringLiteral("成功三事是否重复。")
-                                   : QStringLiteral("#九宫标识") + DiaryItems::itemWord(item) + QStringLiteral("编号是否重复。");
+    const QString word =
+        item == 1 ? QStringLiteral("成功三事是否重复。")
+                  : QStringLiteral("#九宫标识") + DiaryItems::itemWord(item) + QStringLiteral("编号是否重复。");
     if (!rs.open(QStringLiteral("select count(*) from tb_cjrj where cjrjdate=? and dataid=?"), {dayText(day), item})) {
         return StoreFailure::open(QStringLiteral("记录集2.打开失败。取晨间日记表") + word + QLatin1Char('['),
                                   rs.statement(), database_.dataConnection.errorText());
@@ -166,7 +167,8 @@ void DiaryStore::saveItems(const QDate &day, const DayTexts &texts, SaveResult &
                 {dayKey, item, text, timeText(clock_.now())});
             inserted = true;
         } else if (empty) {
-            ok = connection.execute(QStringLiteral("delete from tb_cjrj where cjrjdate=? and dataid=?"), {dayKey, item});
+            ok =
+                connection.execute(QStringLiteral("delete from tb_cjrj where cjrjdate=? and dataid=?"), {dayKey, item});
             deleted = true;
         } else {
             ok = connection.execute(QStringLiteral("update tb_cjrj set data=? where cjrjdate=? and dataid=?"),
@@ -221,7 +223,8 @@ StoreResult<DiaryStore::CarryOver> DiaryStore::carryOverCheck(QDate &lastCheck)
     if (!rs.open(QStringLiteral("select trim(data)||' ' from tb_cjrj where cjrjdate=? and dataid=?"),
                  {latest, DiaryItems::kTodayPlan})) {
         return StoreFailure::open(
-            QStringLiteral("记录集2.打开失败。复制最近一天未完成的晨间日记计划.取最大晨间日记日期的今日计划内容失败。["),
+            QStringLiteral(
+                "记录集2.打开失败。复制最近一天未完成的晨间日记计划.取最大晨间日记日期的今日计划内容失败。["),
             rs.statement(), database_.dataConnection.errorText());
     }
     QString plan;
@@ -229,9 +232,9 @@ StoreResult<DiaryStore::CarryOver> DiaryStore::carryOverCheck(QDate &lastCheck)
     rs.close();
 
     Connection &connection = database_.dataConnection;
-    if (!connection.execute(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) values(?,?,?,?)"),
-                            {todayKey, DiaryItems::kTodayPlan, DiaryRules::carryOverText(plan),
-                             timeText(clock_.now())})) {
+    if (!connection.execute(
+            QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) values(?,?,?,?)"),
+            {todayKey, DiaryItems::kTodayPlan, DiaryRules::carryOverText(plan), timeText(clock_.now())})) {
         return executeFailure(connection);
     }
     qCDebug(lcDiary) << "carried the plan of" << latest << "over to" << todayKey;

@@ -31,8 +31,8 @@ public:
     StoreResult<DayTexts> loadDay(const QDate &day);
 
     struct SaveResult {
-        bool ok = false;                // every item processed
-        bool habitSlotWritten = false;  // a habit name was inserted or deleted: the grid may need a reload
+        bool ok = false;               // every item processed
+        bool habitSlotWritten = false; // a habit name was inserted or deleted: the grid may need a reload
         // In the order they happened. The save's transaction has ended when they come back, so
         // showing them never holds the write lock.
         QVector<StoreFailure> failures;

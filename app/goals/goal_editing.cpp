@@ -1,10 +1,10 @@
 #include "goals/goal_editing.h"
 
 #include "common/clock.h"
-#include "store/database.h"
-#include "goals/goal_model.h"
 #include "common/notifier.h"
+#include "goals/goal_model.h"
 #include "goals/plan_store.h"
+#include "store/database.h"
 
 QString GoalEditing::deleteQuestion()
 {
@@ -144,8 +144,8 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
     }
 
     trace(QStringLiteral("需要更新?\r\n"));
-    const bool updateWanted = id > 0 && (period ? !newText.isEmpty()
-                                                : (!newText.isEmpty() || context.parentId != currentParent));
+    const bool updateWanted =
+        id > 0 && (period ? !newText.isEmpty() : (!newText.isEmpty() || context.parentId != currentParent));
     if (updateWanted) {
         if (editorOpen)
             return {EditOutcome::EditorOpen, {}};
@@ -206,8 +206,8 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
     return {};
 }
 
-EditResult GoalEditing::update(EditContext &context, const EditInput &input, int currentParent,
-                              const QString &planPath, const QString &label)
+EditResult GoalEditing::update(EditContext &context, const EditInput &input, int currentParent, const QString &planPath,
+                               const QString &label)
 {
     const int level = context.level;
     const int id = context.planId;
@@ -221,8 +221,8 @@ EditResult GoalEditing::update(EditContext &context, const EditInput &input, int
         if (!newParentPath)
             return failed(newParentPath.failure(), label);
         // A plan under itself would be its own ancestor and its subtree's paths would loop.
-        if (context.parentId == id || (!planPath.isEmpty() && (*newParentPath == planPath ||
-                                                               newParentPath->startsWith(planPath + u'-'))))
+        if (context.parentId == id ||
+            (!planPath.isEmpty() && (*newParentPath == planPath || newParentPath->startsWith(planPath + u'-'))))
             return {EditOutcome::RefusedMove, label};
     }
 
@@ -250,10 +250,10 @@ EditResult GoalEditing::update(EditContext &context, const EditInput &input, int
     if (!transaction.isActive())
         return failed(StoreFailure::execute(updateContext, conn.lastStatement(), conn.errorText()), label);
     const StoreStatus updated =
-        level >= 5 ? store_.updatePeriodPlan(id, name, context.parentId, startDate, periodText, pace,
-                                             input.editor.problem, input.editor.solution, input.editor.profit,
-                                             input.editor.method, updateContext)
-                   : store_.updateGoal(id, name, context.parentId, startDate, pace, updateContext);
+        level >= 5
+            ? store_.updatePeriodPlan(id, name, context.parentId, startDate, periodText, pace, input.editor.problem,
+                                      input.editor.solution, input.editor.profit, input.editor.method, updateContext)
+            : store_.updateGoal(id, name, context.parentId, startDate, pace, updateContext);
     if (!updated)
         return failed(updated.failure(), label);
     if (moving) {

@@ -76,7 +76,7 @@ struct EditResult {
     // The new plan's id (Inserted).
     int planId = 0;
     // What failed (Failed).
-    std::optional<StoreFailure> failure;
+    std::optional<StoreFailure> failure = std::nullopt;
 };
 
 // What an edit did to the stored plans, as far as the other level pages care: a deleted subtree

@@ -1,13 +1,13 @@
 #include "goals/goal_pages.h"
 
-#include "goals/goal_grids.h"
 #include "common/notifier.h"
+#include "goals/goal_grids.h"
 #include "goals/property_editor.h"
 
 #include <QCursor>
-#include <QLoggingCategory>
-#include <QHeaderView>
 #include <QEvent>
+#include <QHeaderView>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
@@ -317,7 +317,8 @@ void GoalPages::writeBlockHeaders(LevelGrid *grid)
 void GoalPages::fillUltimate(GoalFill fill)
 {
     if (fill != GoalFill::TreeOnly) {
-        fillBlocks(grids_[1], [this](int type) { return shownOrEmpty(store_.ultimateBlock(type), notifier_); }, false);
+        fillBlocks(
+            grids_[1], [this](int type) { return shownOrEmpty(store_.ultimateBlock(type), notifier_); }, false);
     }
     if (fill != GoalFill::GridOnly) {
         QVector<PlanEntry> plans;
@@ -334,7 +335,9 @@ void GoalPages::fillUltimate(GoalFill fill)
 
 void GoalPages::fillTargetTypeGrid(int level)
 {
-    fillBlocks(grids_[level], [this, level](int type) { return shownOrEmpty(store_.targetTypeBlock(level, type), notifier_); }, true);
+    fillBlocks(
+        grids_[level], [this, level](int type) { return shownOrEmpty(store_.targetTypeBlock(level, type), notifier_); },
+        true);
 }
 
 // The six blocks of a goal grid, one per life area, each filled from its header row down as far
@@ -489,8 +492,8 @@ void GoalPages::onEditBegun(int level, int row, int column)
     fresh.oldLabel = level >= 5 ? cellText(grid, row, 2) : QString();
     const int id = cellPlanId(grid, row, level >= 5 ? 2 : column);
     fresh.planId = id == 0 ? -1 : id;
-    fresh.targetType = level >= 5 ? cellPlanType(grid, row, 2)
-                                  : goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
+    fresh.targetType =
+        level >= 5 ? cellPlanType(grid, row, 2) : goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
     fresh.viaEditor = false;
     context_ = fresh;
 }
@@ -574,8 +577,8 @@ void GoalPages::openEditor(int level, int row, int column)
 
     opening.level = level;
     opening.planId = context_.planId;
-    opening.type = level <= 4 ? goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2)
-                              : cellPlanType(grid, row, 2);
+    opening.type =
+        level <= 4 ? goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2) : cellPlanType(grid, row, 2);
     opening.page = page(level);
     opening.gridGeometry = grid->geometry();
     opening.gridRowHeight = grid->verticalHeader()->defaultSectionSize();

@@ -30,8 +30,8 @@ class GoalPages : public QObject
     Q_OBJECT
 
 public:
-    GoalPages(Database &database, Notifier &notifier, const Clock &clock, QTabWidget *tabs,
-              QPlainTextEdit *traceBox, QObject *parent = nullptr);
+    GoalPages(Database &database, Notifier &notifier, const Clock &clock, QTabWidget *tabs, QPlainTextEdit *traceBox,
+              QObject *parent = nullptr);
     ~GoalPages() override;
 
     // Sizes every goal page's grid and tree list for a tab page of the given client size and

@@ -1,8 +1,8 @@
 #include "goals/plan_store.h"
 
 #include "common/clock.h"
-#include "store/database.h"
 #include "goals/goal_model.h"
+#include "store/database.h"
 
 namespace {
 
@@ -39,10 +39,10 @@ QVariant dayValue(const QDate &day)
     return day.isValid() ? QVariant(dayText(day)) : QVariant();
 }
 
-const QString kParentListHead = QStringLiteral(
-    "select a.planid as ID,a.planname as \"请选择上级计划\""
-    " from (tb_plan as a left join tb_timetype as b on a.timetypeid=b.timetypeid)"
-    " left join tb_targettype as c on a.targettypeid=c.targettypeid");
+const QString kParentListHead =
+    QStringLiteral("select a.planid as ID,a.planname as \"请选择上级计划\""
+                   " from (tb_plan as a left join tb_timetype as b on a.timetypeid=b.timetypeid)"
+                   " left join tb_targettype as c on a.targettypeid=c.targettypeid");
 
 } // namespace
 
@@ -79,10 +79,11 @@ StoreResult<QVector<PlanEntry>> PlanStore::ultimateBlock(int typeId)
     // The family block has always been listed in path order, the others by id.
     const QString order = typeId == 3 ? QStringLiteral(" order by path") : QStringLiteral(" order by planid");
     Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs, QStringLiteral("select planid,planname from tb_plan where timetypeid=1 and targettypeid=?") + order,
-              {typeId},
-              QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标") + blockWord(typeId) +
-                  QStringLiteral("初始化。[")))
+    if (auto failure = open(
+            rs, QStringLiteral("select planid,planname from tb_plan where timetypeid=1 and targettypeid=?") + order,
+            {typeId},
+            QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标") + blockWord(typeId) +
+                QStringLiteral("初始化。[")))
         return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         plans.append({number(rs, 0), text(rs, 1), {}, 1, typeId});
@@ -94,11 +95,12 @@ StoreResult<QVector<PlanEntry>> PlanStore::targetTypeBlock(int level, int typeId
 {
     QVector<PlanEntry> plans;
     Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs, QStringLiteral("select planid,planname from tb_plan where timetypeid=? and targettypeid=?"
-                             " and state not in('完成','取消') and pace<1 order by planid"),
-              {level, typeId},
-              QStringLiteral("_启动窗口.记录集2.打开失败。远期远期目标") + blockWord(typeId) +
-                  QStringLiteral("初始化。[")))
+    if (auto failure = open(rs,
+                            QStringLiteral("select planid,planname from tb_plan where timetypeid=? and targettypeid=?"
+                                           " and state not in('完成','取消') and pace<1 order by planid"),
+                            {level, typeId},
+                            QStringLiteral("_启动窗口.记录集2.打开失败。远期远期目标") + blockWord(typeId) +
+                                QStringLiteral("初始化。[")))
         return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         plans.append({number(rs, 0), text(rs, 1), {}, level, typeId});
@@ -110,8 +112,9 @@ StoreResult<QVector<PlanEntry>> PlanStore::ultimateTreeList()
 {
     QVector<PlanEntry> plans;
     Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs, QStringLiteral("select planid,planname,path from tb_plan where timetypeid=1 order by planid"), {},
-              QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标计划树初始化。[")))
+    if (auto failure =
+            open(rs, QStringLiteral("select planid,planname,path from tb_plan where timetypeid=1 order by planid"), {},
+                 QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标计划树初始化。[")))
         return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         plans.append({number(rs, 0), text(rs, 1), text(rs, 2), 1});
@@ -123,10 +126,11 @@ StoreResult<QVector<PlanEntry>> PlanStore::treeList(int level, const QString &co
 {
     QVector<PlanEntry> plans;
     Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs, QStringLiteral("select planid,planname,path,timetypeid from tb_plan where planid<>0"
-                             " and state not in('完成','取消') and timetypeid<=? and targettypeid<>?"
-                             " and pace<1 order by path"),
-              {level, goals::kHabitType}, context))
+    if (auto failure = open(rs,
+                            QStringLiteral("select planid,planname,path,timetypeid from tb_plan where planid<>0"
+                                           " and state not in('完成','取消') and timetypeid<=? and targettypeid<>?"
+                                           " and pace<1 order by path"),
+                            {level, goals::kHabitType}, context))
         return *failure;
     plans.reserve(rs.recordCount());
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
@@ -141,12 +145,14 @@ StoreResult<QVector<PeriodPlan>> PlanStore::periodPlans(int level, int limit)
     // The order is that of ix_plan_period (a.targettypeid equals b.targettypeid by the join), so
     // the grid's first rows are read straight from the index and nothing beyond them.
     Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs, QStringLiteral("select a.planid,a.planname,a.startdate,b.targettypeid,"
-                             "cast(b.targettypeid as text)||':'||b.targetname,a.method,a.pace,a.profit,a.problem,"
-                             "a.solution from tb_plan a,tb_targettype b where a.timetypeid=?"
-                             " and a.targettypeid=b.targettypeid and a.state not in('完成','取消') and a.pace<1"
-                             " order by a.pace,substr(a.startdate,1,4),a.targettypeid,a.startdate,a.planid limit ?"),
-              {level, limit}, QStringLiteral("_启动窗口.记录集2.打开失败。年季月周目标初始化。[")))
+    if (auto failure =
+            open(rs,
+                 QStringLiteral("select a.planid,a.planname,a.startdate,b.targettypeid,"
+                                "cast(b.targettypeid as text)||':'||b.targetname,a.method,a.pace,a.profit,a.problem,"
+                                "a.solution from tb_plan a,tb_targettype b where a.timetypeid=?"
+                                " and a.targettypeid=b.targettypeid and a.state not in('完成','取消') and a.pace<1"
+                                " order by a.pace,substr(a.startdate,1,4),a.targettypeid,a.startdate,a.planid limit ?"),
+                 {level, limit}, QStringLiteral("_启动窗口.记录集2.打开失败。年季月周目标初始化。[")))
         return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next()) {
         PeriodPlan plan;
@@ -170,10 +176,12 @@ StoreResult<QVector<PlanEntry>> PlanStore::subtree(int planId)
 {
     QVector<PlanEntry> plans;
     Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs, QStringLiteral("select t1.planid,t1.planname,t1.path,t1.timetypeid from tb_plan as t1,tb_plan as t2"
-                             " where (t1.path=t2.path or t1.path like t2.path||'-%') and t2.planid=?"
-                             " order by t1.path"),
-              {planId}, QStringLiteral("_启动窗口.记录集2.打开失败。目标树转被编辑目标树。[")))
+    if (auto failure =
+            open(rs,
+                 QStringLiteral("select t1.planid,t1.planname,t1.path,t1.timetypeid from tb_plan as t1,tb_plan as t2"
+                                " where (t1.path=t2.path or t1.path like t2.path||'-%') and t2.planid=?"
+                                " order by t1.path"),
+                 {planId}, QStringLiteral("_启动窗口.记录集2.打开失败。目标树转被编辑目标树。[")))
         return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
         plans.append({number(rs, 0), text(rs, 1), text(rs, 2), number(rs, 3)});
@@ -274,36 +282,43 @@ StoreStatus PlanStore::renamePlan(int planId, const QString &name, const QString
 }
 
 StoreStatus PlanStore::updateGoal(int planId, const QString &name, int parentId, const QDate &startDate, double pace,
-                           const QString &context)
+                                  const QString &context)
 {
     return execute(QStringLiteral("update tb_plan set planname=?,pid=?,startdate=?,pace=? where planid=?"),
                    {name, parentId, dayValue(startDate), pace, planId}, context);
 }
 
 StoreStatus PlanStore::updatePeriodPlan(int planId, const QString &name, int parentId, const QDate &startDate,
-                                 const QString &periodText, double pace, const QString &problem,
-                                 const QString &solution, const QString &profit, const QString &method,
-                                 const QString &context)
+                                        const QString &periodText, double pace, const QString &problem,
+                                        const QString &solution, const QString &profit, const QString &method,
+                                        const QString &context)
 {
     const QString sql = QStringLiteral("update tb_plan set planname=?,pid=?,startdate=?,pace=?,problem=?,solution=?,"
                                        "opertime=?,profit=?,method=? where planid=?");
-    const QVariantList values{name,     parentId, startDate.isValid() ? dayValue(startDate) : QVariant(periodText),
-                              pace,     problem,  solution,
-                              timeText(clock_.now()), profit, method, planId};
+    const QVariantList values{name,
+                              parentId,
+                              startDate.isValid() ? dayValue(startDate) : QVariant(periodText),
+                              pace,
+                              problem,
+                              solution,
+                              timeText(clock_.now()),
+                              profit,
+                              method,
+                              planId};
     if (!startDate.isValid())
         return refusal(sql, values, context, invalidSpanText());
     return execute(sql, values, context);
 }
 
 StoreStatus PlanStore::movePaths(const QString &oldParentPath, const QString &newParentPath, const QString &segment,
-                          const QString &context)
+                                 const QString &context)
 {
     // Every matched path begins with the old parent's path, so its first occurrence is the head.
     const QString planPath = oldParentPath + QLatin1Char('-') + segment;
-    return execute(QStringLiteral("update tb_plan set path=?||substr(path,?) where path=? or path like ?"),
-                   {newParentPath, static_cast<int>(oldParentPath.size()) + 1, planPath,
-                    QString(planPath + QStringLiteral("-%"))},
-                   context);
+    return execute(
+        QStringLiteral("update tb_plan set path=?||substr(path,?) where path=? or path like ?"),
+        {newParentPath, static_cast<int>(oldParentPath.size()) + 1, planPath, QString(planPath + QStringLiteral("-%"))},
+        context);
 }
 
 StoreStatus PlanStore::insertGoal(const NewPlan &plan, const QString &context)
@@ -321,20 +336,14 @@ StoreStatus PlanStore::insertPeriodPlan(const NewPlan &plan, const QString &cont
     const QString sql = QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,"
                                        "path,startdate,state,pace,problem,solution,opertime,profit,method)"
                                        "values(?,?,?,?,?,?,?,?,'正常',?,?,?,?,?,?)");
-    const QVariantList values{plan.id,
-                              plan.name,
-                              plan.name,
-                              plan.level,
-                              plan.typeId,
-                              plan.parentId,
-                              plan.path,
-                              plan.startDate.isValid() ? dayValue(plan.startDate) : QVariant(plan.periodText),
-                              plan.pace,
-                              plan.problem,
-                              plan.solution,
-                              timeText(clock_.now()),
-                              plan.profit,
-                              plan.method};
+    const QVariantList values{
+        plan.id,       plan.name,
+        plan.name,     plan.level,
+        plan.typeId,   plan.parentId,
+        plan.path,     plan.startDate.isValid() ? dayValue(plan.startDate) : QVariant(plan.periodText),
+        plan.pace,     plan.problem,
+        plan.solution, timeText(clock_.now()),
+        plan.profit,   plan.method};
     if (!plan.startDate.isValid())
         return refusal(sql, values, context, invalidSpanText());
     return execute(sql, values, context);

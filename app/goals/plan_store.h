@@ -141,8 +141,7 @@ private:
     std::optional<StoreFailure> open(Recordset &rs, const QString &sql, const QVariantList &values,
                                      const QString &context);
     StoreStatus execute(const QString &sql, const QVariantList &values, const QString &context);
-    StoreFailure refusal(const QString &sql, const QVariantList &values, const QString &context,
-                         const QString &error);
+    StoreFailure refusal(const QString &sql, const QVariantList &values, const QString &context, const QString &error);
     StoreResult<QueryTable> queryThird(const QString &sql, const QVariantList &values);
 
     Database &database_;

@@ -1,11 +1,11 @@
 #include "goals/property_editor.h"
 
 #include "common/clock.h"
+#include "common/notifier.h"
+#include "common/textcodec.h"
 #include "goals/goal_grids.h"
 #include "goals/goal_model.h"
-#include "common/notifier.h"
 #include "goals/plan_store.h"
-#include "common/textcodec.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -140,8 +140,8 @@ PropertyEditor::PropertyEditor(PlanStore &store, Notifier &notifier, const Clock
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &PropertyEditor::cancel);
-    QWidget *order[] = {parentList_, showAllButton_, spanBox_,   typeBox_,   contentBox_, progressSlider_,
-                        methodBox_,  gainsBox_,      reasonsBox_, measuresBox_, okButton_, cancelButton_};
+    QWidget *order[] = {parentList_, showAllButton_, spanBox_,    typeBox_,     contentBox_, progressSlider_,
+                        methodBox_,  gainsBox_,      reasonsBox_, measuresBox_, okButton_,   cancelButton_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -237,8 +237,7 @@ void PropertyEditor::fill(const EditorOpening &opening)
     reasonsBox_->setText(details.problem);
     measuresBox_->setText(details.solution);
     showFor(level);
-    showAllButton_->move(parentList_->x() + parentList_->width() - showAllButton_->width() - 2,
-                         parentList_->y() + 2);
+    showAllButton_->move(parentList_->x() + parentList_->width() - showAllButton_->width() - 2, parentList_->y() + 2);
 }
 
 void PropertyEditor::fillParentList(const QueryTable &table)
@@ -273,8 +272,8 @@ void PropertyEditor::fillParentList(const QueryTable &table)
         int width = 0;
         for (int r = 0; r < parentList_->rowCount(); ++r) {
             const QTableWidgetItem *item = parentList_->item(r, c);
-            width = std::max({width, estimateWidth(metrics, item ? item->text() : QString()),
-                              neededWidth(parentList_, item)});
+            width = std::max(
+                {width, estimateWidth(metrics, item ? item->text() : QString()), neededWidth(parentList_, item)});
         }
         parentList_->setColumnWidth(c, width);
     }
@@ -370,9 +369,9 @@ void PropertyEditor::layoutEditor(const EditorOpening &opening)
 void PropertyEditor::showFor(int level)
 {
     const bool period = level >= 5;
-    for (QWidget *widget : std::initializer_list<QWidget *>{parentList_, okButton_, cancelButton_, showAllButton_,
-                                                            contentLabel_, contentBox_, progressLabel_,
-                                                            progressSlider_})
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{parentList_, okButton_, cancelButton_, showAllButton_, contentLabel_,
+                                          contentBox_, progressLabel_, progressSlider_})
         widget->show();
     for (QWidget *widget : std::initializer_list<QWidget *>{spanLabel_, spanBox_, typeLabel_, typeBox_, methodLabel_,
                                                             methodBox_, gainsLabel_, gainsBox_, reasonsLabel_,

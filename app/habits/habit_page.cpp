@@ -190,7 +190,8 @@ void HabitPage::clearBlocks()
         }
         // An empty block shows no counts of the habit it held before.
         for (int line = 0; line < 4; ++line)
-            setCellText(nameRow + 1 + line, 12, line < 2 ? HabitRules::initialRewardText() : HabitRules::initialPenaltyText());
+            setCellText(nameRow + 1 + line, 12,
+                        line < 2 ? HabitRules::initialRewardText() : HabitRules::initialPenaltyText());
         setCellText(nameRow + 5, 7, QString());
         for (int day = 1; day <= 31; ++day) {
             const QPoint at = dayCell(block, day);
@@ -296,7 +297,8 @@ void HabitPage::clickCell(int row, int column)
     if (row != 0 || column < 4 || column > 26 || column % 2 != 0)
         return;
     const int month = column / 2 - 1;
-    const QString text = QString::number(chosenYear()) + QLatin1Char('/') + QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
+    const QString text =
+        QString::number(chosenYear()) + QLatin1Char('/') + QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
     filling_ = true;
     whitenHeader();
     clearBlocks();
@@ -365,7 +367,8 @@ void HabitPage::placeControls()
     grid_->setGeometry(0, 0, width(), height() - tabFrameHeight() - kGridBottomMargin);
     // As tall as its text needs at its width, so that the instruction in its last line shows.
     const int textHeight = note_->hasHeightForWidth() ? note_->heightForWidth(kNoteWidth) : -1;
-    note_->setGeometry(grid_->x(), grid_->y() + kNoteOffset, kNoteWidth, std::max(textHeight, note_->sizeHint().height()));
+    note_->setGeometry(grid_->x(), grid_->y() + kNoteOffset, kNoteWidth,
+                       std::max(textHeight, note_->sizeHint().height()));
     note_->raise();
     yearBox_->setGeometry(0, grid_->y(), kYearBoxWidth, yearBox_->height());
     yearBox_->raise();

@@ -104,7 +104,8 @@ QString joinSettings(const QStringList &parts)
 
 QString monthText(const QDate &day)
 {
-    return QString::number(day.year()) + QLatin1Char('/') + QStringLiteral("%1").arg(day.month(), 2, 10, QLatin1Char('0'));
+    return QString::number(day.year()) + QLatin1Char('/') +
+           QStringLiteral("%1").arg(day.month(), 2, 10, QLatin1Char('0'));
 }
 
 QDate monthFirstDay(const QString &monthText)

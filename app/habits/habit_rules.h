@@ -42,8 +42,8 @@ int countedDays(const QDate &monthFirst, const QDate &today);
 // The count text of a statistics line: "次(实际3次)，奖励自己" / "次(实际3次)，惩罚自己".
 QString rewardCountText(int count);
 QString penaltyCountText(int count);
-QString initialRewardText();   // "次，奖励自己"
-QString initialPenaltyText();  // "次，惩罚自己"
+QString initialRewardText();  // "次，奖励自己"
+QString initialPenaltyText(); // "次，惩罚自己"
 
 // Reward and penalty settings: four texts joined by "@#". Splitting always gives four parts.
 QStringList splitSettings(const QString &settings);

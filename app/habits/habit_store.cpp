@@ -1,8 +1,8 @@
 #include "habits/habit_store.h"
 
 #include "common/clock.h"
-#include "store/database.h"
 #include "habits/habit_rules.h"
+#include "store/database.h"
 
 #include <QLoggingCategory>
 
@@ -66,11 +66,10 @@ StoreStatus HabitStore::markDay(int planId, int day, bool executed, int slot)
     // The record is padded or cut to its 93 characters before the day is replaced, so an old
     // record of another length never shifts the days after the mark.
     Connection &connection = database_.dataConnection;
-    const QString sql = QStringLiteral(
-        "update tb_plan set method=substr(substr(ifnull(method,'')||?1,1,93),1,?2-1)||?3"
-        "||substr(substr(ifnull(method,'')||?1,1,93),?2+1) where planid=?4");
-    if (!connection.execute(sql, {HabitRules::emptyRecord(), day,
-                                  executed ? QStringLiteral("1") : QStringLiteral("0"), planId})) {
+    const QString sql = QStringLiteral("update tb_plan set method=substr(substr(ifnull(method,'')||?1,1,93),1,?2-1)||?3"
+                                       "||substr(substr(ifnull(method,'')||?1,1,93),?2+1) where planid=?4");
+    if (!connection.execute(
+            sql, {HabitRules::emptyRecord(), day, executed ? QStringLiteral("1") : QStringLiteral("0"), planId})) {
         return StoreFailure::execute(QStringLiteral("数据库连接2.更新习惯") + QString::number(slot) +
                                          QStringLiteral("执行情况.执行SQL失败["),
                                      connection.lastStatement(), connection.errorText());
@@ -80,7 +79,7 @@ StoreStatus HabitStore::markDay(int planId, int day, bool executed, int slot)
 }
 
 StoreStatus HabitStore::updateHabit(int planId, const QString &newHabit, const QString &oldHabit, const QString &reward,
-                             const QString &penalty)
+                                    const QString &penalty)
 {
     Connection &connection = database_.dataConnection;
     if (!connection.execute(
@@ -111,9 +110,9 @@ StoreResult<int> HabitStore::insertHabit(const QDate &monthFirst, const QString 
     const QString sql = QStringLiteral(
         "insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,startdate,state,pace,"
         "problem,solution,opertime,profit,method) values(?,?,?,0,?,0,?,?,'正常',0,?,'',?,?,?)");
-    if (!connection.execute(sql, {id, newHabit, oldHabit, kHabitType, QString(QStringLiteral("0-") + HabitRules::pathSegment(id)),
-                                  dayText(monthFirst), penalty, timeText(clock_.now()), reward,
-                                  HabitRules::emptyRecord()})) {
+    if (!connection.execute(sql, {id, newHabit, oldHabit, kHabitType,
+                                  QString(QStringLiteral("0-") + HabitRules::pathSegment(id)), dayText(monthFirst),
+                                  penalty, timeText(clock_.now()), reward, HabitRules::emptyRecord()})) {
         return StoreFailure::execute(QStringLiteral("数据库连接2._高表习惯_结束编辑.插入失败["),
                                      connection.lastStatement(), connection.errorText());
     }

@@ -13,11 +13,11 @@ class Database;
 struct HabitRow {
     int planId = 0;
     QDate startDate;
-    QString newHabit;   // planname
-    QString oldHabit;   // plancontent
-    QString record;     // method: the execution record
-    QString reward;     // profit: reward settings
-    QString penalty;    // problem: penalty settings
+    QString newHabit; // planname
+    QString oldHabit; // plancontent
+    QString record;   // method: the execution record
+    QString reward;   // profit: reward settings
+    QString penalty;  // problem: penalty settings
 };
 
 // A habit as the diary's pick list offers it.

@@ -12,8 +12,8 @@
 // response text.
 
 struct ParameterItem {
-    QString name;         // spaces included
-    QByteArray fileData;  // empty for a plain parameter
+    QString name;        // spaces included
+    QByteArray fileData; // empty for a plain parameter
     QString fileName;
     QString contentType;
     QString value;
@@ -40,7 +40,7 @@ QString withHttpScheme(const QString &url);
 struct HttpRequest {
     QByteArray method;
     QString url;
-    QList<QPair<QByteArray, QByteArray>> headers;  // in the order they are set
+    QList<QPair<QByteArray, QByteArray>> headers; // in the order they are set
     QByteArray body;
 };
 

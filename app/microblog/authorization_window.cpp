@@ -46,8 +46,8 @@ BrowserViewFactory &defaultBrowserViewFactory()
     return factory;
 }
 
-AuthorizationWindow::AuthorizationWindow(const QString &startAddress, const QString &redirectUri,
-                                         const QString &state, const BrowserViewFactory &factory,
+AuthorizationWindow::AuthorizationWindow(const QString &startAddress, const QString &redirectUri, const QString &state,
+                                         const BrowserViewFactory &factory,
                                          std::function<void(const QString &)> codeCaught, QWidget *parent)
     : QDialog(parent), codeCaught_(std::move(codeCaught)), redirectUri_(redirectUri), state_(state)
 {

@@ -16,11 +16,11 @@ struct PositionInfo {
 
 // Positions 1 (habits) and 8 (sleep) gather several items; their entries here name the first.
 const PositionInfo kPositions[11] = {
-    {11, QStringLiteral("★#习惯培养#:\r\n")}, {1, QStringLiteral("★#成功#三事:\r\n")},
-    {14, QStringLiteral("★#梦想#人生:\r\n")},  {5, QStringLiteral("★#今日计划#:\r\n")},
-    {13, QStringLiteral("★#工作#事业:\r\n")},  {2, QStringLiteral("★值得#改善#:\r\n")},
+    {11, QStringLiteral("★#习惯培养#:\r\n")},          {1, QStringLiteral("★#成功#三事:\r\n")},
+    {14, QStringLiteral("★#梦想#人生:\r\n")},          {5, QStringLiteral("★#今日计划#:\r\n")},
+    {13, QStringLiteral("★#工作#事业:\r\n")},          {2, QStringLiteral("★值得#改善#:\r\n")},
     {16, QStringLiteral("★人际关系|家庭#生活#:\r\n")}, {10, QStringLiteral("★睡觉时间:\r\n")},
-    {15, QStringLiteral("★成长#阅读#:\r\n")},  {3, QStringLiteral("★#健康#饮食|运动:\r\n")},
+    {15, QStringLiteral("★成长#阅读#:\r\n")},          {3, QStringLiteral("★#健康#饮食|运动:\r\n")},
     {4, QStringLiteral("★投资#理财#:\r\n")},
 };
 
@@ -41,8 +41,7 @@ int characterLength(const QByteArray &bytes, qsizetype at)
 
 } // namespace
 
-MarkerMatch extractBetween(const QString &text, const QString &startMarker, const QString &endMarker,
-                           int startPosition)
+MarkerMatch extractBetween(const QString &text, const QString &startMarker, const QString &endMarker, int startPosition)
 {
     MarkerMatch match;
     const qsizetype start = text.indexOf(startMarker, qMax(0, startPosition - 1), Qt::CaseSensitive);
@@ -69,7 +68,8 @@ NoticePageData parseNoticePage(const QString &pageText, const QString &userShare
         data.tails = {QStringLiteral("点击") + downloadUrl + QStringLiteral("免费下载Vintrel系统")};
         return data;
     }
-    QString shareId = extractBetween(pageText, QStringLiteral("#默认分享id开始"), QStringLiteral("#默认分享id结束")).text;
+    QString shareId =
+        extractBetween(pageText, QStringLiteral("#默认分享id开始"), QStringLiteral("#默认分享id结束")).text;
     shareId.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
     shareId.replace(QStringLiteral("#换行符"), QStringLiteral("\r\n"), Qt::CaseInsensitive);
     shareId.remove(QStringLiteral("<br />"), Qt::CaseInsensitive);
@@ -159,8 +159,8 @@ QString composePost(Service service, const QString &contentList, QStringList &se
 QStringList splitPost(const QString &text, int dayCount, const QStringList &tails)
 {
     constexpr qsizetype kBudget = 278;
-    constexpr qsizetype kMarksReserve = 16;   // "(续  )\r\n\r\n(待续)"
-    constexpr qsizetype kSmallestChunk = 4;   // room for one character of any width
+    constexpr qsizetype kMarksReserve = 16; // "(续  )\r\n\r\n(待续)"
+    constexpr qsizetype kSmallestChunk = 4; // room for one character of any width
     // NUL and DEL bytes cannot be posted: they leave before the split, so that they take no room
     // (a long run of them once made a piece with no text at all). Neither is ever the second
     // byte of a GBK character.

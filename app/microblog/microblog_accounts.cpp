@@ -2,10 +2,10 @@
 
 #include "common/notifier.h"
 #include "common/settings.h"
-#include "store/store_result.h"
-#include "store/system_parameters.h"
 #include "common/text_util.h"
 #include "common/textcodec.h"
+#include "store/store_result.h"
+#include "store/system_parameters.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -19,8 +19,6 @@ namespace {
 // Enough for both posting runs, the notice page and the calls waited for, with room for runs
 // that were abandoned and have not yet given up.
 constexpr int kMicroblogThreadCount = 16;
-
-Q_GLOBAL_STATIC(QThreadPool, microblogPool)
 
 QString joined(const QString &base, const QString &path)
 {
@@ -135,8 +133,10 @@ Response CurlTransport::send(const HttpRequest &request)
 
 QThreadPool &microblogThreads()
 {
+    // Never destroyed: its destructor would wait for the runs still in flight, and quitting must
+    // not wait on the network. Their transfers are cancelled; the process ends them with itself.
     static QThreadPool *const pool = [] {
-        QThreadPool *threads = microblogPool();
+        auto *threads = new QThreadPool;
         threads->setMaxThreadCount(kMicroblogThreadCount);
         return threads;
     }();
@@ -229,12 +229,12 @@ bool MicroblogAccounts::exchangeSina(const QString &code, HttpTransport &transpo
     addParameter(list, QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     addParameter(list, QStringLiteral("code"), code);
     addParameter(list, QStringLiteral("redirect_uri"), config_.redirectUri);
-    addParameter(list, QStringLiteral("code_verifier"), codeVerifier);  // nothing when empty
+    addParameter(list, QStringLiteral("code_verifier"), codeVerifier); // nothing when empty
     Response response;
     CollectingNotifier later;
-    runKeepingEventsFlowing([&] {
-        response = sina.callApi(config_.sinaTokenUrl(), 1, QString(), list, false, transport, later);
-    }, config_.http.cancel);
+    runKeepingEventsFlowing(
+        [&] { response = sina.callApi(config_.sinaTokenUrl(), 1, QString(), list, false, transport, later); },
+        config_.http.cancel);
     later.replayTo(notifier_);
     const SinaTokenReply reply = parseSinaTokenReply(response.text);
     sinaToken = reply.token;
@@ -245,9 +245,10 @@ bool MicroblogAccounts::exchangeSina(const QString &code, HttpTransport &transpo
     // Both are written whatever becomes of the first (each failure has its message), and the
     // service is switched on: the account is bound for this run in any case.
     SystemParameters parameters(database_);
-    const bool tokenStored =
-        reported(parameters.write(ParameterCode::SinaAccessToken, sinaToken, QStringLiteral("新浪AccessToken")), notifier_);
-    const bool uidStored = reported(parameters.write(ParameterCode::SinaUid, sinaUid, QStringLiteral("新浪UId")), notifier_);
+    const bool tokenStored = reported(
+        parameters.write(ParameterCode::SinaAccessToken, sinaToken, QStringLiteral("新浪AccessToken")), notifier_);
+    const bool uidStored =
+        reported(parameters.write(ParameterCode::SinaUid, sinaUid, QStringLiteral("新浪UId")), notifier_);
     switchService(Service::Sina, true);
     return tokenStored && uidStored;
 }
@@ -260,13 +261,13 @@ bool MicroblogAccounts::exchangeTencent(const QString &code, HttpTransport &tran
     addParameter(list, QStringLiteral("redirect_uri"), config_.redirectUri);
     addParameter(list, QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     addParameter(list, QStringLiteral("code"), code);
-    addParameter(list, QStringLiteral("code_verifier"), codeVerifier);  // nothing when empty
+    addParameter(list, QStringLiteral("code_verifier"), codeVerifier); // nothing when empty
     const QString url = config_.tencentTokenUrl() + QLatin1Char('?') + QString::fromLatin1(formEncode(list));
     Response response;
     CollectingNotifier later;
-    runKeepingEventsFlowing([&] {
-        response = tencent.callApi(url, 1, QStringLiteral("GET"), {}, false, transport, later);
-    }, config_.http.cancel);
+    runKeepingEventsFlowing(
+        [&] { response = tencent.callApi(url, 1, QStringLiteral("GET"), {}, false, transport, later); },
+        config_.http.cancel);
     later.replayTo(notifier_);
     const TencentTokenReply reply = parseTencentTokenReply(response.text);
     tencentOpenId = reply.openId;
@@ -275,10 +276,11 @@ bool MicroblogAccounts::exchangeTencent(const QString &code, HttpTransport &tran
     if (tencentToken.isEmpty() || tencentOpenId.isEmpty())
         return false;
     SystemParameters parameters(database_);
-    const bool openIdStored =
-        reported(parameters.write(ParameterCode::TencentOpenId, tencentOpenId, QStringLiteral("腾讯OpenId")), notifier_);
-    const bool tokenStored = reported(
-        parameters.write(ParameterCode::TencentAccessToken, tencentToken, QStringLiteral("腾讯AccessToken")), notifier_);
+    const bool openIdStored = reported(
+        parameters.write(ParameterCode::TencentOpenId, tencentOpenId, QStringLiteral("腾讯OpenId")), notifier_);
+    const bool tokenStored =
+        reported(parameters.write(ParameterCode::TencentAccessToken, tencentToken, QStringLiteral("腾讯AccessToken")),
+                 notifier_);
     switchService(Service::Tencent, true);
     return openIdStored && tokenStored;
 }

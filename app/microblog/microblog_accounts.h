@@ -1,9 +1,9 @@
 #pragma once
 
-#include "microblog/api_transport.h"
-#include "microblog/oauth_client.h"
-#include "microblog/composition.h"
 #include "common/http.h"
+#include "microblog/api_transport.h"
+#include "microblog/composition.h"
+#include "microblog/oauth_client.h"
 #include "microblog/replies.h"
 
 #include <QString>
@@ -58,15 +58,13 @@ private:
 
 // The threads of the microblog's network calls. A pool of its own: a call that hangs until its
 // time-out must not hold back the others, as it would among the few threads of the global pool.
-// Whatever still runs when the program ends has had its transfer cancelled and ends within
-// about a second.
+// Whatever still runs when the program ends has had its transfer cancelled; nothing waits for it.
 QThreadPool &microblogThreads();
 
 // Runs work to its end. On the GUI thread it runs on a microblog thread while a local event loop
 // keeps the windows painted; elsewhere it simply runs. When the program leaves its event loop
 // meanwhile, cancel (the flag of the work's transfers) is set so that the end comes at once.
-void runKeepingEventsFlowing(const std::function<void()> &work,
-                             const std::shared_ptr<std::atomic<bool>> &cancel = {});
+void runKeepingEventsFlowing(const std::function<void()> &work, const std::shared_ptr<std::atomic<bool>> &cancel = {});
 
 // A page of more than nine characters from the well-known address means the network is there.
 bool connectivityTest(const MicroblogConfig &config);
@@ -74,7 +72,6 @@ bool connectivityTest(const MicroblogConfig &config);
 // Reads the notice page (GBK) and takes the post tails and the default share ID from it; an
 // unreadable page gives the built-in values.
 NoticePageData loadNoticePage(const MicroblogConfig &config, const QString &userShareId);
-
 
 // The bound accounts (copies of parameters 15 to 18), the two OAuth clients and the token
 // exchanges that fill them.

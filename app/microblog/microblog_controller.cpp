@@ -1,23 +1,24 @@
 #include "microblog/microblog_controller.h"
 
-#include "microblog/authorization_window.h"
-#include "microblog/microblog_log.h"
 #include "common/clock.h"
 #include "common/notifier.h"
+#include "common/text_util.h"
+#include "microblog/authorization_window.h"
+#include "microblog/microblog_log.h"
 #include "store/store_result.h"
 #include "store/system_parameters.h"
-#include "common/text_util.h"
 
 #include <QAbstractButton>
-#include <QDialog>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -137,7 +138,8 @@ struct MicroblogController::Shared {
         if (!owner)
             return;
         MicroblogController *target = owner;
-        QMetaObject::invokeMethod(target, [target, work = std::move(work)] { work(*target); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [target, work = std::move(work)] { work(*target); }, Qt::QueuedConnection);
     }
 };
 
@@ -217,10 +219,8 @@ void MicroblogController::loadNoticePage()
     const QString shareId = parameter(ParameterCode::ShareId);
     // Whoever waits for it, the end of the program does not: its transfer is cancelled then, and
     // it only writes into its own future.
-    noticeFetch_ = std::make_shared<const QFuture<NoticePageData>>(
-        QtConcurrent::run(&microblogThreads(), [config = accounts_.config(), shareId] {
-            return ::loadNoticePage(config, shareId);
-        }));
+    noticeFetch_ = std::make_shared<const QFuture<NoticePageData>>(QtConcurrent::run(
+        &microblogThreads(), [config = accounts_.config(), shareId] { return ::loadNoticePage(config, shareId); }));
 }
 
 const NoticePageData &MicroblogController::notice()
@@ -271,8 +271,8 @@ bool MicroblogController::prepare(Service service)
     if (!connectivityTest()) {
         if (ending_)
             return false;
-        notifier_.balloon(QString(), kNoConnection,
-                          inputHint_ ? inputHint_ : QApplication::widgetAt(QCursor::pos()), QCursor::pos());
+        notifier_.balloon(QString(), kNoConnection, inputHint_ ? inputHint_ : QApplication::widgetAt(QCursor::pos()),
+                          QCursor::pos());
         return false;
     }
     return prepareConnected(service);
@@ -313,14 +313,16 @@ void MicroblogController::openAuthorization(Service service)
     const AuthorizationRequest request = AuthorizationRequest::create();
     const QString start =
         service == Service::Sina ? config.sinaAuthorizeUrl(request) : config.tencentAuthorizeUrl(request);
-    AuthorizationWindow window(start, config.redirectUri, request.state, browserFactory_,
-                               [this, service, verifier = request.codeVerifier](const QString &code) {
-        CurlTransport transport(accounts_.config().http);
-        if (service == Service::Sina)
-            accounts_.exchangeSina(code, transport, verifier);
-        else
-            accounts_.exchangeTencent(code, transport, verifier);
-    }, window_);
+    AuthorizationWindow window(
+        start, config.redirectUri, request.state, browserFactory_,
+        [this, service, verifier = request.codeVerifier](const QString &code) {
+            CurlTransport transport(accounts_.config().http);
+            if (service == Service::Sina)
+                accounts_.exchangeSina(code, transport, verifier);
+            else
+                accounts_.exchangeTencent(code, transport, verifier);
+        },
+        window_);
     if (authorizationOpened_)
         QTimer::singleShot(0, &window, [this, &window] { authorizationOpened_(&window); });
     authorizationWindow_ = &window;
@@ -376,8 +378,9 @@ void MicroblogController::postTo(Service service)
         return;
     const QString text = compose(service);
     if (trimSpaces(text).isEmpty()) {
-        balloonUnder(service, service == Service::Sina ? QStringLiteral("<p>您今天已经发送过新浪微博。</p>")
-                                                       : QStringLiteral("<p>您今天已经发送过腾讯微博。</p>"),
+        balloonUnder(service,
+                     service == Service::Sina ? QStringLiteral("<p>您今天已经发送过新浪微博。</p>")
+                                              : QStringLiteral("<p>您今天已经发送过腾讯微博。</p>"),
                      microblogBalloon_);
         return;
     }
@@ -423,14 +426,12 @@ void MicroblogController::startPostingThread(Service service)
     std::shared_ptr<Shared> shared = shared_;
     PostingHooks hooks;
     hooks.resultBalloon = [shared, service](const QString &text) {
-        shared->toController([service, text](MicroblogController &self) {
-            self.balloonUnder(service, text, self.microblogBalloon_);
-        });
+        shared->toController(
+            [service, text](MicroblogController &self) { self.balloonUnder(service, text, self.microblogBalloon_); });
     };
     hooks.failureBalloon = [shared, service](const QString &text) {
-        shared->toController([service, text](MicroblogController &self) {
-            self.balloonUnder(service, text, self.inputHint_);
-        });
+        shared->toController(
+            [service, text](MicroblogController &self) { self.balloonUnder(service, text, self.inputHint_); });
     };
     // The window belongs to the GUI thread: ask it there and wait, waking when the program ends.
     hooks.reauthorize = [shared, service]() -> std::optional<OAuthClient> {
@@ -467,7 +468,8 @@ void MicroblogController::startPostingThread(Service service)
     };
     hooks.cancelled = [shared] { return shared->stopped(); };
     const auto forward = [shared](const QString &text, Notifier::Icon icon, const QString &title) {
-        shared->toController([text, icon, title](MicroblogController &self) { self.notifier_.message(text, icon, title); });
+        shared->toController(
+            [text, icon, title](MicroblogController &self) { self.notifier_.message(text, icon, title); });
     };
 
     // The controller never waits for a posting run. The run holds everything it uses (its job,
@@ -475,7 +477,7 @@ void MicroblogController::startPostingThread(Service service)
     ++shared->postings;
     if (service == Service::Sina) {
         SinaPostingJob job{pieces_, accounts_.sina, config.sinaPostUrl()};
-        QtConcurrent::run(&microblogThreads(), [shared, job, hooks, config, forward] {
+        microblogThreads().start([shared, job, hooks, config, forward] {
             CurlTransport transport(config.http);
             ForwardingNotifier notifier(forward);
             const PostingOutcome outcome = runSinaPosting(job, transport, notifier, hooks);
@@ -485,7 +487,7 @@ void MicroblogController::startPostingThread(Service service)
     } else {
         TencentPostingJob job{tencentPieces_, accounts_.tencent, config.tencentPostUrl(), accounts_.tencentOpenId,
                               config.tencentClientIp};
-        QtConcurrent::run(&microblogThreads(), [shared, job, hooks, config, forward] {
+        microblogThreads().start([shared, job, hooks, config, forward] {
             CurlTransport transport(config.http);
             ForwardingNotifier notifier(forward);
             const PostingOutcome outcome = runTencentPosting(job, transport, notifier, hooks);

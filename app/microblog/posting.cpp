@@ -1,8 +1,8 @@
 #include "microblog/posting.h"
 
 #include "common/clock.h"
-#include "store/database.h"
 #include "common/notifier.h"
+#include "store/database.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ struct StoredPosition {
     const char16_t *name;
 };
 const StoredPosition kStoredPositions[11] = {
-    {11, u"习惯执行"}, {1, u"成功三事"}, {14, u"梦想"}, {5, u"今日计划"}, {13, u"工作事业"}, {2, u"值得改善"},
+    {11, u"习惯执行"}, {1, u"成功三事"},  {14, u"梦想"}, {5, u"今日计划"}, {13, u"工作事业"}, {2, u"值得改善"},
     {16, u"人际"},     {10, u"睡觉时间"}, {15, u"成长"}, {3, u"健康"},     {4, u"投资"},
 };
 
@@ -67,7 +67,8 @@ StoreResult<QStringList> loadDay(Database &database, const QDate &day)
     Recordset rs(database.dataConnection);
     if (!rs.open(QStringLiteral(" select dataid,ifnull(fweibo,'0') from tb_cjrj where cjrjdate=? order by dataid"),
                  {dayText(day)})) {
-        return StoreFailure::open(QStringLiteral("记录集2.打开失败。取微博发送情况。["), rs.statement(), rs.errorText());
+        return StoreFailure::open(QStringLiteral("记录集2.打开失败。取微博发送情况。["), rs.statement(),
+                                  rs.errorText());
     }
     while (!rs.atEnd()) {
         int item = 0;
@@ -128,7 +129,8 @@ PostingOutcome runSinaPosting(const SinaPostingJob &job, HttpTransport &transpor
             break;
         ParameterList list;
         addParameter(list, QStringLiteral("status"), job.pieces.at(n - 1));
-        const Response response = client.callApi(job.postUrl, 2, QStringLiteral("POST"), list, false, transport, notifier);
+        const Response response =
+            client.callApi(job.postUrl, 2, QStringLiteral("POST"), list, false, transport, notifier);
         bool sent = true;
         if (response.text.isEmpty()) {
             // No reply at all (dead network, time-out): a failure, but not the account's fault.
@@ -149,7 +151,8 @@ PostingOutcome runSinaPosting(const SinaPostingJob &job, HttpTransport &transpor
         if (sent) {
             ++outcome.sent;
             if (n == 1)
-                call(hooks.resultBalloon, QStringLiteral("<p>新浪微博发送成功,共发送%1条微博。</p>").arg(count - outcome.failed));
+                call(hooks.resultBalloon,
+                     QStringLiteral("<p>新浪微博发送成功,共发送%1条微博。</p>").arg(count - outcome.failed));
         } else {
             pause(hooks, kSinaPauseMs);
             ++outcome.failed;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "microblog/oauth_client.h"
 #include "microblog/composition.h"
+#include "microblog/oauth_client.h"
 #include "store/store_result.h"
 
 #include <QDate>

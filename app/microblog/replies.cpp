@@ -1,7 +1,7 @@
 #include "microblog/replies.h"
 
-#include "microblog/composition.h"
 #include "common/text_util.h"
+#include "microblog/composition.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -77,7 +77,8 @@ QString authorizationCodeOf(const QString &html, bool *found)
 SinaTokenReply parseSinaTokenReply(const QString &text)
 {
     SinaTokenReply reply;
-    reply.token = trimSpaces(extractBetween(text, QStringLiteral("{\"access_token\":\""), QStringLiteral("\",\"")).text);
+    reply.token =
+        trimSpaces(extractBetween(text, QStringLiteral("{\"access_token\":\""), QStringLiteral("\",\"")).text);
     reply.uid = trimSpaces(extractBetween(text, QStringLiteral("\"uid\":\""), QStringLiteral("\"")).text);
     return reply;
 }

@@ -18,10 +18,10 @@ struct Level {
 };
 
 const Level kLevels[] = {
-    {8, "周计划", ParameterCode::WeekReminderDays},         {7, "月计划", ParameterCode::MonthReminderDays},
-    {6, "季度计划", ParameterCode::QuarterReminderDays},    {5, "年计划", ParameterCode::YearReminderMonths},
+    {8, "周计划", ParameterCode::WeekReminderDays},          {7, "月计划", ParameterCode::MonthReminderDays},
+    {6, "季度计划", ParameterCode::QuarterReminderDays},     {5, "年计划", ParameterCode::YearReminderMonths},
     {4, "近期目标", ParameterCode::ThreeYearReminderMonths}, {3, "中期目标", ParameterCode::FiveYearReminderMonths},
-    {2, "远期目标", ParameterCode::TenYearReminderMonths},  {1, "终极目标", ParameterCode::UltimateReminderYears},
+    {2, "远期目标", ParameterCode::TenYearReminderMonths},   {1, "终极目标", ParameterCode::UltimateReminderYears},
 };
 
 QString defaultOf(const QString &code)
@@ -101,8 +101,9 @@ bool ReminderCheck::collectDiaryPlan(const QDateTime &now)
         return true;
     Recordset rs(database_.dataConnection);
     if (!rs.open(QStringLiteral("select data from tb_cjrj where cjrjdate=? and dataid=?"), {dayText(now.date()), 5})) {
-        failures_.append(StoreFailure::open(QStringLiteral("记录集2.打开失败。取未完成的计划.取当日未完成计划内容失败。["),
-                                            rs.statement(), rs.errorText()));
+        failures_.append(
+            StoreFailure::open(QStringLiteral("记录集2.打开失败。取未完成的计划.取当日未完成计划内容失败。["),
+                               rs.statement(), rs.errorText()));
         return false;
     }
     QString plan;
@@ -161,8 +162,8 @@ void ReminderCheck::checkLevel(int level, const QString &caption, const QString 
         }
     } else {
         failures_.append(StoreFailure::open(
-            QStringLiteral("_启动窗口.记录集2.打开失败。取计划表中的待提醒的计划.查询需要提醒的计划。["), rs.statement(),
-            rs.errorText()));
+            QStringLiteral("_启动窗口.记录集2.打开失败。取计划表中的待提醒的计划.查询需要提醒的计划。["),
+            rs.statement(), rs.errorText()));
     }
     rs.close();
     const int days = interval(code);
@@ -171,8 +172,8 @@ void ReminderCheck::checkLevel(int level, const QString &caption, const QString 
                                            "where planid in (select planid from tb_plan where pace<1 and timetypeid=?) "
                                            "and oprtime<?"),
                             {timeText(now.addDays(days)), level, nowText})) {
-        failures_.append(StoreFailure::execute(
-            QStringLiteral("数据库连接2.执行SQL失败。取计划表中的待提醒的计划.更新操作时间。["), connection.lastStatement(),
-            connection.errorText()));
+        failures_.append(
+            StoreFailure::execute(QStringLiteral("数据库连接2.执行SQL失败。取计划表中的待提醒的计划.更新操作时间。["),
+                                  connection.lastStatement(), connection.errorText()));
     }
 }

@@ -1,8 +1,8 @@
 #include "shell/autostart_switch.h"
 
+#include "common/notifier.h"
 #include "platform/autostart.h"
 #include "store/database.h"
-#include "common/notifier.h"
 #include "store/system_parameters.h"
 
 void switchAutoStart(bool ticked, const QString &programPath, AutoStartEntry &entry, Database &database,

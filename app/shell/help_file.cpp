@@ -9,7 +9,7 @@ namespace HelpFile {
 namespace {
 
 struct Headers {
-    QList<QPair<QByteArray, QByteArray>> fields;  // names in lower case
+    QList<QPair<QByteArray, QByteArray>> fields; // names in lower case
     QByteArray value(const QByteArray &name) const
     {
         for (const auto &[key, value] : fields) {

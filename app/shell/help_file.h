@@ -8,11 +8,11 @@
 namespace HelpFile {
 
 struct Part {
-    QByteArray mimeType;  // lower case, without parameters ("text/html", "image/png")
-    QByteArray charset;   // lower case; empty when not given
-    QString location;     // Content-Location, as written
-    QString contentId;    // Content-ID without its angle brackets
-    QByteArray body;      // with its transfer encoding undone
+    QByteArray mimeType; // lower case, without parameters ("text/html", "image/png")
+    QByteArray charset;  // lower case; empty when not given
+    QString location;    // Content-Location, as written
+    QString contentId;   // Content-ID without its angle brackets
+    QByteArray body;     // with its transfer encoding undone
 };
 
 struct Archive {

@@ -1,28 +1,28 @@
 #include "shell/main_window.h"
 
+#include "common/balloon_tip.h"
 #include "common/clock.h"
+#include "common/notifier.h"
+#include "common/programfolder.h"
 #include "diary/diary_page.h"
 #include "diary/diary_store.h"
-#include "habits/habit_page.h"
+#include "goals/goal_grids.h"
 #include "goals/goal_pages.h"
-#include "shell/page_marks.h"
-#include "shell/login_window.h"
-#include "platform/autostart.h"
-#include "shell/autostart_switch.h"
-#include "common/balloon_tip.h"
-#include "store/maintenance.h"
-#include "shell/options_window.h"
+#include "goals/property_editor.h"
+#include "habits/habit_page.h"
 #include "microblog/microblog_controller.h"
-#include "shell/password_gate.h"
-#include "store/private_file.h"
-#include "common/notifier.h"
+#include "platform/autostart.h"
 #include "platform/process.h"
 #include "platform/replace.h"
-#include "common/programfolder.h"
 #include "reminders/reminder_window.h"
-#include "goals/goal_grids.h"
+#include "shell/autostart_switch.h"
 #include "shell/help_window.h"
-#include "goals/property_editor.h"
+#include "shell/login_window.h"
+#include "shell/options_window.h"
+#include "shell/page_marks.h"
+#include "shell/password_gate.h"
+#include "store/maintenance.h"
+#include "store/private_file.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,7 +31,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
-#include <QUrl>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -43,6 +42,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 // The pictures live in a static library: the executable must pull them in by name.
@@ -128,10 +128,9 @@ void MainWindow::buildWindow()
     tabs_ = new QTabWidget(client_);
     tabs_->setObjectName(QStringLiteral("高级选择夹1"));
     const QString captions[] = {
-        QStringLiteral("晨间日记"), QStringLiteral("周计划"),   QStringLiteral("月计划"),
-        QStringLiteral("季度计划"), QStringLiteral("年计划"),   QStringLiteral(" 3年目标"),
-        QStringLiteral(" 5年目标"), QStringLiteral("10年目标"), QStringLiteral("终极目标"),
-        QStringLiteral("习惯培养"),
+        QStringLiteral("晨间日记"), QStringLiteral("周计划"),   QStringLiteral("月计划"),   QStringLiteral("季度计划"),
+        QStringLiteral("年计划"),   QStringLiteral(" 3年目标"), QStringLiteral(" 5年目标"), QStringLiteral("10年目标"),
+        QStringLiteral("终极目标"), QStringLiteral("习惯培养"),
     };
     for (const QString &caption : captions)
         tabs_->addTab(new QWidget(tabs_), caption);
@@ -179,7 +178,8 @@ void MainWindow::buildWindow()
     microblog_->createButtons();
     microblog_->setBalloons(inputHint_, microblogBalloon_);
     microblog_->setItemTextSource([this](int item) { return diaryPage_ ? diaryPage_->boxText(item) : QString(); });
-    microblog_->setDayCountSource([this] { return reportedValue(DiaryStore(database_, clock_).dayCount(), notifier_, 0); });
+    microblog_->setDayCountSource(
+        [this] { return reportedValue(DiaryStore(database_, clock_).dayCount(), notifier_, 0); });
     connect(microblog_, &MicroblogController::optionsRequested, this, &MainWindow::openOptionsWindow);
 
     // Never started: the hourly reminder check runs on the main timer's ticks. The timer stays
@@ -356,8 +356,6 @@ void MainWindow::startBroadcastProgram()
     startProgram(programFileName(QStringLiteral("Vintrel系统广播")), false);
 }
 
-
-// The steps below are filled in by the parts that own them.
 bool MainWindow::installWaitingCopy()
 {
     // A new copy left by the updater is installed by a script that waits for this program to
@@ -474,7 +472,6 @@ void MainWindow::loadToday()
         diaryPage_->loadToday();
 }
 
-
 void MainWindow::hideDiaryTemplates()
 {
     if (diaryPage_)
@@ -537,8 +534,8 @@ void MainWindow::buildMenus()
     QMenu *productMenu = menuBar()->addMenu(QStringLiteral("关联产品"));
     connect(productMenu->addAction(settings_.value(QStringLiteral("product/first_name"))), &QAction::triggered, this,
             [this] { openProductWindow(1); });
-    connect(productMenu->addAction(settings_.value(QStringLiteral("product/second_name"))), &QAction::triggered,
-            this, [this] { openProductWindow(2); });
+    connect(productMenu->addAction(settings_.value(QStringLiteral("product/second_name"))), &QAction::triggered, this,
+            [this] { openProductWindow(2); });
     connect(productMenu->addAction(settings_.value(QStringLiteral("product/strengths_name"))), &QAction::triggered,
             this, [this] { openUrl(QUrl(settings_.value(QStringLiteral("web/strengths_url")))); });
 
@@ -562,13 +559,15 @@ void MainWindow::openUrl(const QUrl &url)
 
 void MainWindow::openAboutWindow()
 {
-    AboutWindow about(settings_, [this](const QUrl &url) { openUrl(url); }, this);
+    AboutWindow about(
+        settings_, [this](const QUrl &url) { openUrl(url); }, this);
     about.exec();
 }
 
 void MainWindow::openProductWindow(int product)
 {
-    ProductWindow window(product, settings_, [this](const QUrl &url) { openUrl(url); }, this);
+    ProductWindow window(
+        product, settings_, [this](const QUrl &url) { openUrl(url); }, this);
     window.exec();
 }
 

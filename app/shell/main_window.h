@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/settings.h"
+#include "reminders/reminder_check.h"
 #include "shell/app_state.h"
 #include "shell/options_window.h"
-#include "store/database.h"
-#include "reminders/reminder_check.h"
 #include "shell/secondary_windows.h"
-#include "common/settings.h"
+#include "store/database.h"
 
 #include <QDialog>
 #include <QMainWindow>

@@ -147,8 +147,8 @@ void MainWindow::placeTopStrip()
     const QRect support = supportButton_->geometry();
 
     const int bannerWidth = banner_->width();
-    const int bannerLeft = ww - support.x() - support.width() - bannerWidth > 0 ? ww - bannerWidth
-                                                                               : support.x() + support.width();
+    const int bannerLeft =
+        ww - support.x() - support.width() - bannerWidth > 0 ? ww - bannerWidth : support.x() + support.width();
     banner_->setGeometry(bannerLeft, toolBarTop + 2, bannerWidth, toolBar_->height() + tabRowHeight - 7);
     const QPixmap picture(QStringLiteral(":/shell/banner.png"));
     banner_->setPixmap(picture.scaled(banner_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -170,7 +170,8 @@ void MainWindow::placeTopStrip()
         // page has not taken that size yet.
         const QRect money = diaryPage_->moneyBoxPlace(tabClientSize());
         if (!money.isNull()) {
-            const QPoint bottom = diaryPage_->mapTo(client_, QPoint(money.x(), money.y() + std::max(0, money.height())));
+            const QPoint bottom =
+                diaryPage_->mapTo(client_, QPoint(money.x(), money.y() + std::max(0, money.height())));
             hypertextBox_->setGeometry(0, bottom.y() + statusBar_->height() - 2, statusBar_->width(),
                                        statusBar_->height());
         }

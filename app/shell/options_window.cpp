@@ -1,10 +1,10 @@
 #include "shell/options_window.h"
 
-#include "store/database.h"
-#include "shell/login_window.h"
 #include "common/notifier.h"
+#include "shell/login_window.h"
 #include "shell/password_gate.h"
 #include "shell/shell_log.h"
+#include "store/database.h"
 #include "store/store_result.h"
 #include "store/system_parameters.h"
 
@@ -45,15 +45,15 @@ const IntervalRow kIntervals[] = {
     {"编辑框终极", "终极目标:", "年", ParameterCode::UltimateReminderYears, "1"},
 };
 
-const char *const kContentEntries[] = {"习惯执行", "成功三事", "梦想/人生", "今日计划", "工作/事业", "值得改善",
-                                       "人际", "睡眠时间", "成长/咨询/阅读", "健康/饮食/锻炼", "投资/理财/金钱"};
+const char *const kContentEntries[] = {"习惯执行",       "成功三事",       "梦想/人生",     "今日计划",
+                                       "工作/事业",      "值得改善",       "人际",          "睡眠时间",
+                                       "成长/咨询/阅读", "健康/饮食/锻炼", "投资/理财/金钱"};
 
-const QString kShareIdHint = QStringLiteral(
-    "梦想ID是Vintrel会员计划分配给会员的16位会员编号。\r\n"
-    "填写后，本软件发送的微博都会带上含有您梦想ID的链接。\r\n"
-    "朋友通过这个链接注册或购买Vintrel的产品，\r\n"
-    "您将获得相应的佣金。\r\n"
-    "点击“获取梦想ID”按钮可以免费申请。");
+const QString kShareIdHint = QStringLiteral("梦想ID是Vintrel会员计划分配给会员的16位会员编号。\r\n"
+                                            "填写后，本软件发送的微博都会带上含有您梦想ID的链接。\r\n"
+                                            "朋友通过这个链接注册或购买Vintrel的产品，\r\n"
+                                            "您将获得相应的佣金。\r\n"
+                                            "点击“获取梦想ID”按钮可以免费申请。");
 
 QLabel *label(const QString &name, const QString &text, QWidget *parent, const QRect &at)
 {
@@ -136,7 +136,8 @@ QWidget *OptionsWindow::buildPasswordPage()
     protection_ = new QCheckBox(QStringLiteral("启用密码保护"), page);
     protection_->setObjectName(QStringLiteral("选择框启用密码保护"));
     protection_->setGeometry(30, 16, 200, 24);
-    connect(protection_, &QCheckBox::clicked, this, [this](bool ticked) { reported(gate_->setProtection(ticked), notifier_); });
+    connect(protection_, &QCheckBox::clicked, this,
+            [this](bool ticked) { reported(gate_->setProtection(ticked), notifier_); });
 
     label(QStringLiteral("标签原密码"), QStringLiteral("原密码"), page, QRect(30, 56, 80, 24));
     oldPassword_ = passwordBox(QStringLiteral("编辑框原密码"), page, QRect(110, 56, 160, 24));
@@ -217,7 +218,8 @@ QWidget *OptionsWindow::buildMicroblogPage()
     tencentAccount->setIconSize(QSize(96, 24));
     connect(tencentAccount, &QPushButton::clicked, this, [this] { accountClicked(false); });
 
-    label(QStringLiteral("标签微博"), QStringLiteral("请选择允许自动发布到微博的内容："), page, QRect(10, 100, 300, 24));
+    label(QStringLiteral("标签微博"), QStringLiteral("请选择允许自动发布到微博的内容："), page,
+          QRect(10, 100, 300, 24));
     contentList_ = new QListWidget(page);
     contentList_->setObjectName(QStringLiteral("选择列表框1"));
     contentList_->setGeometry(10, 126, 450, 150);

@@ -60,8 +60,8 @@ StoreResult<bool> PasswordGate::check(const QString &entered)
 StoreStatus PasswordGate::setProtection(bool on)
 {
     Connection &connection = database_.systemConnection;
-    if (!connection.execute(kUpdateValue, {on ? QStringLiteral("1") : QStringLiteral("0"),
-                                           ParameterCode::PasswordProtection})) {
+    if (!connection.execute(kUpdateValue,
+                            {on ? QStringLiteral("1") : QStringLiteral("0"), ParameterCode::PasswordProtection})) {
         return StoreFailure::execute(QStringLiteral("数据库连接1._选择框启用密码保护_被单击.更新系统参数代码密码保护["),
                                      connection.lastStatement(), connection.errorText());
     }

@@ -22,8 +22,7 @@ QLabel *picture(const QString &resource, const QRect &place, QWidget *parent)
 
 bool isLeftRelease(QEvent *event)
 {
-    return event->type() == QEvent::MouseButtonRelease &&
-           static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+    return event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
 }
 
 void makeClickable(QLabel *label, QObject *filter)
@@ -84,7 +83,8 @@ ProductWindow::ProductWindow(int product, const Settings &settings, UrlOpener op
 {
     const bool first = product == 1;
     setObjectName(first ? QStringLiteral("产品窗口1") : QStringLiteral("产品窗口2"));
-    setWindowTitle(settings.value(first ? QStringLiteral("product/first_name") : QStringLiteral("product/second_name")));
+    setWindowTitle(
+        settings.value(first ? QStringLiteral("product/first_name") : QStringLiteral("product/second_name")));
     setFixedSize(760, 480);
     // The second product's details are spread over two pages: its overview, then its course.
     pages_ = first ? QList<QUrl>{productPageUrl(settings, 1)}

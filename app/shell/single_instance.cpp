@@ -18,7 +18,8 @@ constexpr int kConnectWaitMs = 250;
 QString instanceName(const QString &programFolder)
 {
     const QFileInfo folder(programFolder);
-    const QString canonical = folder.canonicalFilePath().isEmpty() ? folder.absoluteFilePath() : folder.canonicalFilePath();
+    const QString canonical =
+        folder.canonicalFilePath().isEmpty() ? folder.absoluteFilePath() : folder.canonicalFilePath();
     // The home folder separates users who share a temporary folder (and a program folder).
     const QByteArray identity = (QDir::homePath() + QLatin1Char('\n') + canonical).toUtf8();
     return QStringLiteral("vintrel-") +

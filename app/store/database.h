@@ -12,7 +12,10 @@ class Notifier;
 // The application database, relative to the program folder. Its rotating copies lie beside it
 // under the same name with ".日备份", ".周备份" and ".月备份" appended.
 namespace StorePaths {
-inline QString database() { return QStringLiteral("data/morvex.db"); }
+inline QString database()
+{
+    return QStringLiteral("data/morvex.db");
+}
 } // namespace StorePaths
 
 // The main program's connections to the application database; every query reads through a

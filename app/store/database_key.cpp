@@ -14,7 +14,10 @@ constexpr int kSaltSize = 16;
 constexpr int kKdfRounds = 64000;
 constexpr int kKeySize = 32;
 
-QByteArray plainHeader() { return QByteArray("SQLite format 3\0", 16); }
+QByteArray plainHeader()
+{
+    return QByteArray("SQLite format 3\0", 16);
+}
 
 } // namespace
 

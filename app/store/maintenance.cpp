@@ -1,8 +1,8 @@
 #include "store/maintenance.h"
 
 #include "common/clock.h"
-#include "store/database.h"
 #include "common/notifier.h"
+#include "store/database.h"
 #include "store/private_file.h"
 #include "store/system_parameters.h"
 
@@ -63,8 +63,8 @@ bool exportEncrypted(const QString &source, const QString &target, const Databas
     sqlite3_finalize(attach);
     if (!attached)
         return false;
-    const bool exported = plain.exec("BEGIN EXCLUSIVE") && plain.exec("SELECT sqlcipher_export('encrypted')") &&
-                          plain.exec("COMMIT");
+    const bool exported =
+        plain.exec("BEGIN EXCLUSIVE") && plain.exec("SELECT sqlcipher_export('encrypted')") && plain.exec("COMMIT");
     if (!exported)
         plain.exec("ROLLBACK");
     const bool detached = plain.exec("DETACH DATABASE encrypted");
@@ -142,8 +142,8 @@ void passwordProbe(const QString &path, const DatabaseKey &key, Notifier &notifi
     }
     notifier.message(QStringLiteral("数据库还没有密码，下面对数据库设密码"), Notifier::Icon::Warning);
     // The copy is made private before SQLite writes a byte into it; the rename keeps its mode.
-    const bool ok = createPrivateFile(encrypted) && exportEncrypted(path, encrypted, key, busy) &&
-                    replaceFile(encrypted, path);
+    const bool ok =
+        createPrivateFile(encrypted) && exportEncrypted(path, encrypted, key, busy) && replaceFile(encrypted, path);
     if (!ok) {
         QFile::remove(encrypted);
         QFile::remove(encrypted + QStringLiteral("-journal"));
@@ -186,7 +186,8 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
     for (const char *index : kIndexes)
         upgrade.execute(QString::fromUtf8(index));
     addDayTable(upgrade);
-    if (!upgrade.execute(QStringLiteral("update tb_plan set planname=? where planid=0"), {QStringLiteral("无上级计划")})) {
+    if (!upgrade.execute(QStringLiteral("update tb_plan set planname=? where planid=0"),
+                         {QStringLiteral("无上级计划")})) {
         notifier.message(QStringLiteral("外部数据库,修改根计划名称失败"));
         return false;
     }
@@ -316,8 +317,8 @@ bool backUpInto(Connection &source, const QString &sourcePath, const DatabaseKey
         QFile::remove(temporaryJournal);
         return false;
     };
-    const bool copied = madeCopy.isEmpty() ? writeOnlineCopy(source, sourcePath, key, temporary)
-                                           : writeByteCopy(madeCopy, temporary);
+    const bool copied =
+        madeCopy.isEmpty() ? writeOnlineCopy(source, sourcePath, key, temporary) : writeByteCopy(madeCopy, temporary);
     if (!copied)
         return discard();
     {

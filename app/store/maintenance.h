@@ -27,7 +27,7 @@ StoreStatus ensureHabitTargetType(Database &database, const Clock &clock);
 
 // The day, week and month keys of a moment, as compared for the rotating copies.
 int backupDayKey(const QDateTime &moment);
-int backupWeekKey(const QDateTime &moment);   // year, month, weekday 01 (Sunday) to 07
+int backupWeekKey(const QDateTime &moment); // year, month, weekday 01 (Sunday) to 07
 int backupMonthKey(const QDateTime &moment);
 
 // Refreshes each rotating copy whose key differs from that of its last copy. Copy failures are

@@ -1,8 +1,8 @@
 // Build tool: writes the shipped, empty, encrypted application database from data/schema.sql.
 //   vintrel_makedb <schema.sql> <output.db> [database key]
+#include "common/settings.h"
 #include "store/database_key.h"
 #include "store/schema_builder.h"
-#include "common/settings.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -97,8 +97,8 @@ bool Recordset::readInt(int column, int &number) const
         return true;
     bool ok = false;
     // A number stored as text reads as that number; any other text reads as 0.
-    const double converted = value->typeId() == QMetaType::QString ? value->toString().trimmed().toDouble(&ok)
-                                                                   : value->toDouble(&ok);
+    const double converted =
+        value->typeId() == QMetaType::QString ? value->toString().trimmed().toDouble(&ok) : value->toDouble(&ok);
     number = ok ? static_cast<int>(converted) : 0;
     return true;
 }

@@ -53,7 +53,8 @@ Statement::Statement(sqlite3 *db, const QString &sql, const QVariantList &values
         return;
     }
     if (sqlite3_bind_parameter_count(stmt_) != values.size()) {
-        error_ = QStringLiteral("%1 values for %2 parameters").arg(values.size()).arg(sqlite3_bind_parameter_count(stmt_));
+        error_ =
+            QStringLiteral("%1 values for %2 parameters").arg(values.size()).arg(sqlite3_bind_parameter_count(stmt_));
         return;
     }
     for (int i = 0; i < values.size(); ++i) {

@@ -45,8 +45,7 @@ struct StoreFailure {
 };
 
 // A value or the failure that prevented it.
-template <typename T>
-class [[nodiscard]] StoreResult
+template <typename T> class [[nodiscard]] StoreResult
 {
 public:
     StoreResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
@@ -68,14 +67,17 @@ private:
 };
 
 // Success without a value, or the failure.
-struct StoreDone {};
+struct StoreDone {
+};
 using StoreStatus = StoreResult<StoreDone>;
-inline StoreStatus storeDone() { return StoreDone{}; }
+inline StoreStatus storeDone()
+{
+    return StoreDone{};
+}
 
 // The widget side's way to take a store's answer: a failure is shown through the notifier in its
 // message shape, and fallback stands for the value that could not be had.
-template <typename T>
-T reportedValue(StoreResult<T> result, Notifier &notifier, T fallback = T())
+template <typename T> T reportedValue(StoreResult<T> result, Notifier &notifier, T fallback = T())
 {
     if (result.ok())
         return std::move(result).value();

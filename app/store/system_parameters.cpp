@@ -1,9 +1,9 @@
 #include "store/system_parameters.h"
 
-#include "store/database.h"
 #include "common/notifier.h"
-#include "store/password_hash.h"
 #include "common/text_util.h"
+#include "store/database.h"
+#include "store/password_hash.h"
 
 namespace {
 
@@ -30,9 +30,11 @@ const QVector<ParameterDefinition> &parameterDefinitions()
         {ParameterCode::TencentOpenId, QStringLiteral("腾讯OpenId"), QStringLiteral(" ")},
         {ParameterCode::SinaAccessToken, QStringLiteral("新浪AccessToken"), QStringLiteral(" ")},
         {ParameterCode::SinaUid, QStringLiteral("新浪UId"), QStringLiteral(" ")},
-        {ParameterCode::SendList, QStringLiteral("发送微博列表(1表示发送,0表示不发送):新浪|腾讯。"), QStringLiteral("0|0")},
+        {ParameterCode::SendList, QStringLiteral("发送微博列表(1表示发送,0表示不发送):新浪|腾讯。"),
+         QStringLiteral("0|0")},
         {ParameterCode::ContentList,
-         QStringLiteral("微博内容列表(1表示发送,0表示不发送):习惯执行|成功三事|梦想|今日计划|工作|值得改善|人际|睡眠时间|成长|健康|投资"),
+         QStringLiteral(
+             "微博内容列表(1表示发送,0表示不发送):习惯执行|成功三事|梦想|今日计划|工作|值得改善|人际|睡眠时间|成长|健康|投资"),
          QStringLiteral("1|0|0|0|0|0|0|0|0|0|0")},
         {ParameterCode::ShareId, QStringLiteral("梦想Id"), QStringLiteral(" ")},
     };
@@ -110,8 +112,9 @@ bool createParameterIfMissing(Database &database, Connection &upgrade, Notifier 
 {
     Recordset rs(database.systemConnection);
     if (!rs.open(kSelectValue, {parameter.code})) {
-        notifier.message(openFailureText(QStringLiteral("记录集1.打开失败。取终") + parameter.remark + QStringLiteral("。["),
-                                         rs.statement(), database.systemConnection.errorText()));
+        notifier.message(
+            openFailureText(QStringLiteral("记录集1.打开失败。取终") + parameter.remark + QStringLiteral("。["),
+                            rs.statement(), database.systemConnection.errorText()));
         return true;
     }
     const bool present = rs.recordCount() > 0;
@@ -135,7 +138,8 @@ bool createParameterIfMissing(Database &database, Connection &upgrade, Notifier 
             return false;
         }
     }
-    if (!upgrade.execute(QStringLiteral("insert into tb_sys values(?,?,?)"), {parameter.code, value, parameter.remark})) {
+    if (!upgrade.execute(QStringLiteral("insert into tb_sys values(?,?,?)"),
+                         {parameter.code, value, parameter.remark})) {
         notifier.message(QStringLiteral("外部数据库,插入sys表") + parameter.remark + QStringLiteral("失败,") +
                          upgrade.errorText());
         return false;

@@ -1,7 +1,7 @@
 // The balloon tip control and the notifier's message boxes, as a person meets them.
-#include "support/attended.h"
 #include "common/balloon_tip.h"
 #include "common/widget_notifier.h"
+#include "support/attended.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -146,7 +146,8 @@ TEST(WidgetNotifier, MessageBoxesAndQuestionsCarryTheirTitles)
     EXPECT_TRUE(notifier.question(QStringLiteral("删除计划提示"), QStringLiteral("确认删除?")));
     readAndConfirm();
     notifier.message(QStringLiteral("数据库关闭失败"));
-    EXPECT_EQ(titles, QStringList({QStringLiteral("Brivox"), QStringLiteral("删除计划提示"), QStringLiteral("Vintrel系统")}));
+    EXPECT_EQ(titles,
+              QStringList({QStringLiteral("Brivox"), QStringLiteral("删除计划提示"), QStringLiteral("Vintrel系统")}));
 }
 
 } // namespace

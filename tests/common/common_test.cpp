@@ -1,7 +1,7 @@
 #include "common/clock.h"
-#include "support/program_folder.h"
 #include "common/settings.h"
 #include "common/textcodec.h"
+#include "support/program_folder.h"
 
 #include <QFile>
 #include <QTemporaryDir>

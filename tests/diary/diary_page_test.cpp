@@ -1,9 +1,9 @@
 #include "common/balloon_tip.h"
-#include "support/database_fixture.h"
 #include "diary/diary_items.h"
 #include "diary/diary_page.h"
 #include "habits/habit_page.h"
 #include "habits/habit_rules.h"
+#include "support/database_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -52,11 +52,16 @@ TEST(DiaryRules, EmptinessDependsOnTheItem)
         bool empty;
     };
     const Case cases[] = {
-        {3, QStringLiteral("   "), true},      {3, QString(), true},
-        {3, QStringLiteral(" x "), false},     {17, QStringLiteral("  "), true},
-        {12, QStringLiteral(" "), true},       {22, QStringLiteral(" "), true},
-        {5, QStringLiteral("  "), false},      {5, QString(), true},
-        {11, QStringLiteral("  "), false},     {19, QStringLiteral(" "), false},
+        {3, QStringLiteral("   "), true},
+        {3, QString(), true},
+        {3, QStringLiteral(" x "), false},
+        {17, QStringLiteral("  "), true},
+        {12, QStringLiteral(" "), true},
+        {22, QStringLiteral(" "), true},
+        {5, QStringLiteral("  "), false},
+        {5, QString(), true},
+        {11, QStringLiteral("  "), false},
+        {19, QStringLiteral(" "), false},
         {21, QString(), true},
     };
     for (const Case &c : cases)

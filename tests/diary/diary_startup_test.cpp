@@ -1,7 +1,7 @@
-#include "support/database_fixture.h"
 #include "diary/diary_page.h"
 #include "habits/habit_page.h"
 #include "shell/main_window.h"
+#include "support/database_fixture.h"
 
 #include <QTabWidget>
 #include <QTableWidget>
@@ -19,8 +19,9 @@ TEST(DiaryStartup, StartShowsTodayWithTheCarriedPlanAndTheHabitMonth)
     {
         Database db(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
         ASSERT_TRUE(db.openShared(notifier));
-        ASSERT_TRUE(db.systemConnection.execute(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values "
-                                                    "('2013-04-07',5,'写报告 OK\r\n跑步'), ('2013-04-07',1,'成功')")));
+        ASSERT_TRUE(db.systemConnection.execute(
+            QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values "
+                           "('2013-04-07',5,'写报告 OK\r\n跑步'), ('2013-04-07',1,'成功')")));
         ASSERT_TRUE(db.systemConnection.execute(QStringLiteral(
             "insert into tb_plan (planid,planname,plancontent,timetypeid,targettypeid,pid,path,startdate,state,pace,"
             "problem,solution,profit,method,opertime) values (3,'早起','',0,100,0,'0-03','2013-04-01','正常',0,'','','',"

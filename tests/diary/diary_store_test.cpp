@@ -1,7 +1,7 @@
-#include "support/database_fixture.h"
 #include "diary/diary_items.h"
 #include "diary/diary_store.h"
 #include "habits/habit_rules.h"
+#include "support/database_fixture.h"
 
 namespace {
 
@@ -14,7 +14,10 @@ protected:
         store = std::make_unique<DiaryStore>(*db, clock);
         clock.set(QDateTime(QDate(2013, 4, 8), QTime(7, 30)));
     }
-    int rows(const QString &day) { return count(QStringLiteral("select count(*) from tb_cjrj where cjrjdate=?"), {day}); }
+    int rows(const QString &day)
+    {
+        return count(QStringLiteral("select count(*) from tb_cjrj where cjrjdate=?"), {day});
+    }
     QString data(const QString &day, int item)
     {
         return scalar(QStringLiteral("select data from tb_cjrj where cjrjdate=? and dataid=?"), {day, item});
@@ -148,13 +151,16 @@ TEST_F(DiaryStoreTest, DayCountFollowsEveryChangeOfTheDiary)
         int days;
     } steps[] = {
         {"first row", QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values ('2013-04-07',1,'a')"), 1},
-        {"second row, same day", QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values ('2013-04-07',2,'b')"), 1},
+        {"second row, same day",
+         QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values ('2013-04-07',2,'b')"), 1},
         {"another day", QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values ('2013-04-08',1,'c')"), 2},
-        {"one row of a day moves to a new day", QStringLiteral("update tb_cjrj set cjrjdate='2013-05-01' where dataid=2"), 3},
+        {"one row of a day moves to a new day",
+         QStringLiteral("update tb_cjrj set cjrjdate='2013-05-01' where dataid=2"), 3},
         {"the only row of a day moves to another day",
          QStringLiteral("update tb_cjrj set cjrjdate='2013-05-01' where cjrjdate='2013-04-08'"), 2},
         {"a text change keeps the day", QStringLiteral("update tb_cjrj set data='x' where dataid=1"), 2},
-        {"one of two rows of a day goes", QStringLiteral("delete from tb_cjrj where cjrjdate='2013-05-01' and dataid=2"), 2},
+        {"one of two rows of a day goes",
+         QStringLiteral("delete from tb_cjrj where cjrjdate='2013-05-01' and dataid=2"), 2},
         {"the last row of a day goes", QStringLiteral("delete from tb_cjrj where cjrjdate='2013-04-07'"), 1},
         {"a row without a date", QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values (null,3,' ')"), 2},
         {"blank rows removed at start-up", QStringLiteral("delete from tb_cjrj where trim(data)=''"), 1},
@@ -233,8 +239,8 @@ TEST_F(DiaryStoreTest, SaveFailureNamesTheItemAndStops)
     auto result = store->saveDay(april8, page);
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(result.failures.size(), 1);
-    EXPECT_TRUE(result.failures[0].text().startsWith(
-        QStringLiteral("记录集2.打开失败。取晨间日记表成功三事是否重复。[select count(*) from tb_cjrj where cjrjdate=")))
+    EXPECT_TRUE(result.failures[0].text().startsWith(QStringLiteral(
+        "记录集2.打开失败。取晨间日记表成功三事是否重复。[select count(*) from tb_cjrj where cjrjdate=")))
         << result.failures[0].text().toStdString();
 
     // Items after the first name themselves by their word.
@@ -326,7 +332,8 @@ TEST_F(CarryOverTest, AllDoneGivesAnEmptyPlanRow)
 {
     addRow(QStringLiteral("2013-04-01"), 5, QStringLiteral("a OK\r\nb ok"));
     EXPECT_EQ(check(), DiaryStore::CarryOver::ShowToday);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_cjrj where cjrjdate='2013-04-08' and dataid=5 and data=''")), 1);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from tb_cjrj where cjrjdate='2013-04-08' and dataid=5 and data=''")), 1);
 }
 
 TEST_F(CarryOverTest, NothingHappensWhenTodayHasRowsOrNoPlanExists)

@@ -1,10 +1,10 @@
 // The diary page inside the real main window, driven by keys and clicks as a person uses it.
-#include "support/database_fixture.h"
 #include "diary/diary_layout.h"
 #include "diary/diary_page.h"
 #include "habits/habit_page.h"
 #include "habits/habit_rules.h"
 #include "shell/main_window.h"
+#include "support/database_fixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -197,10 +197,8 @@ TEST_F(DiaryWindowTest, OpenPickListFollowsTheShownMonth)
         QStringList offered;
     };
     const Step steps[] = {
-        {u"超级按钮晨记明天", QDate(2013, 5, 1), may},
-        {u"超级按钮晨记昨天", QDate(2013, 4, 30), april},
-        {u"超级按钮晨记下月", QDate(2013, 5, 30), may},
-        {u"超级按钮晨记上月", QDate(2013, 4, 30), april},
+        {u"超级按钮晨记明天", QDate(2013, 5, 1), may},  {u"超级按钮晨记昨天", QDate(2013, 4, 30), april},
+        {u"超级按钮晨记下月", QDate(2013, 5, 30), may}, {u"超级按钮晨记上月", QDate(2013, 4, 30), april},
         {u"超级按钮晨记下月", QDate(2013, 5, 30), may},
     };
     for (const Step &step : steps) {
@@ -379,8 +377,8 @@ TEST_F(DiaryWindowTest, ControlsSitWhereThePlacementPutsThemAtEveryWindowSize)
         QSize window;
         bool behindAnotherPage;
     };
-    const Step steps[] = {{QSize(1024, 768), false}, {QSize(1400, 1000), false}, {QSize(1111, 877), false},
-                          {QSize(1300, 820), true}};
+    const Step steps[] = {
+        {QSize(1024, 768), false}, {QSize(1400, 1000), false}, {QSize(1111, 877), false}, {QSize(1300, 820), true}};
     window->showNormal();
     for (const Step &step : steps) {
         SCOPED_TRACE(step.window.width());
@@ -479,7 +477,8 @@ TEST_F(DiaryWindowTest, HabitListGridAndYearBoxModelsKeepTheModelContract)
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(9).center());
     ASSERT_EQ(window->tabs()->currentIndex(), 9);
     const auto clickCell = [grid](int row, int column) {
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, column)).center());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, column)).center());
     };
     clickCell(0, 12); // May
     EXPECT_EQ(window->habitPage()->displayedMonth(), QStringLiteral("2013/05"));

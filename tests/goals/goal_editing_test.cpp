@@ -13,14 +13,15 @@ protected:
         DatabaseTest::SetUp();
         clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
         store = std::make_unique<PlanStore>(*db, clock);
-        editing = std::make_unique<GoalEditing>(*store, notifier, clock,
-                                                [this](const QString &text) { trace = text; });
+        editing = std::make_unique<GoalEditing>(*store, notifier, clock, [this](const QString &text) { trace = text; });
         QObject::connect(editing.get(), &GoalEditing::plansChanged, editing.get(),
-                         [this](int level, PlansChange change) { changes.append({level, change}); });
+                         [this](int level, PlansChange change) {
+                             changes.append({level, change});
+                         });
         addPlan(*this, *db, 3, QStringLiteral("三"), 1, 2, 0, QStringLiteral("0-03"));
         addPlan(*this, *db, 7, QStringLiteral("七"), 1, 2, 0, QStringLiteral("0-07"));
-        addPlan(*this, *db, 12, QStringLiteral("十二"), 2, 2, 3, QStringLiteral("0-03-12"), QStringLiteral("2025-04-01"),
-                0.25);
+        addPlan(*this, *db, 12, QStringLiteral("十二"), 2, 2, 3, QStringLiteral("0-03-12"),
+                QStringLiteral("2025-04-01"), 0.25);
         addPlan(*this, *db, 40, QStringLiteral("四十"), 3, 2, 12, QStringLiteral("0-03-12-40"));
         addPlan(*this, *db, 41, QStringLiteral("四十一"), 4, 2, 40, QStringLiteral("0-03-12-40-41"));
     }
@@ -84,7 +85,7 @@ TEST_F(GoalEditingTest, ClearingAnUltimateGoalDeletesItsSubtreeWithoutAsking)
     EditInput input;
     EXPECT_EQ(endEdit(context, input).outcome, EditOutcome::Deleted);
     EXPECT_TRUE(notifier.questions.isEmpty());
-    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 2);  // the root and 7
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 2); // the root and 7
     EXPECT_EQ(changes, Changes({{1, PlansChange::Deleted}}));
 }
 
@@ -140,8 +141,7 @@ TEST_F(GoalEditingTest, ReparentingMovesTheSubtreeInOneTransaction)
     input.editor.selectedParentId = 7;
     input.editor.startDate = QDate(2025, 4, 1);
     input.editor.progress = 45;
-    ASSERT_EQ(endEdit(context, input).outcome, EditOutcome::Updated)
-        << notifier.messages.join(u'|').toStdString();
+    ASSERT_EQ(endEdit(context, input).outcome, EditOutcome::Updated) << notifier.messages.join(u'|').toStdString();
     EXPECT_EQ(row(12, QStringLiteral("pid||'|'||path||'|'||pace")), QStringLiteral("7|0-07-12|0.45"));
     EXPECT_EQ(row(41, QStringLiteral("path")), QStringLiteral("0-07-12-40-41"));
 }
@@ -271,7 +271,8 @@ TEST_F(GoalEditingTest, FailuresShowTheirContexts)
         input.typeFromPosition = 1;
         EXPECT_EQ(endEdit(context, input).outcome, EditOutcome::Failed);
         ASSERT_EQ(notifier.messages.size(), 1);
-        EXPECT_TRUE(notifier.messages[0].startsWith(QString::fromUtf16(c.context))) << notifier.messages[0].toStdString();
+        EXPECT_TRUE(notifier.messages[0].startsWith(QString::fromUtf16(c.context)))
+            << notifier.messages[0].toStdString();
         EXPECT_TRUE(notifier.messages[0].endsWith(QStringLiteral("]:full")));
     }
     EXPECT_TRUE(changes.isEmpty());

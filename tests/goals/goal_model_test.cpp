@@ -23,9 +23,9 @@ TEST(GoalModel, PathOfANewPlan)
         int id;
         const char *path;
     } cases[] = {
-        {"", 3, "0-03"},            // ultimate goal
-        {"0", 5, "0-05"},           // directly under the root
-        {"0-03", 12, "0-03-12"},    // ten-year goal under ultimate goal 3
+        {"", 3, "0-03"},         // ultimate goal
+        {"0", 5, "0-05"},        // directly under the root
+        {"0-03", 12, "0-03-12"}, // ten-year goal under ultimate goal 3
         {"0-03-12", 40, "0-03-12-40"},
         {"0-07", 107, "0-07-107"},
     };
@@ -66,8 +66,10 @@ TEST(GoalModel, TypeLabels)
     const struct {
         QString label;
         int id;
-    } cases[] = {{QStringLiteral("1:事业"), 1}, {QStringLiteral("100:习惯培养"), 100},
-                 {QStringLiteral("6"), 6},        {QStringLiteral(":x"), 0},
+    } cases[] = {{QStringLiteral("1:事业"), 1},
+                 {QStringLiteral("100:习惯培养"), 100},
+                 {QStringLiteral("6"), 6},
+                 {QStringLiteral(":x"), 0},
                  {QString(), 0}};
     for (const auto &c : cases)
         EXPECT_EQ(typeLabelId(c.label), c.id) << c.label.toStdString();
@@ -82,8 +84,8 @@ TEST(GoalModel, TypeFromPositionFollowsTheBlocks)
     EXPECT_EQ(h.b3, 6);
     const struct {
         int row, column, type;
-    } cases[] = {{0, 0, 1},  {9, 0, 1},  {10, 0, 2}, {17, 0, 2}, {18, 0, 3}, {23, 0, 3},
-                 {0, 1, 4},  {9, 1, 4},  {10, 1, 5}, {17, 1, 5}, {18, 1, 6}, {23, 1, 6}};
+    } cases[] = {{0, 0, 1}, {9, 0, 1}, {10, 0, 2}, {17, 0, 2}, {18, 0, 3}, {23, 0, 3},
+                 {0, 1, 4}, {9, 1, 4}, {10, 1, 5}, {17, 1, 5}, {18, 1, 6}, {23, 1, 6}};
     for (const auto &c : cases)
         EXPECT_EQ(typeFromPosition(c.row, c.column, h.b1, h.b2), c.type) << c.row << "," << c.column;
     EXPECT_EQ(blockHeaderRow(1, h), 10);
@@ -117,9 +119,8 @@ TEST(GoalModel, UnfinishedMeansNeitherDoneNorCancelledAndBelowFullPace)
         double pace;
         bool unfinished;
     } cases[] = {
-        {QStringLiteral("正常"), 0, true},    {QStringLiteral("正常"), 0.99, true},
-        {QStringLiteral("正常"), 1, false},   {QStringLiteral("完成"), 0.99, false},
-        {QStringLiteral("取消"), 0, false},   {QString(), 0.5, true},
+        {QStringLiteral("正常"), 0, true},     {QStringLiteral("正常"), 0.99, true}, {QStringLiteral("正常"), 1, false},
+        {QStringLiteral("完成"), 0.99, false}, {QStringLiteral("取消"), 0, false},   {QString(), 0.5, true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(isUnfinished(c.state, c.pace), c.unfinished) << c.state.toStdString() << c.pace;

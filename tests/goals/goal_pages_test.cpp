@@ -44,8 +44,9 @@ protected:
         tabs->resize(tabs->size() + (kClient - tabs->currentWidget()->size()));
         ASSERT_EQ(tabs->currentWidget()->size(), kClient);
         pages = std::make_unique<GoalPages>(*db, notifier, clock, tabs.get(), trace);
-        QObject::connect(pages.get(), &GoalPages::plansChanged, pages.get(),
-                         [this](int level, PlansChange change) { changes.append({level, change}); });
+        QObject::connect(pages.get(), &GoalPages::plansChanged, pages.get(), [this](int level, PlansChange change) {
+            changes.append({level, change});
+        });
         pages->layoutPages(kClient);
     }
     LevelGrid *grid(const char16_t *name) { return tabs->findChild<LevelGrid *>(QString::fromUtf16(name)); }
@@ -127,7 +128,7 @@ TEST_F(GoalPagesTest, EveryPageHasItsGridAndTreeList)
     const struct {
         int page;
         const char16_t *grid;
-    } cases[] = {{1, u"高表目标周"}, {2, u"高表目标月"}, {3, u"高表目标季度"}, {4, u"高表目标年"},
+    } cases[] = {{1, u"高表目标周"},   {2, u"高表目标月"},   {3, u"高表目标季度"}, {4, u"高表目标年"},
                  {5, u"高表目标近期"}, {6, u"高表目标中期"}, {7, u"高表目标远期"}, {8, u"高表目标终极"}};
     for (const auto &c : cases) {
         const QString name = QString::fromUtf16(c.grid);
@@ -153,7 +154,7 @@ TEST_F(GoalPagesTest, EveryPageHasItsGridAndTreeList)
     const struct {
         int row, column;
         const char16_t *name;
-    } headers[] = {{0, 0, u"事业"}, {10, 0, u"财富"}, {18, 0, u"家庭生活"},
+    } headers[] = {{0, 0, u"事业"},     {10, 0, u"财富"},     {18, 0, u"家庭生活"},
                    {0, 1, u"学习成长"}, {10, 1, u"人际关系"}, {18, 1, u"健康休闲"}};
     for (const auto &h : headers) {
         EXPECT_EQ(cell(tenYear, h.row, h.column), QString::fromUtf16(h.name));
@@ -178,12 +179,12 @@ TEST_F(GoalPagesTest, FillsShowWhatEachListShows)
     start();
 
     LevelGrid *ultimate = grid(u"高表目标终极");
-    EXPECT_EQ(cell(ultimate, 1, 0), QStringLiteral("1.终1"));  // finished, still shown
+    EXPECT_EQ(cell(ultimate, 1, 0), QStringLiteral("1.终1")); // finished, still shown
     EXPECT_EQ(cell(ultimate, 9, 0), QStringLiteral("9.终9"));
     EXPECT_EQ(cell(ultimate, 10, 0), QStringLiteral("财富"));
     LevelGrid *tenYear = grid(u"高表目标远期");
     EXPECT_EQ(cell(tenYear, 11, 0), QStringLiteral("20.十年"));
-    EXPECT_EQ(cell(tenYear, 12, 0), QString());  // the blank name keeps its row
+    EXPECT_EQ(cell(tenYear, 12, 0), QString()); // the blank name keeps its row
     EXPECT_EQ(cell(tenYear, 13, 0), QStringLiteral("22.十年二"));
     EXPECT_EQ(cell(tenYear, 14, 0), QString());
     LevelGrid *month = grid(u"高表目标月");
@@ -254,7 +255,8 @@ TEST_F(GoalPagesTest, RenamingAndDeletingThroughTheGrids)
 
 TEST_F(GoalPagesTest, AFailedInsertShowsTheGridsMessage)
 {
-    exec(QStringLiteral("create trigger no_insert before insert on tb_plan begin select raise(abort,'disk full'); end"));
+    exec(
+        QStringLiteral("create trigger no_insert before insert on tb_plan begin select raise(abort,'disk full'); end"));
     start();
     typeInto(grid(u"高表目标近期"), 2, 1, QStringLiteral("x"));
     ASSERT_EQ(notifier.messages.size(), 1);

@@ -17,8 +17,9 @@ inline void addPlan(DatabaseTest &test, Database &db, int id, const QString &nam
 {
     (void)test;
     EXPECT_TRUE(db.dataConnection.execute(
-        QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,startdate,"
-                       "state,pace,problem,solution,profit,method,opertime) values(?,?,?,?,?,?,?,?,?,?,'','','','','')"),
+        QStringLiteral(
+            "insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,startdate,"
+            "state,pace,problem,solution,profit,method,opertime) values(?,?,?,?,?,?,?,?,?,?,'','','','','')"),
         {id, name, name, level, type, parent, path, start, state, pace}))
         << db.dataConnection.errorText().toStdString();
 }

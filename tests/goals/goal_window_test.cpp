@@ -1,11 +1,11 @@
 // The goal pages in the real main window, driven as a user drives them: clicks and double-clicks
 // on the cells, typed names, Tab, Shift+Tab, Return and Escape, window size changes.
-#include "support/database_fixture.h"
+#include "common/settings.h"
 #include "goals/goal_grids.h"
 #include "goals/goal_pages.h"
-#include "shell/main_window.h"
 #include "goals/property_editor.h"
-#include "common/settings.h"
+#include "shell/main_window.h"
+#include "support/database_fixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -191,11 +191,8 @@ TEST_F(GoalWindowTest, EveryKeyThatEndsAnEditStoresTheEditedCell)
         const char *how;
         int type;
     } cases[] = {
-        {1, 0, "alpha", "tab", 1},
-        {2, 1, "beta", "backtab", 4},
-        {3, 0, "gamma", "return", 1},
-        {4, 1, "delta", "click", 4},
-        {5, 0, "epsilon", "down", 1},
+        {1, 0, "alpha", "tab", 1},   {2, 1, "beta", "backtab", 4}, {3, 0, "gamma", "return", 1},
+        {4, 1, "delta", "click", 4}, {5, 0, "epsilon", "down", 1},
     };
     for (const auto &c : cases) {
         const QString name = QString::fromLatin1(c.name);
@@ -219,9 +216,9 @@ TEST_F(GoalWindowTest, EveryKeyThatEndsAnEditStoresTheEditedCell)
 
         const int id = idOf(name);
         ASSERT_GT(id, 0) << c.how << ": " << notifier.messages.join(u'|').toStdString();
-        EXPECT_EQ(scalar(QStringLiteral("select timetypeid||'|'||targettypeid||'|'||pid from tb_plan where planid=?"),
-                         {id}),
-                  QStringLiteral("2|%1|0").arg(c.type))
+        EXPECT_EQ(
+            scalar(QStringLiteral("select timetypeid||'|'||targettypeid||'|'||pid from tb_plan where planid=?"), {id}),
+            QStringLiteral("2|%1|0").arg(c.type))
             << c.how;
         EXPECT_EQ(cell(tenYear, c.row, c.column), QStringLiteral("%1.%2").arg(id).arg(name)) << c.how;
     }
@@ -336,7 +333,7 @@ TEST_F(GoalWindowTest, EveryGoalModelKnowsThePlanOfEachRow)
     ASSERT_FALSE(editor()->isHidden());
     retype(control<QLineEdit>(u"编辑框方法和措施"), QStringLiteral("daily"));
     QTableWidget *parents = control<QTableWidget>(u"目标属性高表");
-    EXPECT_EQ(parents->item(1, 1)->data(goals::PlanIdRole), QVariant(0));  // "无上级计划"
+    EXPECT_EQ(parents->item(1, 1)->data(goals::PlanIdRole), QVariant(0)); // "无上级计划"
     clickCell(parents, 1, 1);
     clickButton(control<QPushButton>(u"目标属性确定按钮"));
     ASSERT_TRUE(editor()->isHidden());
@@ -479,8 +476,8 @@ TEST_F(GoalWindowTest, HeadersNeverOpenTheEditor)
     const struct {
         int page, level, row, column;
     } cases[] = {
-        {7, 2, 0, 0}, {7, 2, blocks.b1, 0}, {7, 2, blocks.b1 + blocks.b2, 1}, {6, 3, blocks.b1, 1},
-        {2, 7, 0, 2}, {1, 8, 0, 0},        {8, 1, blocks.b1, 0},
+        {7, 2, 0, 0}, {7, 2, blocks.b1, 0}, {7, 2, blocks.b1 + blocks.b2, 1}, {6, 3, blocks.b1, 1}, {2, 7, 0, 2},
+        {1, 8, 0, 0}, {8, 1, blocks.b1, 0},
     };
     for (const auto &c : cases) {
         showPage(c.page);
@@ -507,7 +504,7 @@ TEST_F(GoalWindowTest, ANewUserCanSaveTheFirstMonthPlan)
     doubleClickCell(month, 1, 2);
     ASSERT_FALSE(editor()->isHidden());
     QTableWidget *parents = control<QTableWidget>(u"目标属性高表");
-    ASSERT_EQ(parents->rowCount(), 2);  // the header and "无上级计划"
+    ASSERT_EQ(parents->rowCount(), 2); // the header and "无上级计划"
 
     expectEditorInSight(2);
 
@@ -581,8 +578,8 @@ TEST_F(GoalWindowTest, ShowAllListsParentsOfTheGoalsOwnBlock)
     QStringList names;
     for (int row = 1; row < parents->rowCount(); ++row)
         names << cell(parents, row, 1);
-    EXPECT_EQ(names, QStringList({QStringLiteral("无上级计划"), QStringLiteral("wealthlife"),
-                                  QStringLiteral("tenyear")}));
+    EXPECT_EQ(names,
+              QStringList({QStringLiteral("无上级计划"), QStringLiteral("wealthlife"), QStringLiteral("tenyear")}));
 }
 
 TEST_F(GoalWindowTest, AFailedPeriodUpdateStillShowsThePlansLabel)
@@ -640,15 +637,13 @@ TEST_F(GoalWindowTest, TheParentListShowsFourDigitIdsAndNeverScrollsSideways)
     for (int row = 0; row < parents->rowCount(); ++row) {
         const QTableWidgetItem *item = parents->item(row, 0);
         const QFontMetrics metrics(item->font());
-        EXPECT_EQ(metrics.elidedText(item->text(), Qt::ElideRight, parents->columnWidth(0) - 2 * margin),
-                  item->text());
+        EXPECT_EQ(metrics.elidedText(item->text(), Qt::ElideRight, parents->columnWidth(0) - 2 * margin), item->text());
     }
     ASSERT_GT(parents->columnWidth(1), parents->viewport()->width());
 
     // A click on a name, then the arrow key down to the long one: the row is chosen and the
     // list stays where it was, ids in sight.
-    const QRect visible =
-        parents->visualRect(parents->model()->index(1, 1)).intersected(parents->viewport()->rect());
+    const QRect visible = parents->visualRect(parents->model()->index(1, 1)).intersected(parents->viewport()->rect());
     ASSERT_FALSE(visible.isEmpty());
     QTest::mouseClick(parents->viewport(), Qt::LeftButton, {}, visible.center());
     EXPECT_EQ(parents->horizontalScrollBar()->value(), 0);

@@ -75,8 +75,8 @@ TEST_F(PlanStoreTest, MovingRewritesThePlanAndItsDescendants)
     EXPECT_EQ(scalar(QStringLiteral("select path from tb_plan where planid=41")), QStringLiteral("0-07-40-41"));
     EXPECT_EQ(scalar(QStringLiteral("select path from tb_plan where planid=12")), QStringLiteral("0-03-12"));
     // Moving 7 under 3 must leave 107 and its child alone.
-    ASSERT_TRUE(store->movePaths(QStringLiteral("0"), QStringLiteral("0-03"), QStringLiteral("07"),
-                                 QStringLiteral("ctx[")));
+    ASSERT_TRUE(
+        store->movePaths(QStringLiteral("0"), QStringLiteral("0-03"), QStringLiteral("07"), QStringLiteral("ctx[")));
     EXPECT_EQ(scalar(QStringLiteral("select path from tb_plan where planid=40")), QStringLiteral("0-03-07-40"));
     EXPECT_EQ(scalar(QStringLiteral("select path from tb_plan where planid=108")), QStringLiteral("0-107-108"));
     EXPECT_EQ(scalar(QStringLiteral("select path from tb_plan where planid=107")), QStringLiteral("0-107"));
@@ -90,17 +90,17 @@ TEST_F(PlanStoreTest, AFailedRewriteInsideATransactionLeavesEveryPath)
     {
         Transaction transaction(db->dataConnection);
         ASSERT_TRUE(transaction.isActive());
-        const StoreStatus moved =
-            store->movePaths(QStringLiteral("0-03-12"), QStringLiteral("0-07"), QStringLiteral("40"),
-                             QStringLiteral("数据库连接2._高表目标年_结束编辑.更新当前被编辑目标机其子目标的path失败["));
+        const StoreStatus moved = store->movePaths(
+            QStringLiteral("0-03-12"), QStringLiteral("0-07"), QStringLiteral("40"),
+            QStringLiteral("数据库连接2._高表目标年_结束编辑.更新当前被编辑目标机其子目标的path失败["));
         ASSERT_FALSE(moved);
         message = moved.failure().text();
     }
     EXPECT_EQ(scalar(QStringLiteral("select path from tb_plan where planid=40")), QStringLiteral("0-03-12-40"));
-    EXPECT_TRUE(message.startsWith(
-        QStringLiteral("数据库连接2._高表目标年_结束编辑.更新当前被编辑目标机其子目标的path失败[ update tb_plan")) ||
-                message.startsWith(
-        QStringLiteral("数据库连接2._高表目标年_结束编辑.更新当前被编辑目标机其子目标的path失败[update tb_plan")));
+    EXPECT_TRUE(message.startsWith(QStringLiteral(
+                    "数据库连接2._高表目标年_结束编辑.更新当前被编辑目标机其子目标的path失败[ update tb_plan")) ||
+                message.startsWith(QStringLiteral(
+                    "数据库连接2._高表目标年_结束编辑.更新当前被编辑目标机其子目标的path失败[update tb_plan")));
     EXPECT_TRUE(message.contains(QStringLiteral("'0-03-12-40-%']:")));
     EXPECT_TRUE(message.endsWith(QStringLiteral("refused")));
     EXPECT_TRUE(notifier.messages.isEmpty());

@@ -1,7 +1,7 @@
 #include "common/balloon_tip.h"
-#include "support/database_fixture.h"
 #include "habits/habit_page.h"
 #include "habits/habit_rules.h"
+#include "support/database_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -76,12 +76,18 @@ TEST_F(HabitPageTest, GridLayoutMergesCaptionsAndLocksWhatIsNotTheUsers)
         QString text;
     };
     const Span spans[] = {
-        {0, 4, 1, 2, QStringLiteral("1月")},      {0, 26, 1, 2, QStringLiteral("12月")},
-        {0, 28, 1, 8, QStringLiteral("2013/04")}, {7, 0, 1, 3, QStringLiteral("新习惯")},
-        {7, 3, 1, 16, QString()},                  {7, 19, 1, 3, QStringLiteral("旧习惯")},
-        {7, 22, 1, 14, QString()},                 {14, 7, 1, 3, QStringLiteral("连续完成")},
-        {14, 10, 1, 2, QString()},                 {14, 12, 1, 7, QStringLiteral("次，奖励自己")},
-        {17, 12, 1, 7, QStringLiteral("次，惩罚自己")}, {17, 19, 1, 17, QString()},
+        {0, 4, 1, 2, QStringLiteral("1月")},
+        {0, 26, 1, 2, QStringLiteral("12月")},
+        {0, 28, 1, 8, QStringLiteral("2013/04")},
+        {7, 0, 1, 3, QStringLiteral("新习惯")},
+        {7, 3, 1, 16, QString()},
+        {7, 19, 1, 3, QStringLiteral("旧习惯")},
+        {7, 22, 1, 14, QString()},
+        {14, 7, 1, 3, QStringLiteral("连续完成")},
+        {14, 10, 1, 2, QString()},
+        {14, 12, 1, 7, QStringLiteral("次，奖励自己")},
+        {17, 12, 1, 7, QStringLiteral("次，惩罚自己")},
+        {17, 19, 1, 17, QString()},
         {18, 7, 1, 29, QString()},
     };
     for (const Span &s : spans) {
@@ -221,8 +227,9 @@ TEST_F(HabitPageTest, EditingANameCreatesTheHabitAndLaterEditsUpdateIt)
     edit(1, 22, QStringLiteral("It's late"));
     EXPECT_EQ(tip->text(), QStringLiteral("成功更新新习惯"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 2);
-    EXPECT_EQ(scalar(QStringLiteral("select plancontent||'|'||problem||'|'||substr(method,1,4) from tb_plan where planid=1")),
-              QStringLiteral("It's late|@#@#@#罚跑|0010"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select plancontent||'|'||problem||'|'||substr(method,1,4) from tb_plan where planid=1")),
+        QStringLiteral("It's late|@#@#@#罚跑|0010"));
 
     // A second block gets its own id.
     edit(7, 3, QStringLiteral("读书"));

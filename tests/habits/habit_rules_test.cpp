@@ -34,8 +34,8 @@ TEST(HabitStatistics, CountsRunsAndTotals)
     for (const Case &c : cases) {
         const Statistics s = statistics(c.record, c.days);
         EXPECT_EQ(s, c.expected) << c.record.left(12).toStdString() << " over " << c.days << ": "
-                                 << s.longestCompletionRun << "," << s.totalCompletions << ","
-                                 << s.longestBreakRun << "," << s.totalBreaks;
+                                 << s.longestCompletionRun << "," << s.totalCompletions << "," << s.longestBreakRun
+                                 << "," << s.totalBreaks;
         EXPECT_EQ(s.totalCompletions + s.totalBreaks, c.days);
     }
 }
@@ -48,12 +48,9 @@ TEST(HabitStatistics, CountedDaysStopAtTodayInTheCurrentMonth)
         int days;
     };
     const Case cases[] = {
-        {QDate(2013, 4, 1), QDate(2013, 4, 4), 4},
-        {QDate(2013, 4, 1), QDate(2013, 4, 10), 10},
-        {QDate(2013, 2, 1), QDate(2013, 3, 5), 28},
-        {QDate(2012, 2, 1), QDate(2012, 3, 5), 29},
-        {QDate(2013, 5, 1), QDate(2013, 4, 10), 31},
-        {QDate(2012, 4, 1), QDate(2013, 4, 10), 30},
+        {QDate(2013, 4, 1), QDate(2013, 4, 4), 4},   {QDate(2013, 4, 1), QDate(2013, 4, 10), 10},
+        {QDate(2013, 2, 1), QDate(2013, 3, 5), 28},  {QDate(2012, 2, 1), QDate(2012, 3, 5), 29},
+        {QDate(2013, 5, 1), QDate(2013, 4, 10), 31}, {QDate(2012, 4, 1), QDate(2013, 4, 10), 30},
     };
     for (const Case &c : cases)
         EXPECT_EQ(countedDays(c.month, c.today), c.days) << c.month.toString().toStdString();
@@ -68,7 +65,7 @@ TEST(HabitRules, CountTexts)
 TEST(HabitRules, PathSegmentKeepsEveryDigit)
 {
     const std::pair<int, QString> cases[] = {
-        {5, QStringLiteral("05")}, {7, QStringLiteral("07")}, {12, QStringLiteral("12")},
+        {5, QStringLiteral("05")},    {7, QStringLiteral("07")},      {12, QStringLiteral("12")},
         {107, QStringLiteral("107")}, {1234, QStringLiteral("1234")}, {0, QStringLiteral("00")},
     };
     for (const auto &[id, segment] : cases)
@@ -78,9 +75,10 @@ TEST(HabitRules, PathSegmentKeepsEveryDigit)
 TEST(HabitRules, IdOfLabel)
 {
     const std::pair<QString, int> cases[] = {
-        {QStringLiteral("12.早起"), 12},     {QStringLiteral("7.a.b"), 7}, {QStringLiteral("早起"), 0},
-        {QStringLiteral(".早起"), 0},         {QStringLiteral("x3.a"), 0},  {QStringLiteral("  "), 0},
-        {QStringLiteral(" 8.run"), 8},       {QString(), 0},
+        {QStringLiteral("12.早起"), 12}, {QStringLiteral("7.a.b"), 7},
+        {QStringLiteral("早起"), 0},     {QStringLiteral(".早起"), 0},
+        {QStringLiteral("x3.a"), 0},     {QStringLiteral("  "), 0},
+        {QStringLiteral(" 8.run"), 8},   {QString(), 0},
     };
     for (const auto &[label, id] : cases)
         EXPECT_EQ(idOfLabel(label), id) << label.toStdString();
@@ -113,11 +111,13 @@ TEST(HabitRules, MarkingKeepsTheRecordLength)
 
 TEST(HabitRules, SettingsAlwaysSplitIntoFour)
 {
-    EXPECT_EQ(splitSettings(QStringLiteral("7@#看电影@#20@#旅行")),
-              QStringList({QStringLiteral("7"), QStringLiteral("看电影"), QStringLiteral("20"), QStringLiteral("旅行")}));
+    EXPECT_EQ(
+        splitSettings(QStringLiteral("7@#看电影@#20@#旅行")),
+        QStringList({QStringLiteral("7"), QStringLiteral("看电影"), QStringLiteral("20"), QStringLiteral("旅行")}));
     EXPECT_EQ(splitSettings(QStringLiteral("7")), QStringList({QStringLiteral("7"), QString(), QString(), QString()}));
     EXPECT_EQ(splitSettings(QString()), QStringList({QString(), QString(), QString(), QString()}));
-    EXPECT_EQ(joinSettings({QStringLiteral("1"), QString(), QStringLiteral("3"), QString()}), QStringLiteral("1@#@#3@#"));
+    EXPECT_EQ(joinSettings({QStringLiteral("1"), QString(), QStringLiteral("3"), QString()}),
+              QStringLiteral("1@#@#3@#"));
 }
 
 TEST(HabitRules, MonthTexts)

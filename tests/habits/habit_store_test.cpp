@@ -1,6 +1,6 @@
-#include "support/database_fixture.h"
 #include "habits/habit_rules.h"
 #include "habits/habit_store.h"
+#include "support/database_fixture.h"
 
 namespace {
 
@@ -57,12 +57,13 @@ TEST_F(HabitStoreTest, InsertTakesNextIdPathStartAndEmptyRecord)
     clock.set(QDateTime(QDate(2013, 3, 9), QTime(8, 0)));
     addHabit(6, QStringLiteral("old"), QStringLiteral("2013-02-01"));
     const int id = *store->insertHabit(QDate(2013, 3, 1), QStringLiteral("早起"), QStringLiteral("晚起"),
-                                     QStringLiteral("7@#看电影@#@#"), QStringLiteral("3@#跑步@#@#"));
+                                       QStringLiteral("7@#看电影@#@#"), QStringLiteral("3@#跑步@#@#"));
     EXPECT_EQ(id, 7);
-    EXPECT_EQ(scalar(QStringLiteral("select path||'|'||startdate||'|'||targettypeid||'|'||timetypeid||'|'||pid||'|'||"
-                                    "state||'|'||(pace=0)||'|'||planname||'|'||plancontent||'|'||profit||'|'||problem||'|'||"
-                                    "opertime from tb_plan where planid=7")),
-              QStringLiteral("0-07|2013-03-01|100|0|0|正常|1|早起|晚起|7@#看电影@#@#|3@#跑步@#@#|2013-03-09 08:00:00"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select path||'|'||startdate||'|'||targettypeid||'|'||timetypeid||'|'||pid||'|'||"
+                              "state||'|'||(pace=0)||'|'||planname||'|'||plancontent||'|'||profit||'|'||problem||'|'||"
+                              "opertime from tb_plan where planid=7")),
+        QStringLiteral("0-07|2013-03-01|100|0|0|正常|1|早起|晚起|7@#看电影@#@#|3@#跑步@#@#|2013-03-09 08:00:00"));
     EXPECT_EQ(method(7), HabitRules::emptyRecord());
 
     // Ids from 100 on keep all their digits in the path.
@@ -83,7 +84,7 @@ TEST_F(HabitStoreTest, UpdateRewritesNamesAndSettingsButNotTheRecord)
     const QString marked = HabitRules::markDay(HabitRules::emptyRecord(), 2, QLatin1Char('1'));
     addHabit(4, QStringLiteral("a"), QStringLiteral("2013-04-01"), marked);
     ASSERT_TRUE(store->updateHabit(4, QStringLiteral("b's"), QStringLiteral("c"), QStringLiteral("1@#r@#@#"),
-                                  QStringLiteral("2@#p@#@#")));
+                                   QStringLiteral("2@#p@#@#")));
     EXPECT_EQ(scalar(QStringLiteral("select planname||'|'||plancontent||'|'||profit||'|'||problem from tb_plan "
                                     "where planid=4")),
               QStringLiteral("b's|c|1@#r@#@#|2@#p@#@#"));
@@ -125,9 +126,11 @@ TEST_F(HabitStoreTest, FailuresComeBackWithTheirContext)
     ASSERT_FALSE(marked.ok());
     ASSERT_FALSE(inserted.ok());
     EXPECT_TRUE(month.failure().text().startsWith(QStringLiteral("记录集2.打开失败。习惯养成初始化。[")));
-    EXPECT_TRUE(marked.failure().text().startsWith(QStringLiteral("数据库连接2.更新习惯2执行情况.执行SQL失败[update tb_plan")));
+    EXPECT_TRUE(
+        marked.failure().text().startsWith(QStringLiteral("数据库连接2.更新习惯2执行情况.执行SQL失败[update tb_plan")));
     EXPECT_TRUE(marked.failure().text().contains(QStringLiteral("]:no such table")));
-    EXPECT_TRUE(inserted.failure().text().startsWith(QStringLiteral("记录集2.打开失败。_高表习惯_结束编辑.取新计划序号失败。[")));
+    EXPECT_TRUE(inserted.failure().text().startsWith(
+        QStringLiteral("记录集2.打开失败。_高表习惯_结束编辑.取新计划序号失败。[")));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The habit page inside the real main window.
-#include "support/database_fixture.h"
 #include "habits/habit_page.h"
 #include "shell/main_window.h"
+#include "support/database_fixture.h"
 
 #include <QLabel>
 #include <QTabBar>

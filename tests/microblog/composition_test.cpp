@@ -1,5 +1,5 @@
-#include "microblog/composition.h"
 #include "common/textcodec.h"
+#include "microblog/composition.h"
 
 #include <QHash>
 #include <gtest/gtest.h>
@@ -15,14 +15,17 @@ TEST(ExtractBetween, MarkersPositionsAndMissingEnds)
         int position;
     };
     const Case cases[] = {
-        {QStringLiteral("ab#startXYZ#endcd"), QStringLiteral("#start"), QStringLiteral("#end"), 1, QStringLiteral("XYZ"), 9},
-        {QStringLiteral("copy_code('abc123')"), QStringLiteral("copy_code('"), QStringLiteral("'"), 1, QStringLiteral("abc123"), 12},
+        {QStringLiteral("ab#startXYZ#endcd"), QStringLiteral("#start"), QStringLiteral("#end"), 1,
+         QStringLiteral("XYZ"), 9},
+        {QStringLiteral("copy_code('abc123')"), QStringLiteral("copy_code('"), QStringLiteral("'"), 1,
+         QStringLiteral("abc123"), 12},
         {QStringLiteral("[a][b]"), QStringLiteral("["), QStringLiteral("]"), 3, QStringLiteral("b"), 5},
         {QStringLiteral("no start here"), QStringLiteral("#start"), QStringLiteral("#end"), 1, QString(), 0},
         {QStringLiteral("#startdangling"), QStringLiteral("#start"), QStringLiteral("#end"), 1, QString(), 0},
         {QStringLiteral("#startto the end"), QStringLiteral("#start"), QString(), 1, QStringLiteral("to the end"), 7},
         {QStringLiteral("#START x #end"), QStringLiteral("#start"), QStringLiteral("#end"), 1, QString(), 0},
-        {QStringLiteral("#end first #start then #end"), QStringLiteral("#start"), QStringLiteral("#end"), 1, QStringLiteral(" then "), 18},
+        {QStringLiteral("#end first #start then #end"), QStringLiteral("#start"), QStringLiteral("#end"), 1,
+         QStringLiteral(" then "), 18},
     };
     for (const Case &c : cases) {
         const MarkerMatch match = extractBetween(c.text, c.start, c.end, c.from);
@@ -34,8 +37,9 @@ TEST(ExtractBetween, MarkersPositionsAndMissingEnds)
 
 TEST(NoticePage, TailsAndShareIdWithTheirReplacements)
 {
-    const QString page = QStringLiteral("<html>#默认分享id开始123&nbsp;456<BR />#默认分享id结束 ... "
-                                        "#微博尾部开始A&nbsp;http :x.cn #分享id#换行符|B #分享ID<br />|C#微博尾部结束</html>");
+    const QString page =
+        QStringLiteral("<html>#默认分享id开始123&nbsp;456<BR />#默认分享id结束 ... "
+                       "#微博尾部开始A&nbsp;http :x.cn #分享id#换行符|B #分享ID<br />|C#微博尾部结束</html>");
     NoticePageData data = parseNoticePage(page, QStringLiteral("  "), QStringLiteral("http://dl"));
     EXPECT_EQ(data.defaultShareId, QStringLiteral("123 456"));
     EXPECT_EQ(data.tails, QStringList({QStringLiteral("A http:x.cn 123 456\r\n"), QStringLiteral("B 123 456"),
@@ -83,9 +87,13 @@ TEST_F(ComposeTest, HabitsOnlyWithNoNamesGiveNothingAndClearTheState)
 
 TEST_F(ComposeTest, HeadingsTextsAndSentStatesPerService)
 {
-    items = {{11, QStringLiteral(" 早起 ")}, {12, QStringLiteral(" 1011 ")}, {21, QStringLiteral("跑步")},
-             {22, QStringLiteral("11")}, {1, QStringLiteral("  成功一\r\n\r\n\r\n\r\n成功二 ")},
-             {10, QStringLiteral("23:00")}, {5, QString()}};
+    items = {{11, QStringLiteral(" 早起 ")},
+             {12, QStringLiteral(" 1011 ")},
+             {21, QStringLiteral("跑步")},
+             {22, QStringLiteral("11")},
+             {1, QStringLiteral("  成功一\r\n\r\n\r\n\r\n成功二 ")},
+             {10, QStringLiteral("23:00")},
+             {5, QString()}};
     const QString list = QStringLiteral("1|1|0|1|0|0|0|1|0|0|0");
     const QString sina = compose(Service::Sina, list);
     EXPECT_EQ(sina, QStringLiteral("★#习惯培养#:\r\n早起( 1011 )；跑步(11)；　　\r\n"
@@ -126,7 +134,7 @@ TEST(SplitPost, TheLastChunkIsCutAfterItsLastLineBreakToo)
 {
     struct Case {
         QString text;
-        QStringList bodies;  // each piece without its header, marks and tail
+        QStringList bodies; // each piece without its header, marks and tail
     };
     const QString header = QStringLiteral("第1天使用#Vintrel-时间管理软件系统#　　　　\r\n");
     const Case cases[] = {
@@ -173,7 +181,9 @@ TEST(SplitPost, NoTextIsLostOrRepeatedAndNoCharacterIsCut)
     // shifts where the budget falls, so every way of cutting into a character is tried.
     QString pattern;
     for (int i = 0; i < 300; ++i)
-        pattern += (i % 3 == 0) ? QStringLiteral("a") : (i % 3 == 1) ? QStringLiteral("晨") : QString::fromUtf8("\xF0\x9F\x98\x80");
+        pattern += (i % 3 == 0)   ? QStringLiteral("a")
+                   : (i % 3 == 1) ? QStringLiteral("晨")
+                                  : QString::fromUtf8("\xF0\x9F\x98\x80");
     for (int shift = 0; shift < 7; ++shift) {
         SCOPED_TRACE(shift);
         const QString text = QString(shift, QLatin1Char('b')) + pattern;
@@ -210,7 +220,8 @@ TEST(SplitPost, AtMostFourTopicMarksAPiece)
 // whole piece, which then went out holding nothing but its marks.
 TEST(SplitPost, UnpostableCharactersTakeNoRoomAndNoPieceIsEmpty)
 {
-    const QString text = QStringLiteral("晨") + QString(600, QChar(0)) + QString(300, QChar(0x7F)) + QStringLiteral("计");
+    const QString text =
+        QStringLiteral("晨") + QString(600, QChar(0)) + QString(300, QChar(0x7F)) + QStringLiteral("计");
     const QStringList pieces = splitPost(text, 0, {});
     ASSERT_EQ(pieces.size(), 1);
     EXPECT_TRUE(pieces[0].endsWith(QStringLiteral("\r\n晨计")));

@@ -77,14 +77,13 @@ TEST(BuildRequest, HeadersBodyAndSchemeForEachKindOfRequest)
                                     {"Authorization", ""},
                                     {"Content-Type", "application/x-www-form-urlencoded"}}));
 
-    const HttpRequest post =
-        buildRequest(QStringLiteral("HTTPS://api.example/p"), QStringLiteral(" post "), QStringLiteral("OAuth2 t"),
-                     false, list, true);
+    const HttpRequest post = buildRequest(QStringLiteral("HTTPS://api.example/p"), QStringLiteral(" post "),
+                                          QStringLiteral("OAuth2 t"), false, list, true);
     EXPECT_EQ(post.url, QStringLiteral("HTTPS://api.example/p"));
     EXPECT_EQ(post.body, multipartBody(list));
-    EXPECT_EQ(post.headers, Headers({{"User-Agent", "Brivox SDK v2"},
-                                     {"Content-Type",
-                                      "multipart/form-data; boundary=----------------------------fef99292ee00"}}));
+    EXPECT_EQ(post.headers,
+              Headers({{"User-Agent", "Brivox SDK v2"},
+                       {"Content-Type", "multipart/form-data; boundary=----------------------------fef99292ee00"}}));
 }
 
 class RecordingTransport : public HttpTransport

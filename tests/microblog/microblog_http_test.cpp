@@ -1,11 +1,11 @@
-#include "support/database_fixture.h"
-#include "support/local_http_server.h"
-#include "store/maintenance.h"
+#include "common/settings.h"
+#include "common/textcodec.h"
 #include "microblog/microblog_accounts.h"
 #include "microblog/posting.h"
-#include "common/settings.h"
+#include "store/maintenance.h"
 #include "store/system_parameters.h"
-#include "common/textcodec.h"
+#include "support/database_fixture.h"
+#include "support/local_http_server.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -77,8 +77,8 @@ TEST(CurlTransport, SendsTheBuiltRequestByteForByte)
     };
     EXPECT_EQ(formEncode(list), QByteArray("status=%E4%BB%8A%E5%A4%A9+%E6%99%B4%26%E5%A5%BD&n=1"));
     for (const Case &c : cases) {
-        const Response response = transport.send(
-            buildRequest(server.url(QStringLiteral("/p")), c.method, QStringLiteral("OAuth2 tok"), true, list, c.multipart));
+        const Response response = transport.send(buildRequest(server.url(QStringLiteral("/p")), c.method,
+                                                              QStringLiteral("OAuth2 tok"), true, list, c.multipart));
         EXPECT_EQ(response.text, QStringLiteral("{\"id\":1}"));
         const Request seen = server.fullRequests().last();
         EXPECT_EQ(seen.method, c.method.toLatin1());
@@ -90,10 +90,12 @@ TEST(CurlTransport, SendsTheBuiltRequestByteForByte)
     }
 
     // Bearer flag on with no token: the header is still there, empty.
-    transport.send(buildRequest(server.url(QStringLiteral("/p")), QStringLiteral("POST"), QString(), true, list, false));
+    transport.send(
+        buildRequest(server.url(QStringLiteral("/p")), QStringLiteral("POST"), QString(), true, list, false));
     EXPECT_TRUE(server.fullRequests().last().hasHeader("Authorization"));
     EXPECT_EQ(server.fullRequests().last().header("Authorization"), QByteArray());
-    transport.send(buildRequest(server.url(QStringLiteral("/p")), QStringLiteral("POST"), QString(), false, list, false));
+    transport.send(
+        buildRequest(server.url(QStringLiteral("/p")), QStringLiteral("POST"), QString(), false, list, false));
     EXPECT_FALSE(server.fullRequests().last().hasHeader("Authorization"));
 }
 
@@ -158,7 +160,8 @@ TEST(Authorization, CodeAndTokenRepliesReadDefensively)
         const char *uid;
     };
     const SinaCase sina[] = {
-        {R"({"access_token":" T1 ","remind_in":"157679999","expires_in":157679999,"uid":"12341234"})", "T1", "12341234"},
+        {R"({"access_token":" T1 ","remind_in":"157679999","expires_in":157679999,"uid":"12341234"})", "T1",
+         "12341234"},
         {R"({"error":"invalid_grant","error_code":21325})", "", ""},
         {R"({"access_token":"T2"})", "", ""},
         {"", "", ""},
@@ -194,7 +197,10 @@ protected:
         DatabaseTest::SetUp();
         ASSERT_TRUE(upgradeDatabase(*db, notifier));
     }
-    QString parameter(const QString &code) { return scalar(QStringLiteral("select val from tb_sys where code=?"), {code}); }
+    QString parameter(const QString &code)
+    {
+        return scalar(QStringLiteral("select val from tb_sys where code=?"), {code});
+    }
     LocalHttpServer server;
 };
 
@@ -209,8 +215,9 @@ TEST_F(ExchangeTest, SinaCodeForTokenStoresTheAccountAndSwitchesSinaOn)
 
     const Request seen = server.fullRequests().last();
     EXPECT_EQ(seen.method, QByteArray("POST"));
-    EXPECT_EQ(seen.body, QByteArray("client_id=3029476185&client_secret=sina%2Dsecret&grant_type=authorization%5Fcode"
-                                    "&code=CODE+1&redirect_uri=http%3A%2F%2Fcallback%2Eexample%2Fapi%2Fcallback%2Ephp"));
+    EXPECT_EQ(seen.body,
+              QByteArray("client_id=3029476185&client_secret=sina%2Dsecret&grant_type=authorization%5Fcode"
+                         "&code=CODE+1&redirect_uri=http%3A%2F%2Fcallback%2Eexample%2Fapi%2Fcallback%2Ephp"));
     EXPECT_TRUE(seen.hasHeader("Authorization")) << "the Sina client keeps its bearer flag";
     EXPECT_EQ(parameter(ParameterCode::SinaAccessToken), QStringLiteral("SINATOKEN"));
     EXPECT_EQ(parameter(ParameterCode::SinaUid), QStringLiteral("777"));
@@ -289,8 +296,8 @@ TEST_F(ExchangeTest, ARefusedWriteLeavesTheOtherWrittenSwitchesOnAndHidesTheToke
         EXPECT_TRUE(message.contains(QLatin1String("write refused"))) << message.toStdString();
         EXPECT_FALSE(message.contains(QLatin1String("SECRET42"))) << message.toStdString();
         if (c.tokenRefused)
-            EXPECT_TRUE(message.contains(QStringLiteral("[update tb_sys set val='***' where code='%1']")
-                                             .arg(QLatin1String(c.refused))))
+            EXPECT_TRUE(message.contains(
+                QStringLiteral("[update tb_sys set val='***' where code='%1']").arg(QLatin1String(c.refused))))
                 << message.toStdString();
     }
     exec(QStringLiteral("drop trigger refuse_one"));
@@ -301,7 +308,7 @@ TEST_F(ExchangeTest, FailedExchangesStoreNothing)
     server.serve(QStringLiteral("/sina/oauth2/access_token"), Reply{R"({"error_code":21325})", 400});
     server.setHandler([](const Request &request) -> std::optional<Reply> {
         if (request.path.startsWith(QLatin1String("/tencent/")))
-            return Reply{"access_token=TT&expires_in=604800&openid=OPEN"};  // openid last: no "&" after it
+            return Reply{"access_token=TT&expires_in=604800&openid=OPEN"}; // openid last: no "&" after it
         return std::nullopt;
     });
     MicroblogAccounts accounts(*db, notifier, configFor(server));
@@ -350,8 +357,9 @@ TEST(NoticeAndConnectivity, PageReadAsGbkWithFallbacks)
     EXPECT_EQ(fallback.defaultShareId, kBuiltInShareId);
     EXPECT_EQ(fallback.tails, QStringList{QStringLiteral("点击http://dl.example/免费下载Vintrel系统")});
 
-    server.serve(QStringLiteral("/notice"),
-                 Reply{toGbk(QStringLiteral("x#默认分享id开始42#默认分享id结束#微博尾部开始甲#分享ID|乙#微博尾部结束"))});
+    server.serve(
+        QStringLiteral("/notice"),
+        Reply{toGbk(QStringLiteral("x#默认分享id开始42#默认分享id结束#微博尾部开始甲#分享ID|乙#微博尾部结束"))});
     const NoticePageData page = loadNoticePage(config, QStringLiteral(" "));
     EXPECT_EQ(page.defaultShareId, QStringLiteral("42"));
     EXPECT_EQ(page.tails, QStringList({QStringLiteral("甲42"), QStringLiteral("乙")}));
@@ -384,13 +392,17 @@ TEST_F(SentStateStore, LoadAndStoreTodayByPosition)
     EXPECT_EQ(SentState::loadDay(*db, QDate(2026, 12, 11)).value(), SentState::noneSent()) << "a day without rows";
 
     const QStringList states = words("4 2 1 1 1 1 1 1 1 1 1");
-    ASSERT_TRUE(SentState::storeDay(*db, QDate(2026, 12, 13), QDateTime(QDate(2026, 12, 13), QTime(9, 1)), states).ok());
-    EXPECT_EQ(scalar(QStringLiteral("select fweibo from tb_cjrj where cjrjdate=? and dataid=11"), {day}), QStringLiteral("4"));
-    EXPECT_EQ(scalar(QStringLiteral("select fweibo from tb_cjrj where cjrjdate=? and dataid=1"), {day}), QStringLiteral("2"));
+    ASSERT_TRUE(
+        SentState::storeDay(*db, QDate(2026, 12, 13), QDateTime(QDate(2026, 12, 13), QTime(9, 1)), states).ok());
+    EXPECT_EQ(scalar(QStringLiteral("select fweibo from tb_cjrj where cjrjdate=? and dataid=11"), {day}),
+              QStringLiteral("4"));
+    EXPECT_EQ(scalar(QStringLiteral("select fweibo from tb_cjrj where cjrjdate=? and dataid=1"), {day}),
+              QStringLiteral("2"));
     EXPECT_EQ(scalar(QStringLiteral("select opertime from tb_cjrj where cjrjdate=? and dataid=1"), {day}),
               QStringLiteral("2026-12-13 09:01:00"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_cjrj")), 5) << "rows are never created";
-    EXPECT_EQ(scalar(QStringLiteral("select fweibo from tb_cjrj where dataid=14")), QStringLiteral("2")) << "other days untouched";
+    EXPECT_EQ(scalar(QStringLiteral("select fweibo from tb_cjrj where dataid=14")), QStringLiteral("2"))
+        << "other days untouched";
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
@@ -405,10 +417,12 @@ TEST_F(SentStateStore, AFailedWriteIsReportedAndStopsTheRest)
         SentState::storeDay(*db, QDate(2026, 12, 13), QDateTime(QDate(2026, 12, 13), QTime(9, 0)), states);
     ASSERT_FALSE(stored.ok());
     const QString message = stored.failure().text();
-    EXPECT_TRUE(message.startsWith(QStringLiteral("数据库连接1.更新晨间日记表微博发送情况.梦想失败["))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("数据库连接1.更新晨间日记表微博发送情况.梦想失败[")))
+        << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("refused")));
     EXPECT_EQ(scalar(QStringLiteral("select fweibo from tb_cjrj where dataid=11")), QStringLiteral("1"));
-    EXPECT_EQ(scalar(QStringLiteral("select ifnull(fweibo,'none') from tb_cjrj where dataid=5")), QStringLiteral("none"))
+    EXPECT_EQ(scalar(QStringLiteral("select ifnull(fweibo,'none') from tb_cjrj where dataid=5")),
+              QStringLiteral("none"))
         << "positions after the failure are not written";
 }
 
@@ -437,7 +451,8 @@ protected:
                 continue;
             for (const QByteArray &pair : request.body.split('&')) {
                 if (pair.startsWith(QByteArray(field + '=')))
-                    values.append(QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(field.size() + 1).replace('+', ' '))));
+                    values.append(QString::fromUtf8(
+                        QByteArray::fromPercentEncoding(pair.mid(field.size() + 1).replace('+', ' '))));
             }
         }
         return values;
@@ -467,7 +482,8 @@ protected:
 TEST_F(PostingRun, SinaPostsLastPieceFirstWithTheBearerToken)
 {
     answerInTurn(QStringLiteral("/2/statuses/update.json"), {R"({"id":1})"});
-    const SinaPostingJob job{pieces, clientWith("k", "s", "TOK", 1), server.url(QStringLiteral("/2/statuses/update.json"))};
+    const SinaPostingJob job{pieces, clientWith("k", "s", "TOK", 1),
+                             server.url(QStringLiteral("/2/statuses/update.json"))};
     const PostingOutcome outcome = runSinaPosting(job, transport, notifier, hooks());
     EXPECT_EQ(outcome.sent, 3);
     EXPECT_EQ(posted(QStringLiteral("/2/statuses/update.json"), "status"),
@@ -490,12 +506,25 @@ TEST_F(PostingRun, SinaErrorsByKind)
     };
     const Case cases[] = {
         // A content error: failure balloon only; the next piece follows after twice the pause.
-        {R"({"error":"repeated","error_code":20019})", 2, 1, 0, {5000, 5000, 5000, 5000},
+        {R"({"error":"repeated","error_code":20019})",
+         2,
+         1,
+         0,
+         {5000, 5000, 5000, 5000},
          "<p>新浪微博发送成功,共发送2条微博。</p>"},
         // Accepted and slow to appear: counted as sent, no failure.
-        {R"({"error":"audit","error_code":20032})", 3, 0, 0, {5000, 5000, 5000}, "<p>新浪微博发送成功,共发送3条微博。</p>"},
+        {R"({"error":"audit","error_code":20032})",
+         3,
+         0,
+         0,
+         {5000, 5000, 5000},
+         "<p>新浪微博发送成功,共发送3条微博。</p>"},
         // Any other error asks for authorization again; the rest still go out with the new token.
-        {R"({"error":"expired_token","error_code":21327})", 2, 1, 1, {5000, 5000, 5000, 5000},
+        {R"({"error":"expired_token","error_code":21327})",
+         2,
+         1,
+         1,
+         {5000, 5000, 5000, 5000},
          "<p>新浪微博发送成功,共发送2条微博。</p>"},
         // Not JSON at all and no error_code: the service took it.
         {"\xff\xfe garbage", 3, 0, 0, {5000, 5000, 5000}, "<p>新浪微博发送成功,共发送3条微博。</p>"},
@@ -545,7 +574,7 @@ TEST_F(PostingRun, TencentSendsOnlyTheCurrentPieceWithTheTokenAsParameter)
 TEST_F(PostingRun, TencentErrorsByKind)
 {
     const QByteArray ok = R"({"errcode":0,"msg":"ok","ret":0})";
-    const QByteArray contentError = R"({"errcode":13,"msg":"repeated","ret":4,})";  // ":4,"
+    const QByteArray contentError = R"({"errcode":13,"msg":"repeated","ret":4,})"; // ":4,"
     const QByteArray authError = R"({"errcode":36,"msg":"token","ret":3,"x":1})";
     struct Case {
         QList<QByteArray> replies;
@@ -557,7 +586,11 @@ TEST_F(PostingRun, TencentErrorsByKind)
     };
     const Case cases[] = {
         // A listed error skips its piece.
-        {{contentError, ok, ok}, 3, 2, 0, {5000, 1000, 1000, 1000},
+        {{contentError, ok, ok},
+         3,
+         2,
+         0,
+         {5000, 1000, 1000, 1000},
          {QStringLiteral("<p>腾讯微博发送成功,共发送2条微博。</p>")}},
         // Any other error reopens the authorization and ends at once.
         {{ok, authError, ok}, 2, 1, 1, {1000}, {}},

@@ -1,17 +1,17 @@
-#include "microblog/authorization_window.h"
-#include "support/attended.h"
-#include "support/database_fixture.h"
-#include "diary/diary_page.h"
 #include "common/http.h"
-#include "support/local_http_server.h"
-#include "shell/main_window.h"
-#include "store/maintenance.h"
+#include "common/textcodec.h"
+#include "diary/diary_page.h"
+#include "microblog/authorization_window.h"
 #include "microblog/composition.h"
 #include "microblog/microblog_controller.h"
-#include "shell/options_window.h"
 #include "microblog/replies.h"
+#include "shell/main_window.h"
+#include "shell/options_window.h"
+#include "store/maintenance.h"
 #include "store/system_parameters.h"
-#include "common/textcodec.h"
+#include "support/attended.h"
+#include "support/database_fixture.h"
+#include "support/local_http_server.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -21,8 +21,8 @@
 #include <QElapsedTimer>
 #include <QLibrary>
 #include <QLineEdit>
-#include <QMutex>
 #include <QMenuBar>
+#include <QMutex>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -108,7 +108,8 @@ QString field(const Request &request, const QByteArray &name)
 {
     for (const QByteArray &pair : request.body.split('&')) {
         if (pair.startsWith(QByteArray(name + '=')))
-            return QString::fromUtf8(QByteArray::fromPercentEncoding(QByteArray(pair.mid(name.size() + 1)).replace('+', ' ')));
+            return QString::fromUtf8(
+                QByteArray::fromPercentEncoding(QByteArray(pair.mid(name.size() + 1)).replace('+', ' ')));
     }
     return {};
 }
@@ -121,8 +122,9 @@ public:
     TwoServices()
     {
         server.serve(QStringLiteral("/alive"), QByteArray("<html>the network is there</html>"));
-        server.serve(QStringLiteral("/notice"),
-                     toGbk(QStringLiteral("#默认分享id开始55#默认分享id结束#微博尾部开始【尾一】|【尾二】#微博尾部结束")));
+        server.serve(
+            QStringLiteral("/notice"),
+            toGbk(QStringLiteral("#默认分享id开始55#默认分享id结束#微博尾部开始【尾一】|【尾二】#微博尾部结束")));
         server.setHandler([this](const Request &request) -> std::optional<Reply> {
             const QString path = request.path;
             // After the login the service sends the browser back to the redirect address with
@@ -222,7 +224,10 @@ protected:
         });
     }
 
-    QString parameter(const QString &code) { return reportedValue(SystemParameters(window->database()).read(code), notifier); }
+    QString parameter(const QString &code)
+    {
+        return reportedValue(SystemParameters(window->database()).read(code), notifier);
+    }
     QString storedState(int item)
     {
         Recordset rs(window->database().systemConnection);
@@ -240,9 +245,9 @@ protected:
                         .write(ParameterCode::ContentList, QStringLiteral("1|1|0|1|0|1|0|0|0|0|0"), QString())
                         .ok());
         DiaryPage *diary = window->diaryPage();
-        diary->setBoxText(1, QString(80, QChar(0x6668)));  // 晨
-        diary->setBoxText(5, QString(80, QChar(0x8BA1)));  // 计
-        diary->setBoxText(2, QString(80, QChar(0x6539)));  // 改
+        diary->setBoxText(1, QString(80, QChar(0x6668))); // 晨
+        diary->setBoxText(5, QString(80, QChar(0x8BA1))); // 计
+        diary->setBoxText(2, QString(80, QChar(0x6539))); // 改
         diary->saveDay();
     }
     // Plays the user at the options window whenever it opens (with somebody at the screen): the
@@ -295,9 +300,9 @@ protected:
 // still waiting for a slow page (events flow meanwhile) gets the same page, and neither fails.
 TEST_F(MicroblogWindowTest, TwoUsesOfASlowNoticePageBothGetIt)
 {
-    services.server.serve(QStringLiteral("/notice"),
-                          LocalHttpServer::Reply{toGbk(QStringLiteral("#微博尾部开始【慢】#微博尾部结束")), 200,
-                                                 "text/html", 3000});
+    services.server.serve(
+        QStringLiteral("/notice"),
+        LocalHttpServer::Reply{toGbk(QStringLiteral("#微博尾部开始【慢】#微博尾部结束")), 200, "text/html", 3000});
     start();
     QObject guard;
     QStringList inner;
@@ -363,13 +368,13 @@ TEST_F(MicroblogWindowTest, ClosingWhileTheNoticePageHangsEndsAtOnce)
 {
     SilentServer silent;
     start({}, {{QStringLiteral("web/notice_url"), silent.url(QStringLiteral("/notice"))}});
-    QTest::qWait(200);  // the fetch is under way
+    QTest::qWait(200); // the fetch is under way
 
     QElapsedTimer ending;
     ending.start();
     window.reset();
     EXPECT_LT(ending.elapsed(), 5000) << "the end waited for the notice page";
-    QTest::qWait(1500);  // the abandoned fetch gives up in the meantime, touching nothing
+    QTest::qWait(1500); // the abandoned fetch gives up in the meantime, touching nothing
 }
 
 TEST_F(MicroblogWindowTest, ClosingWhileAPostHangsEndsAtOnce)
@@ -382,13 +387,13 @@ TEST_F(MicroblogWindowTest, ClosingWhileAPostHangsEndsAtOnce)
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(storedState(5), QStringLiteral("2")) << "the post was handed to its thread";
-    QTest::qWait(200);  // its first request is under way
+    QTest::qWait(200); // its first request is under way
 
     QElapsedTimer ending;
     ending.start();
     window.reset();
     EXPECT_LT(ending.elapsed(), 5000) << "the end waited for the posting thread";
-    QTest::qWait(1500);  // the abandoned thread gives up in the meantime, touching nothing
+    QTest::qWait(1500); // the abandoned thread gives up in the meantime, touching nothing
 }
 
 TEST_F(MicroblogWindowTest, FirstClicksBindBothAccountsAndPostEveryPieceOnce)
@@ -403,7 +408,8 @@ TEST_F(MicroblogWindowTest, FirstClicksBindBothAccountsAndPostEveryPieceOnce)
 
     click(Service::Sina);
     ASSERT_EQ(visited.size(), 1);
-    EXPECT_TRUE(visited.first().startsWith(services.server.url(QStringLiteral("/sina/oauth2/authorize?client_id=3029476185"))));
+    EXPECT_TRUE(
+        visited.first().startsWith(services.server.url(QStringLiteral("/sina/oauth2/authorize?client_id=3029476185"))));
     EXPECT_EQ(parameter(ParameterCode::SinaAccessToken), QStringLiteral("SINATOKEN1"));
     EXPECT_EQ(parameter(ParameterCode::SinaUid), QStringLiteral("4242"));
     EXPECT_EQ(parameter(ParameterCode::SendList), QStringLiteral("1|0"));
@@ -452,7 +458,7 @@ TEST_F(MicroblogWindowTest, FirstClicksBindBothAccountsAndPostEveryPieceOnce)
 TEST_F(MicroblogWindowTest, AuthorizationAsksWithStateAndChallengeAndExchangesWithTheVerifier)
 {
     start();
-    click(Service::Sina);  // no account yet: the authorization comes first
+    click(Service::Sina); // no account yet: the authorization comes first
     click(Service::Tencent);
     ASSERT_EQ(visited.size(), 2);
     const QUrlQuery sina{QUrl(visited.at(0))};
@@ -461,8 +467,9 @@ TEST_F(MicroblogWindowTest, AuthorizationAsksWithStateAndChallengeAndExchangesWi
     EXPECT_EQ(tencent.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
     EXPECT_GE(sina.queryItemValue(QStringLiteral("state")).size(), 32);
     EXPECT_NE(sina.queryItemValue(QStringLiteral("state")), tencent.queryItemValue(QStringLiteral("state")));
-    EXPECT_TRUE(visited.at(0).contains(QStringLiteral("&redirect_uri=") +
-                                       QString::fromLatin1(urlEncode(services.server.url(QStringLiteral("/api/callback.php"))))));
+    EXPECT_TRUE(visited.at(0).contains(
+        QStringLiteral("&redirect_uri=") +
+        QString::fromLatin1(urlEncode(services.server.url(QStringLiteral("/api/callback.php"))))));
 
     const QList<Request> sinaExchange = services.requestsTo(QStringLiteral("/sina/oauth2/access_token"));
     ASSERT_EQ(sinaExchange.size(), 1);
@@ -519,7 +526,7 @@ TEST_F(MicroblogWindowTest, ASecondAuthorizationWaitsForTheOpenWindowAndThenOpen
         }
     });
     user.start(10);
-    writeThreeItems();  // saving today posts to both services
+    writeThreeItems(); // saving today posts to both services
     ASSERT_TRUE(microblog->waitForPostings(30000));
     ASSERT_EQ(views.size(), 2) << "the second request was dropped";
     QStringList asked;
@@ -571,7 +578,7 @@ TEST_F(MicroblogWindowTest, SavingTodayPostsToEveryServiceSwitchedOn)
            QStringLiteral("update tb_sys set val='Q' where code='15'"),
            QStringLiteral("update tb_sys set val='O' where code='16'"),
            QStringLiteral("update tb_sys set val='1|1' where code='19'")});
-    writeThreeItems();  // saves today
+    writeThreeItems(); // saves today
     ASSERT_TRUE(microblog->waitForPostings(30000));
     EXPECT_EQ(services.requestsTo(QStringLiteral("/sina/2/statuses/update.json")).size(), 3);
     EXPECT_EQ(services.requestsTo(QStringLiteral("/tencent/api/t/add")).size(), 3);
@@ -616,7 +623,8 @@ TEST_F(MicroblogWindowTest, PostCheckBoxesFollowAndSetTheContentList)
         notifier.answerNext(false);
         diary->postCheckBox(14)->click();
         EXPECT_EQ(parameter(ParameterCode::ContentList), QStringLiteral("0|1|1|0|0|0|0|0|0|0|1"));
-        EXPECT_EQ(notifier.questions, QStringList{QStringLiteral("您还没设置自动发送微博功能，马上就去设置请按确定按钮。")});
+        EXPECT_EQ(notifier.questions,
+                  QStringList{QStringLiteral("您还没设置自动发送微博功能，马上就去设置请按确定按钮。")});
         EXPECT_TRUE(optionsPages.isEmpty());
 
         notifier.answerNext(true);
@@ -627,11 +635,12 @@ TEST_F(MicroblogWindowTest, PostCheckBoxesFollowAndSetTheContentList)
         optionsWatch.reset();
     }
 
-    diary->postCheckBox(1)->click();  // unticking asks nothing
+    diary->postCheckBox(1)->click(); // unticking asks nothing
     EXPECT_EQ(parameter(ParameterCode::ContentList), QStringLiteral("0|0|1|0|0|0|0|1|0|0|1|"));
     EXPECT_EQ(notifier.questions.size(), 2);
 
-    ASSERT_TRUE(SystemParameters(window->database()).write(ParameterCode::SendList, QStringLiteral("0|1"), QString()).ok());
+    ASSERT_TRUE(
+        SystemParameters(window->database()).write(ParameterCode::SendList, QStringLiteral("0|1"), QString()).ok());
     diary->postCheckBox(1)->click();
     EXPECT_EQ(notifier.questions.size(), 2) << "a service is switched on already";
 
@@ -710,7 +719,7 @@ TEST(AuthorizationWindowTest, OnlyTheRedirectAddressWithTheRightStateGivesACode)
     const QString otherHost = QStringLiteral("http://localhost:%1").arg(server.port());
     struct Case {
         QString address;
-        QString code;  // empty: nothing may be caught
+        QString code; // empty: nothing may be caught
     };
     const Case cases[] = {
         {server.url(QStringLiteral("/elsewhere")), {}},
@@ -788,9 +797,12 @@ TEST(AuthorizationWindowTest, TheRealBrowserOpensLoadsAndClosesWithoutUsingFreed
     using Create = BrowserView *(*)(QWidget *);
     const auto create = reinterpret_cast<Create>(module.resolve("vintrel_create_browser_view"));
     ASSERT_NE(create, nullptr) << qPrintable(module.errorString());
-    const BrowserViewFactory factory = [create](QWidget *parent) { return std::unique_ptr<BrowserView>(create(parent)); };
+    const BrowserViewFactory factory = [create](QWidget *parent) {
+        return std::unique_ptr<BrowserView>(create(parent));
+    };
     LocalHttpServer server;
-    server.serve(QStringLiteral("/login"), QByteArray("<html><head><title>login</title></head><body>log in</body></html>"));
+    server.serve(QStringLiteral("/login"),
+                 QByteArray("<html><head><title>login</title></head><body>log in</body></html>"));
     server.serve(QStringLiteral("/api/callback.php?code=abc&state=S1"),
                  QByteArray("<html><head><title>login</title></head><script>copy_code('abc')</script></html>"));
     const QString redirect = server.url(QStringLiteral("/api/callback.php"));

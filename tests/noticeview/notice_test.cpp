@@ -2,12 +2,12 @@
 // Under VINTREL_AUTO_ANSWER=1 the program prints "window: 超文本浏览框" once the notice is up; the
 // window then waits for the user as always, so the tests end it themselves.
 #include "common/files.h"
-#include "support/local_http_server.h"
+#include "common/textcodec.h"
 #include "noticeview/notice.h"
 #include "noticeview/notice_window.h"
+#include "support/local_http_server.h"
 #include "support/program_folder.h"
 #include "support/run_program.h"
-#include "common/textcodec.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,9 +32,9 @@ TEST(NoticeText, BetweenTheFirstStartAndTheNextEnd)
     const Case cases[] = {
         {"<p>#start<b>news</b>#end</p>", "<b>news</b>"},
         {"a #start one #end two #start three #end", " one "},
-        {"x #end y #start z", ""},             // the only end comes first
+        {"x #end y #start z", ""}, // the only end comes first
         {"#end early #start late #end", " late "},
-        {"#START shouting #END", ""},          // the markers are exact
+        {"#START shouting #END", ""}, // the markers are exact
         {"#start no end", ""},
         {"no markers", ""},
     };
@@ -60,8 +60,10 @@ TEST(NoticeWindow, ViewFillsTheWindowButOnePixelAndLoadsNothing)
     window.resize(500, 300);
     window.show();
     EXPECT_EQ(view->geometry(), QRect(1, 1, 498, 298));
-    EXPECT_FALSE(view->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("http://127.0.0.1/x.png"))).isValid());
-    EXPECT_FALSE(view->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/passwd"))).isValid());
+    EXPECT_FALSE(
+        view->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("http://127.0.0.1/x.png"))).isValid());
+    EXPECT_FALSE(
+        view->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/passwd"))).isValid());
 }
 
 // The page is fetched while the event loop runs: the GUI thread never waits on the network.
@@ -145,7 +147,8 @@ protected:
     QString cachePath() const { return folder.filePath(QStringLiteral("morvex.html")); }
     void servePage(const QString &notice)
     {
-        http.serve(QStringLiteral("/notice"), toGbk(QStringLiteral("<html>公告 #start") + notice + QStringLiteral("#end</html>")));
+        http.serve(QStringLiteral("/notice"),
+                   toGbk(QStringLiteral("<html>公告 #start") + notice + QStringLiteral("#end</html>")));
     }
     void writeCache(const QString &notice) const
     {
@@ -220,7 +223,7 @@ TEST_F(NoticeProgramTest, NoNoticeOrNoPageEndsSilentlyAndKeepsTheCache)
     writeCache(QStringLiteral("kept"));
     struct Case {
         const char *what;
-        QByteArray page;  // null: the page is not served
+        QByteArray page; // null: the page is not served
     };
     const Case cases[] = {
         {"end before start only", "x #end y #start z"},

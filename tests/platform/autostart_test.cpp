@@ -1,9 +1,9 @@
 // The auto-start entry and the options window's switch for it.
+#include "common/files.h"
 #include "platform/autostart.h"
 #include "shell/autostart_switch.h"
-#include "support/database_fixture.h"
-#include "common/files.h"
 #include "store/maintenance.h"
+#include "support/database_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,8 +11,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,9 +20,11 @@ namespace {
 #ifndef Q_OS_WIN
 TEST(AutoStartEntry, DesktopEntryQuotesTheProgramPath)
 {
-    const QString text = QString::fromUtf8(AutoStartEntry::desktopEntryText(QStringLiteral("/opt/my \"apps\"/Vintrel系统")));
+    const QString text =
+        QString::fromUtf8(AutoStartEntry::desktopEntryText(QStringLiteral("/opt/my \"apps\"/Vintrel系统")));
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/my \\\\\"apps\\\\\"/Vintrel系统\"\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/my \\\\\"apps\\\\\"/Vintrel系统\"\n")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nType=Application\n")));
 }
 
@@ -63,7 +65,7 @@ QString execArgument(const QString &exec)
         if (c == QLatin1Char('\\') && i + 1 < inner.size())
             c = inner.at(++i);
         else if (c == QLatin1Char('"'))
-            return {};  // an unescaped quote would end the argument early
+            return {}; // an unescaped quote would end the argument early
         else if (c == QLatin1Char('%') && i + 1 < inner.size() && inner.at(i + 1) == QLatin1Char('%'))
             ++i;
         out += c;
@@ -153,7 +155,8 @@ TEST(AutoStartEntry, EnableWritesTheEntryAndDisableRemovesIt)
     EXPECT_EQ(QFileInfo(entry.desktopEntryPath()).fileName(), QStringLiteral("Vintrel系统morvex.desktop"));
     ASSERT_TRUE(entry.enable(QStringLiteral("/opt/vintrel/Vintrel系统")));
     EXPECT_TRUE(entry.isEnabled());
-    EXPECT_EQ(readFileBytes(entry.desktopEntryPath()), AutoStartEntry::desktopEntryText(QStringLiteral("/opt/vintrel/Vintrel系统")));
+    EXPECT_EQ(readFileBytes(entry.desktopEntryPath()),
+              AutoStartEntry::desktopEntryText(QStringLiteral("/opt/vintrel/Vintrel系统")));
     ASSERT_TRUE(entry.disable());
     EXPECT_FALSE(entry.isEnabled());
     EXPECT_TRUE(entry.disable()) << "an entry that is not there is off already";
@@ -199,7 +202,8 @@ TEST_F(AutoStartSwitchTest, TickingAndUntickingSetEntryAndParameter)
             ASSERT_TRUE(entry.enable(folder.filePath(QStringLiteral("Vintrel系统"))));
         else
             ASSERT_TRUE(entry.disable());
-        exec(QStringLiteral("update tb_sys set val=? where code='03'"), {c.entryBefore ? QStringLiteral("1") : QStringLiteral("0")});
+        exec(QStringLiteral("update tb_sys set val=? where code='03'"),
+             {c.entryBefore ? QStringLiteral("1") : QStringLiteral("0")});
         notifier.clear();
 
         switchAutoStart(c.ticked, folder.filePath(QStringLiteral("Vintrel系统")), entry, *db, notifier);
@@ -232,7 +236,8 @@ TEST_F(AutoStartSwitchTest, FailedParameterUpdateIsReportedWithTheStatement)
     db->systemConnection.close();
     switchAutoStart(true, folder.filePath(QStringLiteral("Vintrel系统")), entry, *db, notifier);
     ASSERT_EQ(notifier.messages.size(), 2);
-    EXPECT_TRUE(notifier.messages.at(1).startsWith(QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数代码自动启动[")))
+    EXPECT_TRUE(notifier.messages.at(1).startsWith(
+        QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数代码自动启动[")))
         << notifier.messages.at(1).toStdString();
     EXPECT_TRUE(notifier.messages.at(1).contains(QStringLiteral("]:")));
 }

@@ -1,12 +1,12 @@
 // The replacement scripts: the Windows batch text byte for byte, and the sh script really
 // swapping a program here.
 #include "common/files.h"
-#include "support/program_folder.h"
-#include "platform/replace.h"
 #include "common/textcodec.h"
+#include "platform/replace.h"
+#include "support/program_folder.h"
 
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -28,7 +28,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 struct BatchCase {
     const char *running;
     const char *program;
-    const char *expected;  // UTF-8 text of the exact file
+    const char *expected; // UTF-8 text of the exact file
 };
 
 // Written out line by line as the file must read, so any change of a character shows.
@@ -134,10 +134,12 @@ TEST(ReplacementBatch, TheRunningFileNameIsQuotedAndTheFixedLinesStay)
         {"我的 副本.exe", "Taskkill /f /im \"我的 副本.exe\""},
     };
     const QStringList reference =
-        fromGbk(replacementBatchText(QStringLiteral("Vintrel系统.exe"), QStringLiteral("Vintrel系统.exe"))).split(QStringLiteral("\r\n"));
+        fromGbk(replacementBatchText(QStringLiteral("Vintrel系统.exe"), QStringLiteral("Vintrel系统.exe")))
+            .split(QStringLiteral("\r\n"));
     for (const Case &c : cases) {
         const QStringList lines =
-            fromGbk(replacementBatchText(QString::fromUtf8(c.running), QStringLiteral("Vintrel系统.exe"))).split(QStringLiteral("\r\n"));
+            fromGbk(replacementBatchText(QString::fromUtf8(c.running), QStringLiteral("Vintrel系统.exe")))
+                .split(QStringLiteral("\r\n"));
         ASSERT_EQ(lines.size(), 23) << c.running;
         EXPECT_EQ(lines.at(4), QString::fromUtf8(c.line5)) << c.running;
         for (int line = 0; line < 23; ++line) {
@@ -225,12 +227,13 @@ class HandOverTest : public ::testing::Test
 protected:
     HandOverResult handOver()
     {
-        return handOverToWaitingCopy(QStringLiteral("update更新BAT"), QStringLiteral("update"),
-                                     [this] { events.append(QStringLiteral("not written")); },
-                                     [this](const QString &script) {
-                                         events.append(QStringLiteral("run ") + script);
-                                         return true;
-                                     });
+        return handOverToWaitingCopy(
+            QStringLiteral("update更新BAT"), QStringLiteral("update"),
+            [this] { events.append(QStringLiteral("not written")); },
+            [this](const QString &script) {
+                events.append(QStringLiteral("run ") + script);
+                return true;
+            });
     }
     QString path(const QString &name) const { return folder.filePath(name); }
     ProgramFolder folder{ProgramFolder::Database::None};
@@ -248,7 +251,8 @@ TEST_F(HandOverTest, OnlyARegularFileWithContentIsHandedOver)
         {"a folder", [](const QString &waiting) { QDir().mkpath(waiting + QStringLiteral("/inner")); }},
         {"an empty file", [](const QString &waiting) { writeFile(waiting, QByteArray()); }},
 #ifndef Q_OS_WIN
-        {"a link to a program", [this](const QString &waiting) {
+        {"a link to a program",
+         [this](const QString &waiting) {
              writeFile(path(QStringLiteral("elsewhere")), "#!/bin/sh\n");
              QFile::link(path(QStringLiteral("elsewhere")), waiting);
          }},
@@ -261,9 +265,12 @@ TEST_F(HandOverTest, OnlyARegularFileWithContentIsHandedOver)
         const HandOverResult result = handOver();
         EXPECT_EQ(result.outcome, HandOver::BadEntry) << c.what;
         EXPECT_EQ(result.movedTo, QStringLiteral("update.tmp.bad")) << c.what;
-        EXPECT_EQ(badWaitingCopyText(result), QStringLiteral("新版本文件update.tmp无效,已改名为update.tmp.bad")) << c.what;
+        EXPECT_EQ(badWaitingCopyText(result), QStringLiteral("新版本文件update.tmp无效,已改名为update.tmp.bad"))
+            << c.what;
         EXPECT_TRUE(events.isEmpty()) << c.what << ": no script runs";
-        EXPECT_FALSE(QFileInfo(path(QStringLiteral("update.tmp"))).exists() || QFileInfo(path(QStringLiteral("update.tmp"))).isSymLink()) << c.what;
+        EXPECT_FALSE(QFileInfo(path(QStringLiteral("update.tmp"))).exists() ||
+                     QFileInfo(path(QStringLiteral("update.tmp"))).isSymLink())
+            << c.what;
         EXPECT_FALSE(QFileInfo::exists(path(replacementScriptName(QStringLiteral("update更新BAT"))))) << c.what;
         // Moved aside, not removed: whatever it was is still there to look at.
         const QFileInfo aside(path(QStringLiteral("update.tmp.bad")));

@@ -6,8 +6,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -40,7 +40,8 @@ TEST(SelfReplacement, WaitingCopyEndsTheStartAndTheScriptInstallsAndStartsIt)
     folder.installPrograms();
     pointAddressesAt(folder, server);
     // The mark appears whole (written aside, then renamed): the test reads it as soon as it is there.
-    const QByteArray newProgram = "#!/bin/sh\necho \"$PWD\" > new_program_ran.tmp && mv new_program_ran.tmp new_program_ran.txt\n";
+    const QByteArray newProgram =
+        "#!/bin/sh\necho \"$PWD\" > new_program_ran.tmp && mv new_program_ran.tmp new_program_ran.txt\n";
     {
         QFile waiting(folder.filePath(QStringLiteral("Vintrel系统.tmp")));
         ASSERT_TRUE(waiting.open(QIODevice::WriteOnly));

@@ -3,9 +3,9 @@
 // behaviour of its program: the HTTP calls report, the notice viewer shows nothing and keeps its
 // cache, the updater leaves no half-downloaded or mismatched file behind.
 #include "common/http.h"
+#include "reliability/reliability_support.h"
 #include "support/local_http_server.h"
 #include "support/program_folder.h"
-#include "reliability/reliability_support.h"
 #include "support/run_program.h"
 #include "updater/updater_support.h"
 
@@ -22,10 +22,10 @@ const QByteArray kBigBody(50 * 1024 * 1024, 'x');
 struct HttpCase {
     const char *name;
     LocalHttpServer::Reply reply;
-    bool getCompletes;   // httpGet gives ok (a whole answer, whatever the status)
+    bool getCompletes; // httpGet gives ok (a whole answer, whatever the status)
     long status;
     qsizetype bodySize;
-    bool downloadCompletes;  // a download to a file takes it whole
+    bool downloadCompletes; // a download to a file takes it whole
 };
 
 const HttpCase kHttpCases[] = {
@@ -61,7 +61,7 @@ TEST_P(MisbehavingServer, GetEndsWithTheResultOrAReason)
     http.serve(QStringLiteral("/page"), GetParam().reply);
     HttpOptions options = shortTimeouts();
     if (GetParam().reply.body.size() > 1000000)
-        options.totalTimeoutMs = 60000;  // a fast local 50 MB: the point is where it stops
+        options.totalTimeoutMs = 60000; // a fast local 50 MB: the point is where it stops
     const HttpResponse response = httpGet(http.url(QStringLiteral("/page")), options);
     EXPECT_EQ(response.ok, GetParam().getCompletes) << response.error.toStdString();
     if (response.ok) {
@@ -142,7 +142,8 @@ TEST(SilentPeer, GetAndDownloadGiveUpAtTheirTimeOut)
     QTemporaryDir dir;
     options.totalTimeoutMs = 0;
     options.stallTimeoutMs = 1500;
-    const DownloadResult result = downloadToFile(silent.url(QStringLiteral("/")), dir.filePath(QStringLiteral("x")), options);
+    const DownloadResult result =
+        downloadToFile(silent.url(QStringLiteral("/")), dir.filePath(QStringLiteral("x")), options);
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.isEmpty());
 }
@@ -180,7 +181,9 @@ TEST_F(NoticeViewerFaults, SilentServer)
 
 TEST_F(NoticeViewerFaults, ClosesInTheMiddleOfTheNotice)
 {
-    http.serve(QStringLiteral("/notice"), LocalHttpServer::Reply{QByteArray("<p>#start a new notice that is cut #end</p>"), 200, "text/html", 0, 20});
+    http.serve(
+        QStringLiteral("/notice"),
+        LocalHttpServer::Reply{QByteArray("<p>#start a new notice that is cut #end</p>"), 200, "text/html", 0, 20});
     runAgainst(http.url(QStringLiteral("/notice")));
 }
 
@@ -192,7 +195,8 @@ TEST_F(NoticeViewerFaults, ErrorPageWithoutANotice)
 
 TEST_F(NoticeViewerFaults, AnEndlessPageWithANotice)
 {
-    LocalHttpServer::Reply endless{QByteArray("#start a notice that never ends ") + QByteArray(64 * 1024, 'n'), 200, "text/html"};
+    LocalHttpServer::Reply endless{QByteArray("#start a notice that never ends ") + QByteArray(64 * 1024, 'n'), 200,
+                                   "text/html"};
     endless.endless = true;
     http.serve(QStringLiteral("/notice"), endless);
     runAgainst(http.url(QStringLiteral("/notice")));
@@ -247,8 +251,9 @@ TEST_F(UpdaterFaults, AListPageOverThePageLimitIsNoList)
 {
     const QByteArray good = "the good file";
     http.serve(QStringLiteral("/good"), good);
-    const QByteArray page = listPage({listRecord(QStringLiteral("good.txt"), http.url(QStringLiteral("/good")), good)}) +
-                            QByteArray(kPageLimitBytes, ' ');
+    const QByteArray page =
+        listPage({listRecord(QStringLiteral("good.txt"), http.url(QStringLiteral("/good")), good)}) +
+        QByteArray(kPageLimitBytes, ' ');
     signer.serve(http, QStringLiteral("/list"), page);
     const ProgramRun run = runUpdater(http.url(QStringLiteral("/list")));
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
@@ -281,14 +286,16 @@ TEST_F(UpdaterFaults, BrokenDownloadsLeaveNothingAndAGoodOneStillArrives)
 {
     const QByteArray good = "the good file";
     http.serve(QStringLiteral("/error"), LocalHttpServer::Reply{QByteArray("<h1>error</h1>"), 500});
-    http.serve(QStringLiteral("/cut"), LocalHttpServer::Reply{QByteArray(100000, 'c'), 200, "application/octet-stream", 0, 30000});
+    http.serve(QStringLiteral("/cut"),
+               LocalHttpServer::Reply{QByteArray(100000, 'c'), 200, "application/octet-stream", 0, 30000});
     http.serve(QStringLiteral("/big"), kBigBody);
     http.serve(QStringLiteral("/good"), good);
-    signer.serve(http, QStringLiteral("/list"),
-               listPage({listRecord(QStringLiteral("error.bin"), http.url(QStringLiteral("/error")), "anything"),
-                         listRecord(QStringLiteral("cut.bin"), http.url(QStringLiteral("/cut")), QByteArray(100000, 'c')),
-                         listRecord(QStringLiteral("big.bin"), http.url(QStringLiteral("/big")), "not fifty megabytes"),
-                         listRecord(QStringLiteral("good.txt"), http.url(QStringLiteral("/good")), good)}));
+    signer.serve(
+        http, QStringLiteral("/list"),
+        listPage({listRecord(QStringLiteral("error.bin"), http.url(QStringLiteral("/error")), "anything"),
+                  listRecord(QStringLiteral("cut.bin"), http.url(QStringLiteral("/cut")), QByteArray(100000, 'c')),
+                  listRecord(QStringLiteral("big.bin"), http.url(QStringLiteral("/big")), "not fifty megabytes"),
+                  listRecord(QStringLiteral("good.txt"), http.url(QStringLiteral("/good")), good)}));
     const ProgramRun run = runUpdater(http.url(QStringLiteral("/list")));
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
     EXPECT_EQ(run.exitCode, 0);
@@ -311,7 +318,8 @@ TEST(MainProgramFaults, EndsAtOnceWhileTheNoticePageNeverComes)
     folder.writeSettings({{QStringLiteral("web/notice_url"), silent.url(QStringLiteral("/notice"))}});
     QProcessEnvironment quitAfterStartup;
     quitAfterStartup.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("1"));
-    const ProgramRun run = runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup, 60000);
+    const ProgramRun run =
+        runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup, 60000);
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
     EXPECT_LT(run.elapsedMs, 5000) << "the end waited for the notice page";

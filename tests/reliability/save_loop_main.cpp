@@ -2,10 +2,10 @@
 // "saved <n>" after each save, until it is killed.
 //   reliability_save_loop <database file> <key> <bytes per item>
 #include "common/clock.h"
-#include "store/database.h"
-#include "diary/diary_store.h"
 #include "common/notifier.h"
+#include "diary/diary_store.h"
 #include "reliability/reliability_support.h"
+#include "store/database.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 // The built main program started on a database file that is damaged, locked by another process
 // or read-only: one clear message, the program ends, and the file is exactly as it was.
+#include "reliability/reliability_support.h"
 #include "store/connection.h"
 #include "store/database_key.h"
 #include "support/program_folder.h"
-#include "reliability/reliability_support.h"
 #include "support/run_program.h"
 
 #include <QDir>
@@ -80,7 +80,8 @@ TEST_P(DamagedDatabase, StartSaysItCannotConnectAndLeavesTheFileAsItWas)
     const QByteArray damaged = GetParam().apply(readAll(folder.databasePath()));
     writeAll(folder.databasePath(), damaged);
 
-    const ProgramRun run = runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup());
+    const ProgramRun run =
+        runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup());
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lines(QStringLiteral("message")), QStringList(kConnectFailed)) << run.standardError.toStdString();
@@ -103,7 +104,8 @@ TEST(DamagedDatabaseInside, StartStopsAtTheFirstFailedReadBeforeAnyBackup)
     bytes.replace(6000, 16, QByteArray(16, 'X'));
     writeAll(folder.databasePath(), bytes);
 
-    const ProgramRun run = runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup());
+    const ProgramRun run =
+        runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup());
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
     const QStringList messages = run.lines(QStringLiteral("message"));
     ASSERT_EQ(messages.size(), 1) << run.standardError.toStdString();
@@ -121,11 +123,13 @@ TEST(LockedDatabase, StartWaitsItsBusyTimeThenNamesTheStepAndChangesNothing)
     Connection holder(QStringLiteral("holder"));
     ASSERT_TRUE(holder.connect(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey())));
     ASSERT_TRUE(holder.execute(QStringLiteral("begin exclusive")));
-    ASSERT_TRUE(holder.execute(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) values ('2013-01-01',1,'held','2013-01-01 00:00:00')")))
+    ASSERT_TRUE(holder.execute(QStringLiteral(
+        "insert into tb_cjrj (cjrjdate,dataid,data,opertime) values ('2013-01-01',1,'held','2013-01-01 00:00:00')")))
         << holder.errorText().toStdString();
     const QByteArray before = readAll(folder.databasePath());
 
-    const ProgramRun run = runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup(), 60000);
+    const ProgramRun run =
+        runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup(), 60000);
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
     EXPECT_EQ(run.exitCode, 0);
     const QStringList messages = run.lines(QStringLiteral("message"));
@@ -155,7 +159,8 @@ TEST_P(ReadOnlyDatabase, StartSaysItCannotConnectAndWritesNothing)
         GTEST_SKIP() << "chattr +i is not available here; root ignores permission bits, so nothing else makes "
                         "the file read-only";
 
-    const ProgramRun run = runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup());
+    const ProgramRun run =
+        runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup());
     readOnly.release();
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
     EXPECT_EQ(run.exitCode, 0);
@@ -179,8 +184,9 @@ TEST(UnusualProgramFolder, StartsAndBacksUpFromAPathWithAwkwardCharacters)
     ASSERT_TRUE(QFile::copy(outer.databasePath(), path + QStringLiteral("/data/morvex.db")));
     for (const QString &name : {QStringLiteral("Vintrel系统"), QStringLiteral("update"), QStringLiteral("_通知_"),
                                 QStringLiteral("vintrel.ini")}) {
-        const QString source = name == QStringLiteral("vintrel.ini") ? outer.filePath(name)
-                                                                     : QStringLiteral(VINTREL_BUILT_PROGRAM_DIR "/") + name;
+        const QString source = name == QStringLiteral("vintrel.ini")
+                                   ? outer.filePath(name)
+                                   : QStringLiteral(VINTREL_BUILT_PROGRAM_DIR "/") + name;
         ASSERT_TRUE(QFile::copy(source, path + QLatin1Char('/') + name)) << name.toStdString();
     }
 
@@ -190,7 +196,8 @@ TEST(UnusualProgramFolder, StartsAndBacksUpFromAPathWithAwkwardCharacters)
     EXPECT_TRUE(run.lines(QStringLiteral("message")).isEmpty()) << run.standardError.toStdString();
     for (const char *suffix : {".日备份", ".周备份", ".月备份"})
         EXPECT_TRUE(QFile::exists(path + QStringLiteral("/data/morvex.db") + QString::fromUtf8(suffix))) << suffix;
-    EXPECT_EQ(integrityCheck(path + QStringLiteral("/data/morvex.db"), ProgramFolder::shippedKey()), QStringLiteral("ok"));
+    EXPECT_EQ(integrityCheck(path + QStringLiteral("/data/morvex.db"), ProgramFolder::shippedKey()),
+              QStringLiteral("ok"));
 }
 
 } // namespace

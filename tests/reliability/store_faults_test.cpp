@@ -1,12 +1,12 @@
 // The store when the disk or the process fails under it: backups into a read-only folder or onto
 // a full disk, save day onto a full disk, the program killed in the middle of save day, and
 // texts at the limits (1 MB items, characters outside GBK, awkward plan names).
-#include "support/database_fixture.h"
 #include "diary/diary_store.h"
 #include "goals/goal_model.h"
-#include "store/maintenance.h"
 #include "goals/plan_store.h"
 #include "reliability/reliability_support.h"
+#include "store/maintenance.h"
+#include "support/database_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,7 +174,7 @@ TEST_F(SaveFaults, KilledInTheMiddleOfSaveDayLeavesEveryItemAsBeforeOrAsSaved)
 {
     const DiaryStore::DayTexts sets[2] = {daySet(0, 64 * 1024), daySet(1, 64 * 1024)};
     store.reset();
-    db.reset();  // the saving process is the only writer
+    db.reset(); // the saving process is the only writer
     QRandomGenerator random(20130408);
     constexpr int kKills = 6;
     int tornItems = 0;
@@ -231,7 +231,7 @@ TEST_F(LimitTexts, PlanNamesWithQuotesPercentUnderscoreDashAndBackslashStayApart
 {
     PlanStore plans(*db, clock);
     const QStringList names = {QStringLiteral("it's"), QStringLiteral("say \"no\""), QStringLiteral("100%"),
-                               QStringLiteral("a_b"),  QStringLiteral("-x-"),       QStringLiteral("c:\\dir\\"),
+                               QStringLiteral("a_b"),  QStringLiteral("-x-"),        QStringLiteral("c:\\dir\\"),
                                QStringLiteral("%_%"),  QStringLiteral("😀𠀀")};
     QList<int> ids;
     for (const QString &name : names) {

@@ -1,6 +1,6 @@
-#include "support/database_fixture.h"
-#include "store/maintenance.h"
 #include "reminders/reminder_check.h"
+#include "store/maintenance.h"
+#include "support/database_fixture.h"
 
 namespace {
 
@@ -13,10 +13,7 @@ protected:
         ASSERT_TRUE(upgradeDatabase(*db, notifier));
         check = std::make_unique<ReminderCheck>(*db, clock);
     }
-    void at(int day, int hour, int minute = 0)
-    {
-        clock.set(QDateTime(QDate(2026, 12, day), QTime(hour, minute)));
-    }
+    void at(int day, int hour, int minute = 0) { clock.set(QDateTime(QDate(2026, 12, day), QTime(hour, minute))); }
     void addPlan(int id, const QString &name, int level, const QString &start, double pace = 0)
     {
         exec(QStringLiteral("insert into tb_plan (planid, planname, timetypeid, targettypeid, pid, path, startdate, "
@@ -80,7 +77,8 @@ TEST_F(ReminderCheckTest, NewWeekPlanIsFirstReportedAfterTheWeekIntervalThenEver
     at(13, 10);
     check->run();
     EXPECT_EQ(check->reminderText(), QString()) << "registered, not yet due";
-    EXPECT_EQ(scalar(QStringLiteral("select oprtime from tb_warn where PLANID=7")), QStringLiteral("2026-12-15 00:00:00"));
+    EXPECT_EQ(scalar(QStringLiteral("select oprtime from tb_warn where PLANID=7")),
+              QStringLiteral("2026-12-15 00:00:00"));
 
     at(15, 0);
     check->run();
@@ -91,7 +89,8 @@ TEST_F(ReminderCheckTest, NewWeekPlanIsFirstReportedAfterTheWeekIntervalThenEver
               QStringLiteral("\r\n\r\n周计划:\r\n　　7.周计划甲\r\n\r\n年计划:\r\n　　107.年计划乙"));
     EXPECT_EQ(check->traceText(), QStringLiteral("未完成目标清单：\r\n") + check->reminderText());
     // Rescheduled from now by each level's own interval.
-    EXPECT_EQ(scalar(QStringLiteral("select oprtime from tb_warn where PLANID=7")), QStringLiteral("2026-12-17 01:00:00"));
+    EXPECT_EQ(scalar(QStringLiteral("select oprtime from tb_warn where PLANID=7")),
+              QStringLiteral("2026-12-17 01:00:00"));
     EXPECT_EQ(scalar(QStringLiteral("select oprtime from tb_warn where PLANID=107")),
               QStringLiteral("2027-01-14 01:00:00"));
     at(15, 2);
@@ -106,7 +105,8 @@ TEST_F(ReminderCheckTest, ReportedAtTenIsDueAgainAfterTheIntervalAtTen)
     at(13, 10);
     check->run();
     EXPECT_TRUE(check->reminderText().contains(QStringLiteral("3.月计划")));
-    EXPECT_EQ(scalar(QStringLiteral("select oprtime from tb_warn where PLANID=3")), QStringLiteral("2026-12-18 10:00:00"));
+    EXPECT_EQ(scalar(QStringLiteral("select oprtime from tb_warn where PLANID=3")),
+              QStringLiteral("2026-12-18 10:00:00"));
     at(18, 9);
     check->run();
     EXPECT_FALSE(check->reminderText().contains(QStringLiteral("3.月计划")));
@@ -140,8 +140,12 @@ TEST_F(ReminderCheckTest, UnusableIntervalsReadAsTheirDefaults)
         int expected;
     };
     const Case cases[] = {
-        {"06", QString(), 2}, {"06", QStringLiteral("abc"), 2}, {"07", QStringLiteral("0"), 2},
-        {"08", QStringLiteral("-3"), 5}, {"13", QStringLiteral(" 4 "), 4}, {"09", QStringLiteral("2.5"), 10},
+        {"06", QString(), 2},
+        {"06", QStringLiteral("abc"), 2},
+        {"07", QStringLiteral("0"), 2},
+        {"08", QStringLiteral("-3"), 5},
+        {"13", QStringLiteral(" 4 "), 4},
+        {"09", QStringLiteral("2.5"), 10},
     };
     for (const Case &c : cases) {
         setParameter(c.code, c.value);

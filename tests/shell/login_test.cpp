@@ -1,12 +1,12 @@
-#include "support/attended.h"
-#include "support/database_fixture.h"
 #include "shell/login_window.h"
 #include "shell/main_window.h"
-#include "store/maintenance.h"
 #include "shell/password_gate.h"
-#include "store/store_result.h"
-#include "store/password_hash.h"
 #include "shell/single_instance.h"
+#include "store/maintenance.h"
+#include "store/password_hash.h"
+#include "store/store_result.h"
+#include "support/attended.h"
+#include "support/database_fixture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -69,9 +69,9 @@ TEST_F(PasswordGateTest, DefaultPasswordIsStoredHashedAndComparedExactly)
         QString entered;
         bool opens;
     };
-    for (const Case &c : {Case{QStringLiteral("morvex"), true}, Case{QStringLiteral("Morvex"), false},
-                          Case{QStringLiteral("morvex "), false}, Case{QString(), false},
-                          Case{QStringLiteral("ocra"), false}})
+    for (const Case &c :
+         {Case{QStringLiteral("morvex"), true}, Case{QStringLiteral("Morvex"), false},
+          Case{QStringLiteral("morvex "), false}, Case{QString(), false}, Case{QStringLiteral("ocra"), false}})
         EXPECT_EQ(opens(c.entered), c.opens) << c.entered.toStdString();
 }
 
@@ -114,10 +114,12 @@ TEST_F(PasswordGateTest, DamagedPasswordRowsOpenForNothingAndSaySo)
         {"null password", QStringLiteral("update tb_sys set val=null where code='05'"), {}},
         {"empty password", QStringLiteral("update tb_sys set val='' where code='05'"), {}},
         {"hash cut after its salt", QStringLiteral("update tb_sys set val=? where code='05'"), {salted}},
-        {"hash cut after its salt's separator", QStringLiteral("update tb_sys set val=? where code='05'"),
+        {"hash cut after its salt's separator",
+         QStringLiteral("update tb_sys set val=? where code='05'"),
          {QString(salted + QLatin1Char('$'))}},
         {"hash with a letter lost", QStringLiteral("update tb_sys set val=? where code='05'"), {good.chopped(2)}},
-        {"round count far past any sane value", QStringLiteral("update tb_sys set val=? where code='05'"),
+        {"round count far past any sane value",
+         QStringLiteral("update tb_sys set val=? where code='05'"),
          {QString(good).replace(QStringLiteral("$600000$"), QStringLiteral("$20000000$"))}},
         {"deleted row", QStringLiteral("delete from tb_sys where code='05'"), {}},
     };
@@ -190,7 +192,8 @@ TEST_F(PasswordGateTest, UnreadablePasswordOpensForNothingAndUnreadableFlagMeans
 
 TEST_F(PasswordGateTest, ChangingThePassword)
 {
-    EXPECT_EQ(gate->changePassword(QStringLiteral("wrong"), QStringLiteral("new")).change, PasswordGate::Change::WrongOldPassword);
+    EXPECT_EQ(gate->changePassword(QStringLiteral("wrong"), QStringLiteral("new")).change,
+              PasswordGate::Change::WrongOldPassword);
     EXPECT_TRUE(opens(QStringLiteral("morvex")));
     EXPECT_TRUE(notifier.messages.isEmpty());
 
@@ -214,7 +217,8 @@ TEST_F(PasswordGateTest, FailedSaveKeepsTheOldPasswordAndShowsNoSecret)
     EXPECT_EQ(outcome.change, PasswordGate::Change::Failed);
     ASSERT_TRUE(outcome.failure.has_value());
     const QString message = outcome.failure->text();
-    EXPECT_TRUE(message.startsWith(QStringLiteral("选项窗口程序集.数据库连接1.保存新用户密码["))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("选项窗口程序集.数据库连接1.保存新用户密码[")))
+        << message.toStdString();
     EXPECT_TRUE(message.endsWith(QStringLiteral("]:locked"))) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("secret-123")));
     EXPECT_FALSE(message.contains(QStringLiteral("pbkdf2")));
@@ -298,7 +302,8 @@ TEST_F(ProtectedStartupTest, StartWaitsAtTheLoginUntilTheRightPasswordAndShowing
 
 TEST_F(ProtectedStartupTest, ExitAtTheLoginEndsTheStart)
 {
-    whenLoginWindowOpens([](LoginWindow *login) { login->findChild<QPushButton *>(QStringLiteral("按钮退出"))->click(); });
+    whenLoginWindowOpens(
+        [](LoginWindow *login) { login->findChild<QPushButton *>(QStringLiteral("按钮退出"))->click(); });
     EXPECT_FALSE(window->runStartup());
     EXPECT_FALSE(window->startupComplete());
 }

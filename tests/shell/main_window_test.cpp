@@ -1,44 +1,44 @@
 // The main window in-process: page switching, tray, size changes, layout, menus and the main
 // timer's tick.
 #include "common/balloon_tip.h"
-#include "support/database_fixture.h"
 #include "diary/diary_page.h"
 #include "goals/goal_grids.h"
 #include "goals/goal_pages.h"
+#include "goals/property_editor.h"
 #include "habits/habit_page.h"
 #include "shell/help_file.h"
 #include "shell/help_window.h"
 #include "shell/main_window.h"
 #include "shell/page_marks.h"
-#include "goals/property_editor.h"
 #include "shell/secondary_windows.h"
+#include "support/database_fixture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
 #include <QImage>
-#include <QScreen>
-#include <QScrollBar>
-#include <QTest>
-#include <QTextBrowser>
-#include <QWindow>
-#include <optional>
-#include <QCheckBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
+#include <optional>
 
 namespace {
 
@@ -477,25 +477,24 @@ TEST_F(MainWindowTest, HelpShowsTheWholePageWithItsBannerInsideTheProgram)
 
 TEST(HelpFile, ReadsTheArchivesPartsWithTheirEncodings)
 {
-    const QByteArray archive =
-        "MIME-Version: 1.0\r\n"
-        "Content-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n\tboundary=\"--b1\"\r\n"
-        "\r\n"
-        "preamble\r\n"
-        "----b1\r\n"
-        "Content-Type: text/html; charset=\"gb2312\"\r\n"
-        "Content-Transfer-Encoding: quoted-printable\r\n"
-        "Content-Location: http://h/p/index.htm\r\n"
-        "\r\n"
-        "<p>=D6=D0=\r\n=CE=C4</p><img src=3D\"a.png\">\r\n"
-        "----b1\r\n"
-        "Content-Type: image/png\r\n"
-        "Content-Transfer-Encoding: base64\r\n"
-        "Content-Location: http://h/p/a.png\r\n"
-        "Content-ID: <pic1@h>\r\n"
-        "\r\n"
-        "aGVs\r\nbG8=\r\n"
-        "----b1--\r\n";
+    const QByteArray archive = "MIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n\tboundary=\"--b1\"\r\n"
+                               "\r\n"
+                               "preamble\r\n"
+                               "----b1\r\n"
+                               "Content-Type: text/html; charset=\"gb2312\"\r\n"
+                               "Content-Transfer-Encoding: quoted-printable\r\n"
+                               "Content-Location: http://h/p/index.htm\r\n"
+                               "\r\n"
+                               "<p>=D6=D0=\r\n=CE=C4</p><img src=3D\"a.png\">\r\n"
+                               "----b1\r\n"
+                               "Content-Type: image/png\r\n"
+                               "Content-Transfer-Encoding: base64\r\n"
+                               "Content-Location: http://h/p/a.png\r\n"
+                               "Content-ID: <pic1@h>\r\n"
+                               "\r\n"
+                               "aGVs\r\nbG8=\r\n"
+                               "----b1--\r\n";
     const HelpFile::Archive parsed = HelpFile::parse(archive);
     ASSERT_EQ(parsed.parts.size(), 2);
     EXPECT_EQ(parsed.pageIndex, 0);
@@ -565,7 +564,8 @@ TEST_F(MainWindowTest, AClickOnAnUltimateGoalShowsItInTheUltimateBalloonAtTheMou
 
 TEST_F(MainWindowTest, EveryBalloonIsAControlOfItsOwnWindow)
 {
-    for (const char *name : {"提示框输入提示", "目标属性提示框", "提示框微博", "提示框晨记", "气球提示框习惯", "提示框终极目标"}) {
+    for (const char *name :
+         {"提示框输入提示", "目标属性提示框", "提示框微博", "提示框晨记", "气球提示框习惯", "提示框终极目标"}) {
         const QList<BalloonTip *> found = window->findChildren<BalloonTip *>(QString::fromUtf8(name));
         ASSERT_EQ(found.size(), 1) << name;
         EXPECT_TRUE(found.first()->isWindow()) << name << ": may reach past the main window";
@@ -621,8 +621,8 @@ TEST_F(MainWindowTest, AFailedRegistrationEndsTheHoursCheckWithoutListOrWindow)
     ASSERT_TRUE(window->database().dataConnection.execute(
         QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2026-12-13', 5, '写报告')")));
     addMonthPlan(61, QStringLiteral("读书"));
-    ASSERT_TRUE(window->database().dataConnection.execute(QStringLiteral(
-        "create trigger no_warn before insert on tb_warn begin select raise(fail, 'full'); end")));
+    ASSERT_TRUE(window->database().dataConnection.execute(
+        QStringLiteral("create trigger no_warn before insert on tb_warn begin select raise(fail, 'full'); end")));
 
     window->mainTimer()->start(kTickMs);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !notifier.messages.isEmpty(); }, 10000));

@@ -1,13 +1,13 @@
-#include "support/database_fixture.h"
-#include "store/maintenance.h"
-#include "shell/options_window.h"
 #include "reminders/reminder_check.h"
+#include "shell/options_window.h"
+#include "store/maintenance.h"
 #include "store/system_parameters.h"
+#include "support/database_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCursor>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,8 +50,11 @@ protected:
         exec(QStringLiteral("delete from written"));
         return window;
     }
-    QStringList written() { return scalar(QStringLiteral("select group_concat(code) from written")).split(
-                                QLatin1Char(','), Qt::SkipEmptyParts); }
+    QStringList written()
+    {
+        return scalar(QStringLiteral("select group_concat(code) from written"))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
     template <typename T> T *child(OptionsWindow &window, const char *name)
     {
         T *found = window.findChild<T *>(QString::fromUtf8(name));

@@ -1,13 +1,13 @@
 // The built main program run as a whole in a temporary program folder.
-#include "support/database_fixture.h"
 #include "store/maintenance.h"
+#include "support/database_fixture.h"
 #include "support/program_folder.h"
 #include "support/run_program.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -56,10 +56,11 @@ TEST(MainProgram, StartsFromAnotherDirectoryUpgradesBacksUpAndQuits)
     QFile db(folder.databasePath());
     ASSERT_TRUE(db.open(QIODevice::ReadOnly));
     EXPECT_NE(db.read(16), QByteArray("SQLite format 3\0", 16));
-    EXPECT_EQ(countIn(folder.databasePath(), QStringLiteral("select count(*) from tb_sys where code between '03' and '21'")),
-              19);
-    EXPECT_EQ(countIn(folder.databasePath(), QStringLiteral("select count(*) from tb_targettype where targettypeid=100")),
-              1);
+    EXPECT_EQ(
+        countIn(folder.databasePath(), QStringLiteral("select count(*) from tb_sys where code between '03' and '21'")),
+        19);
+    EXPECT_EQ(
+        countIn(folder.databasePath(), QStringLiteral("select count(*) from tb_targettype where targettypeid=100")), 1);
     for (const char *suffix : {".日备份", ".周备份", ".月备份"})
         EXPECT_TRUE(QFile::exists(folder.databasePath() + QString::fromUtf8(suffix))) << suffix;
     EXPECT_FALSE(QFile::exists(elsewhere.path() + QStringLiteral("/data"))) << "nothing written to the caller's folder";
@@ -85,8 +86,8 @@ TEST(MainProgram, PlainDatabaseIsEncryptedAtStartWithTheProbeMessages)
     const ProgramRun run = runProgram(mainProgram(folder), folder.path(), quitAfterStartup());
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.lines(QStringLiteral("message")),
-              QStringList({QStringLiteral("数据库还没有密码，下面对数据库设密码"), QStringLiteral("增加Access密码成功")}));
+    EXPECT_EQ(run.lines(QStringLiteral("message")), QStringList({QStringLiteral("数据库还没有密码，下面对数据库设密码"),
+                                                                 QStringLiteral("增加Access密码成功")}));
     EXPECT_EQ(countIn(folder.databasePath(), QStringLiteral("select count(*) from tb_sys")), 19);
 }
 
@@ -160,16 +161,15 @@ TEST(MainProgram, TheWindowSystemShowsTheTitleExactlyAsSet)
     installMainProgramAlone(folder);
     // Without a tray the window stays in sight after the start; the script finds it by part of
     // its title, prints the names X holds for it and ends the program.
-    const QString script = QStringLiteral(
-        "\"$1\" & pid=$!\n"
-        "id=\n"
-        "for i in $(seq 1 150); do\n"
-        "  id=$(xdotool search --onlyvisible --name 2014 2>/dev/null | head -n 1)\n"
-        "  [ -n \"$id\" ] && break\n"
-        "  sleep 0.2\n"
-        "done\n"
-        "[ -n \"$id\" ] && xprop -id \"$id\" _NET_WM_NAME WM_NAME\n"
-        "kill $pid; wait $pid\n");
+    const QString script = QStringLiteral("\"$1\" & pid=$!\n"
+                                          "id=\n"
+                                          "for i in $(seq 1 150); do\n"
+                                          "  id=$(xdotool search --onlyvisible --name 2014 2>/dev/null | head -n 1)\n"
+                                          "  [ -n \"$id\" ] && break\n"
+                                          "  sleep 0.2\n"
+                                          "done\n"
+                                          "[ -n \"$id\" ] && xprop -id \"$id\" _NET_WM_NAME WM_NAME\n"
+                                          "kill $pid; wait $pid\n");
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const ProgramRun run = runProgram(xvfbRun, folder.path(), environment, 60000,
@@ -208,8 +208,8 @@ TEST(MainProgram, DatabaseAndEveryCopyOfItArePrivateAndKeepTheShippedKey)
         const char *what;
         bool plain;
     };
-    for (const Case &c : {Case{"an encrypted file of an older install", false},
-                          Case{"a plain file, encrypted in place", true}}) {
+    for (const Case &c :
+         {Case{"an encrypted file of an older install", false}, Case{"a plain file, encrypted in place", true}}) {
         SCOPED_TRACE(c.what);
         ProgramFolder folder(ProgramFolder::Database::None);
         folder.installPrograms();
@@ -235,15 +235,17 @@ TEST(MainProgram, DatabaseAndEveryCopyOfItArePrivateAndKeepTheShippedKey)
             if (QFile::exists(journal))
                 EXPECT_EQ(modeOf(journal), QStringLiteral("600")) << suffix;
         }
-        EXPECT_EQ(QDir(folder.filePath(QStringLiteral("data"))).entryList(QDir::Files),
-                  QDir(folder.filePath(QStringLiteral("data"))).entryList(QDir::Files).filter(QStringLiteral("morvex.db")))
+        EXPECT_EQ(
+            QDir(folder.filePath(QStringLiteral("data"))).entryList(QDir::Files),
+            QDir(folder.filePath(QStringLiteral("data"))).entryList(QDir::Files).filter(QStringLiteral("morvex.db")))
             << "no temporary copy left behind";
         EXPECT_EQ(modeOf(folder.filePath(QStringLiteral("vintrel.ini"))), QStringLiteral("600"));
         // The key stays the shipped one: the program makes no key of its own.
         EXPECT_FALSE(QSettings(folder.filePath(QStringLiteral("vintrel.ini")), QSettings::IniFormat)
                          .contains(QStringLiteral("database/key")));
         for (const char *suffix : {"", ".日备份", ".周备份", ".月备份"})
-            EXPECT_EQ(countIn(folder.databasePath() + QString::fromUtf8(suffix), QStringLiteral("select count(*) from tb_sys")),
+            EXPECT_EQ(countIn(folder.databasePath() + QString::fromUtf8(suffix),
+                              QStringLiteral("select count(*) from tb_sys")),
                       19)
                 << suffix;
     }

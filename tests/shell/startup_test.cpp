@@ -1,9 +1,9 @@
-#include "support/database_fixture.h"
 #include "diary/diary_page.h"
 #include "shell/main_window.h"
 #include "shell/page_marks.h"
 #include "store/maintenance.h"
 #include "store/system_parameters.h"
+#include "support/database_fixture.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -174,8 +174,8 @@ TEST_F(StartupTest, EmptyDiaryRowsAreRemovedDuringTheStart)
         Database db(folder->databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
         ASSERT_TRUE(db.openShared(notifier));
         ASSERT_TRUE(db.systemConnection.execute(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values "
-                                                    "('2026-12-01', 1, '  '), ('2026-12-01', 2, null), "
-                                                    "('2026-12-01', 3, 'kept')")));
+                                                               "('2026-12-01', 1, '  '), ('2026-12-01', 2, null), "
+                                                               "('2026-12-01', 3, 'kept')")));
     }
     ASSERT_TRUE(window->runStartup());
     EXPECT_EQ(sqlCount(QStringLiteral("select count(*) from tb_cjrj")), 2);

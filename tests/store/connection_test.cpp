@@ -48,7 +48,8 @@ TEST_F(ConnectionTest, FailureMessageShowsTheStatementAsExecutedWithItsValues)
     Connection &connection = db->dataConnection;
     ASSERT_FALSE(connection.execute(QStringLiteral("insert into tb_plan (planid, planname) values (?, ?)"),
                                     {0, QStringLiteral("o'clock")}));
-    EXPECT_EQ(connection.lastStatement(), QStringLiteral("insert into tb_plan (planid, planname) values (0, 'o''clock')"));
+    EXPECT_EQ(connection.lastStatement(),
+              QStringLiteral("insert into tb_plan (planid, planname) values (0, 'o''clock')"));
     const QString text = executeFailureText(QStringLiteral("数据库连接2._高表目标周_结束编辑.插入失败["),
                                             connection.lastStatement(), connection.errorText());
     EXPECT_TRUE(text.startsWith(QStringLiteral("数据库连接2._高表目标周_结束编辑.插入失败[insert into tb_plan")));
@@ -118,8 +119,9 @@ TEST_F(ConnectionTest, TransactionRollsBackUnlessCommitted)
 
 TEST_F(ConnectionTest, WritesOfOneConnectionAreSeenByTheOther)
 {
-    ASSERT_TRUE(db->systemConnection.execute(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values (?, ?, ?)"),
-                                  {QStringLiteral("2026-12-13"), 5, QStringLiteral("写计划")}));
+    ASSERT_TRUE(
+        db->systemConnection.execute(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values (?, ?, ?)"),
+                                     {QStringLiteral("2026-12-13"), 5, QStringLiteral("写计划")}));
     EXPECT_EQ(scalar(QStringLiteral("select data from tb_cjrj where cjrjdate=? and dataid=?"),
                      {QStringLiteral("2026-12-13"), 5}),
               QStringLiteral("写计划"));
@@ -138,9 +140,9 @@ TEST_F(ConnectionTest, ShippedSchemaHoldsTheFixedRowsAndTheTypeLabelView)
         rs.readText(0, label);
         labels << label;
     } while (rs.next());
-    EXPECT_EQ(labels, QStringList({QStringLiteral("1:事业"), QStringLiteral("2:财富"), QStringLiteral("3:家庭生活"),
-                                   QStringLiteral("4:学习成长"), QStringLiteral("5:人际关系"),
-                                   QStringLiteral("6:健康休闲")}));
+    EXPECT_EQ(labels,
+              QStringList({QStringLiteral("1:事业"), QStringLiteral("2:财富"), QStringLiteral("3:家庭生活"),
+                           QStringLiteral("4:学习成长"), QStringLiteral("5:人际关系"), QStringLiteral("6:健康休闲")}));
     EXPECT_FALSE(Recordset(db->systemConnection).openTable(QStringLiteral("tb_sys")));
 }
 

@@ -1,7 +1,7 @@
-#include "support/database_fixture.h"
 #include "store/maintenance.h"
 #include "store/password_hash.h"
 #include "store/system_parameters.h"
+#include "support/database_fixture.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -159,8 +159,9 @@ TEST_F(EmptyDiaryRowsTest, AFailedRemovalComesBackWithTheStatement)
     exec(QStringLiteral("create trigger keep_rows before delete on tb_cjrj begin select raise(fail, 'kept'); end"));
     const StoreStatus removed = removeEmptyDiaryRows(*db);
     ASSERT_FALSE(removed.ok());
-    EXPECT_EQ(removed.failure().text(),
-              QStringLiteral("数据库连接2._删除无用的晨间日记数据.删除失败[delete from tb_cjrj where trim(data)='']:kept"));
+    EXPECT_EQ(
+        removed.failure().text(),
+        QStringLiteral("数据库连接2._删除无用的晨间日记数据.删除失败[delete from tb_cjrj where trim(data)='']:kept"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_cjrj")), 1);
 }
 
@@ -168,9 +169,10 @@ TEST(PasswordProbe, PlainFileIsEncryptedInPlaceWithBothMessagesAndKeepsItsData)
 {
     ProgramFolder folder(ProgramFolder::Database::None);
     const QString path = folder.databasePath();
-    ASSERT_TRUE(writeDatabase(path, ProgramFolder::schemaSql() +
-                                        QStringLiteral("insert into tb_cjrj values ('2013-01-02', 3, '老数据', "
-                                                       "'2013-01-02 07:00:00', null);"),
+    ASSERT_TRUE(writeDatabase(path,
+                              ProgramFolder::schemaSql() +
+                                  QStringLiteral("insert into tb_cjrj values ('2013-01-02', 3, '老数据', "
+                                                 "'2013-01-02 07:00:00', null);"),
                               QString()));
     ASSERT_TRUE(fileIsPlain(path));
 

@@ -2,8 +2,8 @@
 // (or a second copy of the program) opens the file while this process has it open. Whatever
 // this process did in the meantime, the other program must find the file in use and leave the
 // write-ahead log alone, so that nothing either side saves is lost.
-#include "support/database_fixture.h"
 #include "store/maintenance.h"
+#include "support/database_fixture.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -11,7 +11,10 @@
 
 namespace {
 
-QString sqlcipherTool() { return QStandardPaths::findExecutable(QStringLiteral("sqlcipher")); }
+QString sqlcipherTool()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
+}
 
 // Runs the command-line tool on the file with the shipped key; returns what it printed.
 QString runTool(const QString &database, const QString &statements)
@@ -20,8 +23,8 @@ QString runTool(const QString &database, const QString &statements)
     tool.start(sqlcipherTool(), {database});
     if (!tool.waitForStarted(10000))
         return QStringLiteral("<no tool>");
-    tool.write("PRAGMA key='" + ProgramFolder::shippedKey().toUtf8() + "';\n.timeout 5000\n" +
-               statements.toUtf8() + "\n");
+    tool.write("PRAGMA key='" + ProgramFolder::shippedKey().toUtf8() + "';\n.timeout 5000\n" + statements.toUtf8() +
+               "\n");
     tool.closeWriteChannel();
     if (!tool.waitForFinished(30000))
         tool.kill();

@@ -1,6 +1,6 @@
-#include "support/database_fixture.h"
 #include "store/maintenance.h"
 #include "store/system_parameters.h"
+#include "support/database_fixture.h"
 
 namespace {
 
@@ -52,21 +52,25 @@ TEST_F(SystemParametersTest, WriteStoresAnyTextAndLeavesOtherCodesAlone)
 TEST_F(SystemParametersTest, FailuresComeBackInTheirFixedMessageShapes)
 {
     exec(QStringLiteral("alter table tb_sys rename to tb_sys_gone"));
-    EXPECT_EQ(read(ParameterCode::UserPassword),
-              QStringLiteral("failed: 记录集1.打开失败。取终。[select val from tb_sys where code=?]no such table: tb_sys"));
-    EXPECT_EQ(failureText(SystemParameters(*db).write(ParameterCode::ShareId, QStringLiteral("abc"), QStringLiteral("分享ID"))),
+    EXPECT_EQ(
+        read(ParameterCode::UserPassword),
+        QStringLiteral("failed: 记录集1.打开失败。取终。[select val from tb_sys where code=?]no such table: tb_sys"));
+    EXPECT_EQ(failureText(
+                  SystemParameters(*db).write(ParameterCode::ShareId, QStringLiteral("abc"), QStringLiteral("分享ID"))),
               QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数分享ID失败["
                              "update tb_sys set val=? where code=?]:no such table: tb_sys"));
     EXPECT_TRUE(notifier.messages.isEmpty()) << "the store shows nothing itself";
 
     // The widget side shows them as they are, and a failed read stands for empty text.
     EXPECT_EQ(reportedValue(SystemParameters(*db).read(ParameterCode::ShareId), notifier), QString());
-    EXPECT_FALSE(reported(SystemParameters(*db).write(ParameterCode::ShareId, QStringLiteral("abc"), QStringLiteral("分享ID")),
-                          notifier));
+    EXPECT_FALSE(
+        reported(SystemParameters(*db).write(ParameterCode::ShareId, QStringLiteral("abc"), QStringLiteral("分享ID")),
+                 notifier));
     EXPECT_EQ(notifier.messages,
-              QStringList({QStringLiteral("记录集1.打开失败。取终。[select val from tb_sys where code=?]no such table: tb_sys"),
-                           QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数分享ID失败["
-                                          "update tb_sys set val=? where code=?]:no such table: tb_sys")}));
+              QStringList(
+                  {QStringLiteral("记录集1.打开失败。取终。[select val from tb_sys where code=?]no such table: tb_sys"),
+                   QStringLiteral("数据库连接1._选择框自动启动_被单击.更新系统参数分享ID失败["
+                                  "update tb_sys set val=? where code=?]:no such table: tb_sys")}));
 }
 
 TEST_F(SystemParametersTest, WriteFlagChangesOneCharacterAndWritesOnlyOnChange)
@@ -81,7 +85,8 @@ TEST_F(SystemParametersTest, WriteFlagChangesOneCharacterAndWritesOnlyOnChange)
     EXPECT_TRUE(writeFlag(ParameterCode::SendList, 3, QLatin1Char('1'), QStringLiteral("发送微博列表")).ok());
     const StoreStatus refused = writeFlag(ParameterCode::SendList, 1, QLatin1Char('1'), QStringLiteral("发送微博列表"));
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.failure().text().endsWith(QStringLiteral("]:locked"))) << refused.failure().text().toStdString();
+    EXPECT_TRUE(refused.failure().text().endsWith(QStringLiteral("]:locked")))
+        << refused.failure().text().toStdString();
     EXPECT_EQ(read(ParameterCode::SendList), QStringLiteral("0|1")) << "a failed write keeps the old value";
 }
 

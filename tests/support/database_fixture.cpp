@@ -23,7 +23,8 @@ QString DatabaseTest::scalar(const QString &sql, const QVariantList &values)
 
 void DatabaseTest::exec(const QString &sql, const QVariantList &values)
 {
-    EXPECT_TRUE(db->dataConnection.execute(sql, values)) << sql.toStdString() << ": " << db->dataConnection.errorText().toStdString();
+    EXPECT_TRUE(db->dataConnection.execute(sql, values))
+        << sql.toStdString() << ": " << db->dataConnection.errorText().toStdString();
 }
 
 bool writeDatabase(const QString &path, const QString &schemaSql, const QString &key)

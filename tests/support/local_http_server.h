@@ -25,10 +25,10 @@ public:
         QByteArray body;
         int status = 200;
         QByteArray contentType = "text/html";
-        int delayMs = 0;            // wait this long before answering
-        qsizetype sendBytes = -1;   // send only this many bytes of the body (with the full length announced)
-        bool holdOpen = false;      // after the bytes above, keep the connection open until the client leaves
-        bool endless = false;       // no length announced; the body is sent again and again until the client leaves
+        int delayMs = 0;          // wait this long before answering
+        qsizetype sendBytes = -1; // send only this many bytes of the body (with the full length announced)
+        bool holdOpen = false;    // after the bytes above, keep the connection open until the client leaves
+        bool endless = false;     // no length announced; the body is sent again and again until the client leaves
     };
 
     // A request as it arrived: the request line's method and target, the header lines in order

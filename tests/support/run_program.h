@@ -5,7 +5,7 @@
 #include <QStringList>
 
 struct ProgramRun {
-    bool finished = false;  // false: killed at the time-out
+    bool finished = false; // false: killed at the time-out
     int exitCode = -1;
     QString standardOutput;
     QString standardError;
@@ -16,6 +16,5 @@ struct ProgramRun {
 
 // Runs a program to its end with the headless switches set (offscreen platform, auto answers)
 // plus extra environment, from workingDirectory.
-ProgramRun runProgram(const QString &program, const QString &workingDirectory,
-                      const QProcessEnvironment &extra = {}, int timeoutMs = 30000,
-                      const QStringList &arguments = {});
+ProgramRun runProgram(const QString &program, const QString &workingDirectory, const QProcessEnvironment &extra = {},
+                      int timeoutMs = 30000, const QStringList &arguments = {});

@@ -9,8 +9,8 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -75,11 +75,10 @@ TEST(Download, HttpAndFtpFilesArriveWithProgress)
         const QString target = folder.filePath(QStringLiteral("file.bin"));
         qint64 lastDone = 0;
         qint64 lastTotal = 0;
-        const DownloadResult result =
-            downloadToFile(url, target, HttpOptions{}, [&](qint64 done, qint64 total) {
-                lastDone = done;
-                lastTotal = total;
-            });
+        const DownloadResult result = downloadToFile(url, target, HttpOptions{}, [&](qint64 done, qint64 total) {
+            lastDone = done;
+            lastTotal = total;
+        });
         EXPECT_TRUE(result.ok) << url.toStdString() << ": " << result.error.toStdString();
         EXPECT_EQ(readFileBytes(target), content) << url.toStdString();
         EXPECT_EQ(lastDone, content.size()) << url.toStdString();
@@ -146,9 +145,10 @@ public:
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
                       {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificateFile(), QStringLiteral("-days"),
-                       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                       QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"),
+                       certificateFile(), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
                        QStringLiteral("subjectAltName=IP:127.0.0.1")});
         ready_ = openssl.waitForFinished(30000) && openssl.exitCode() == 0;
         if (!ready_)
@@ -171,7 +171,10 @@ public:
     }
     bool ready() const { return ready_ && QSslSocket::supportsSsl(); }
     QString certificateFile() const { return dir_.filePath(QStringLiteral("cert.pem")); }
-    QString url(const QString &path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(port_.load()).arg(path); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(port_.load()).arg(path);
+    }
     int answered() const { return answered_.load(); }
 
 private:
@@ -199,9 +202,10 @@ private:
             QByteArray request = socket.readAll();
             while (!request.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
                 request += socket.readAll();
-            ++answered_;  // counted before the client can read the answer and go on
+            ++answered_; // counted before the client can read the answer and go on
             const QByteArray location = location_.isEmpty() ? url(QStringLiteral("/again")).toUtf8() : location_;
-            socket.write("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket.write("HTTP/1.1 302 Found\r\nLocation: " + location +
+                         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket.waitForBytesWritten(5000);
             socket.disconnectFromHost();
             if (socket.state() != QAbstractSocket::UnconnectedState)

@@ -52,7 +52,7 @@ TEST(UpdateAddress, EntitiesDecodedInOrderAndSpacesDropped)
         {"http://h/f.exe?a=1&amp;b=2", "http://h/f.exe?a=1&b=2"},
         {"http://h/a b.exe", "http://h/ab.exe"},
         {"http://h/&lt;x&gt;&nbsp;y", "http://h/<x>y"},
-        {"http://h/&amp;lt;", "http://h/<"},  // decoded in the list's order: "&amp;" first
+        {"http://h/&amp;lt;", "http://h/<"}, // decoded in the list's order: "&amp;" first
         {"ftp://h/x.zip", "ftp://h/x.zip"},
     };
     for (const Case &c : cases)
@@ -93,10 +93,9 @@ TEST(SafeNames, OnlyNamesInsideTheFolderPass)
         bool inside;
     };
     const Case cases[] = {
-        {"update.tmp", true},  {"data/x.dat", true},   {"./a/b/c.txt", true},   {"in/x", true},
-        {"../x", false},       {"data/../../x", false}, {"/etc/x", false},     {"\\etc\\x", false},
-        {"C:x", false},        {"c:\\windows\\x", false}, {"..\\x", false},    {"out/x", false},
-        {"", false},           {".", false},           {"~/x", false},
+        {"update.tmp", true},    {"data/x.dat", true}, {"./a/b/c.txt", true}, {"in/x", true}, {"../x", false},
+        {"data/../../x", false}, {"/etc/x", false},    {"\\etc\\x", false},   {"C:x", false}, {"c:\\windows\\x", false},
+        {"..\\x", false},        {"out/x", false},     {"", false},           {".", false},   {"~/x", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(staysInsideFolder(folder, QString::fromUtf8(c.name)), c.inside) << c.name;
@@ -117,14 +116,14 @@ TEST(SafeNames, TheUsersDataIsNeverAListedName)
         bool userData;
     };
     const Case cases[] = {
-        {"data/morvex.db", true},       {"data/morvex.db.日备份", true}, {"data", true},
-        {"DATA/morvex.db", true},       {"data\\morvex.db", true},      {"./data/x", true},
-        {"data./morvex.db", true},      {"data /morvex.db", true},       {"data//morvex.db", true},
-        {"vintrel.ini", true},          {"VINTREL.INI", true},           {"./vintrel.ini", true},
-        {"vintrel.ini.", true},         {"lib/vintrel.ini", false},      {"database.dat", false},
-        {"lib/data/x", false},          {"update.tmp", false},           {"Vintrel系统.tmp", false},
+        {"data/morvex.db", true},  {"data/morvex.db.日备份", true}, {"data", true},
+        {"DATA/morvex.db", true},  {"data\\morvex.db", true},       {"./data/x", true},
+        {"data./morvex.db", true}, {"data /morvex.db", true},       {"data//morvex.db", true},
+        {"vintrel.ini", true},     {"VINTREL.INI", true},           {"./vintrel.ini", true},
+        {"vintrel.ini.", true},    {"lib/vintrel.ini", false},      {"database.dat", false},
+        {"lib/data/x", false},     {"update.tmp", false},           {"Vintrel系统.tmp", false},
 #ifndef Q_OS_WIN
-        {"in/morvex.db", true},         {"settings.lnk", true},
+        {"in/morvex.db", true},    {"settings.lnk", true},
 #endif
     };
     for (const Case &c : cases)
@@ -137,8 +136,12 @@ protected:
     QString path(const QString &name) const { return QDir(folder.path()).filePath(name); }
     UpdateRecord record(const QString &file, const QByteArray &content, const QString &removed = QString()) const
     {
-        return {file, QStringLiteral("http://h/") + file + QStringLiteral("?a=1&amp;b=2"), removed,
-                md5Hex(content).toLower(), QStringLiteral("note"), QStringLiteral("extra.txt")};
+        return {file,
+                QStringLiteral("http://h/") + file + QStringLiteral("?a=1&amp;b=2"),
+                removed,
+                md5Hex(content).toLower(),
+                QStringLiteral("note"),
+                QStringLiteral("extra.txt")};
     }
     QTemporaryDir folder;
 };
@@ -153,11 +156,11 @@ TEST_F(ListDownloadsTest, ListsChangedFilesAndSkipsCurrentOrWaitingOnes)
 
     const QList<UpdateRecord> records = {
         record(QStringLiteral("Vintrel系统.tmp"), "program v2", QStringLiteral("old.dll")),
-        record(QStringLiteral("Vintrel系统.tmp"), "installed program v1"),  // the installed one is current
-        record(QStringLiteral("update.tmp"), "whatever"),                   // waiting to be installed
-        record(QStringLiteral("same.dat"), "different"),                    // exists: never overwritten here
+        record(QStringLiteral("Vintrel系统.tmp"), "installed program v1"), // the installed one is current
+        record(QStringLiteral("update.tmp"), "whatever"),                  // waiting to be installed
+        record(QStringLiteral("same.dat"), "different"),                   // exists: never overwritten here
         record(QStringLiteral("lib/new.dat"), "new"),
-        record(QStringLiteral("data/new.dat"), "new"),                      // the user's data: never
+        record(QStringLiteral("data/new.dat"), "new"), // the user's data: never
     };
     const QList<DownloadRow> rows = listDownloads(folder.path(), records);
     ASSERT_EQ(rows.size(), 2);
@@ -187,9 +190,10 @@ TEST_F(ListDownloadsTest, RecordsNamingPlacesOutsideAreSkippedAndTouchNothing)
     const QList<UpdateRecord> records = {
         record(QStringLiteral("../x"), "x"),
         record(QStringLiteral("/etc/x"), "x"),
-        record(QStringLiteral("fine.dat"), "x", relativeVictim),  // field 3 leads out
+        record(QStringLiteral("fine.dat"), "x", relativeVictim), // field 3 leads out
         record(QStringLiteral("fine2.dat"), "x", victim),
-        {QStringLiteral("fine3.dat"), QStringLiteral("http://h/"), QString(), md5Hex("y"), QString(), QStringLiteral("../y")},
+        {QStringLiteral("fine3.dat"), QStringLiteral("http://h/"), QString(), md5Hex("y"), QString(),
+         QStringLiteral("../y")},
     };
     EXPECT_TRUE(listDownloads(folder.path(), records).isEmpty());
     EXPECT_EQ(readFileBytes(victim), QByteArray("keep me"));

@@ -59,8 +59,8 @@ TEST_F(UpdaterProgramTest, ThreeFilesDownloadAndAMismatchLeavesNothing)
     EXPECT_EQ(readFileBytes(path(QStringLiteral("b.bin"))), b);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("c.txt"))));
     EXPECT_TRUE(partialDownloads().isEmpty());
-    EXPECT_EQ(http.requests(),
-              QStringList({QStringLiteral("/list"), QStringLiteral("/list.sig"), QStringLiteral("/a"), QStringLiteral("/c")}));
+    EXPECT_EQ(http.requests(), QStringList({QStringLiteral("/list"), QStringLiteral("/list.sig"), QStringLiteral("/a"),
+                                            QStringLiteral("/c")}));
 }
 
 TEST_F(UpdaterProgramTest, NothingToUpdateEndsWithoutAWindow)
@@ -78,9 +78,10 @@ TEST_F(UpdaterProgramTest, Utf8PageAndEscapedAddress)
 {
     const QByteArray content = "说明文字";
     http.serve(QStringLiteral("/get?f=1&g=2"), content);
-    const QString page = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">更新明细（") +
-                         listRecord(QStringLiteral("说明.txt"), http.url(QStringLiteral("/get?f=1&amp;g=2 ")), content) +
-                         QStringLiteral("）结束更新明细");
+    const QString page =
+        QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">更新明细（") +
+        listRecord(QStringLiteral("说明.txt"), http.url(QStringLiteral("/get?f=1&amp;g=2 ")), content) +
+        QStringLiteral("）结束更新明细");
     signer.serve(http, QStringLiteral("/list"), page.toUtf8());
     const ProgramRun run = runUpdater();
     ASSERT_TRUE(run.finished);
@@ -138,7 +139,7 @@ TEST_F(UpdaterProgramTest, DownloadedUpdaterReplacesItselfAtTheNextStart)
 // nothing and digests of nothing. Signed, so that only the names decide.
 TEST_F(UpdaterProgramTest, AHostileListLeavesTheDatabaseItsBackupsAndTheSettingsAlone)
 {
-    ProgramFolder home;  // with the shipped database
+    ProgramFolder home; // with the shipped database
     home.installPrograms();
     home.writeSettings({{QStringLiteral("web/update_list_url"), http.url(QStringLiteral("/list"))},
                         {QStringLiteral("web/update_list_fallback_url"), QString()},
@@ -185,7 +186,8 @@ TEST_F(UpdaterProgramTest, AnUnsignedListSaysSoInOneLineAndChangesNothing)
 {
     const QByteArray content = "new";
     http.serve(QStringLiteral("/a"), content);
-    http.serve(QStringLiteral("/list"), listPage({listRecord(QStringLiteral("a.txt"), http.url(QStringLiteral("/a")), content)}));
+    http.serve(QStringLiteral("/list"),
+               listPage({listRecord(QStringLiteral("a.txt"), http.url(QStringLiteral("/a")), content)}));
     const ProgramRun run = runUpdater();
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
     EXPECT_EQ(run.exitCode, 0);
@@ -202,10 +204,12 @@ TEST_F(UpdaterProgramTest, AFolderAtTheWaitingNameIsMovedAsideAndTheRunGoesOn)
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("update.tmp/inner"))));
     const QByteArray content = "new";
     http.serve(QStringLiteral("/a"), content);
-    signer.serve(http, QStringLiteral("/list"), listPage({listRecord(QStringLiteral("a.txt"), http.url(QStringLiteral("/a")), content)}));
+    signer.serve(http, QStringLiteral("/list"),
+                 listPage({listRecord(QStringLiteral("a.txt"), http.url(QStringLiteral("/a")), content)}));
     const ProgramRun run = runUpdater();
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
-    EXPECT_EQ(run.lines(QStringLiteral("message")), QStringList(QStringLiteral("新版本文件update.tmp无效,已改名为update.tmp.bad")));
+    EXPECT_EQ(run.lines(QStringLiteral("message")),
+              QStringList(QStringLiteral("新版本文件update.tmp无效,已改名为update.tmp.bad")));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("update.tmp"))));
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("update.tmp.bad/inner"))).isDir());
     EXPECT_EQ(readFileBytes(path(QStringLiteral("a.txt"))), content) << "the run went on with the list";

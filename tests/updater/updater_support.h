@@ -71,10 +71,7 @@ inline QByteArray runSignTool(const QStringList &arguments)
 class ListSigner
 {
 public:
-    ListSigner()
-    {
-        publicKey_ = QString::fromLatin1(runSignTool({QStringLiteral("keygen"), secretFile()}).trimmed());
-    }
+    ListSigner() { publicKey_ = QString::fromLatin1(runSignTool({QStringLiteral("keygen"), secretFile()}).trimmed()); }
     QString publicKey() const { return publicKey_; }
     QString secretFile() const { return dir_.filePath(QStringLiteral("publisher.key")); }
 

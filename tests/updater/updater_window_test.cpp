@@ -1,8 +1,8 @@
 // The updater window driven in-process against local servers.
-#include "support/local_http_server.h"
 #include "common/notifier.h"
-#include "support/program_folder.h"
 #include "common/programfolder.h"
+#include "support/local_http_server.h"
+#include "support/program_folder.h"
 #include "support/recording_notifier.h"
 #include "support/run_program.h"
 #include "updater/updater_support.h"
@@ -109,8 +109,9 @@ TEST_F(UpdaterWindowTest, DownloadsOneAtATimeInGridOrderWithStatuses)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("c.dat"))));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("d.dat"))));
     EXPECT_TRUE(partialDownloads().isEmpty());
-    EXPECT_EQ(http.requests(), QStringList({QStringLiteral("/list"), QStringLiteral("/list.sig"), QStringLiteral("/a.dat"),
-                                            QStringLiteral("/c.dat"), QStringLiteral("/missing")}));
+    EXPECT_EQ(http.requests(),
+              QStringList({QStringLiteral("/list"), QStringLiteral("/list.sig"), QStringLiteral("/a.dat"),
+                           QStringLiteral("/c.dat"), QStringLiteral("/missing")}));
     EXPECT_EQ(ftp.retrieved(), QStringList(QStringLiteral("b.dat")));
     EXPECT_FALSE(window.findChild<QTimer *>(QStringLiteral("时钟_下载"))->isActive());
     EXPECT_EQ(window.findChild<QProgressBar *>(QStringLiteral("进度条1"))->value(), 0);
@@ -183,7 +184,8 @@ TEST_F(UpdaterWindowTest, EndsWithoutWindowWhenThereIsNothingToDo)
          QByteArray()},
     };
     // An existing file of a listed name is skipped whatever its digest.
-    const QByteArray alreadyThere = listPage({listRecord(QStringLiteral("current.dat"), http.url(QStringLiteral("/x")), "new")});
+    const QByteArray alreadyThere =
+        listPage({listRecord(QStringLiteral("current.dat"), http.url(QStringLiteral("/x")), "new")});
     for (const Case &c : cases) {
         if (!c.list.isNull())
             signer.serve(http, QStringLiteral("/list"), c.list);
@@ -210,14 +212,14 @@ TEST_F(UpdaterWindowTest, AListWithoutItsPublishersSignatureChangesNothing)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("still needed");
     }
-    const QByteArray page =
-        listPage({listRecord(QStringLiteral("a.dat"), http.url(QStringLiteral("/a.dat")), content, QStringLiteral("old.dll"))});
+    const QByteArray page = listPage(
+        {listRecord(QStringLiteral("a.dat"), http.url(QStringLiteral("/a.dat")), content, QStringLiteral("old.dll"))});
     ListSigner stranger;
     QByteArray tampered = page;
     tampered.replace("a.dat", "b.dat");
     struct Case {
         const char *what;
-        QByteArray signature;  // null: none is served
+        QByteArray signature; // null: none is served
         const char *note;
     };
     const Case cases[] = {
@@ -260,9 +262,11 @@ TEST_F(UpdaterWindowTest, ReplacedFilesGoOnlyAfterTheWholeRunArrivedIntact)
     writeOld(QStringLiteral("old_b.dll"));
     http.serve(QStringLiteral("/a"), a);
     http.serve(QStringLiteral("/b"), "not b");
-    signer.serve(http, QStringLiteral("/list"),
-                 listPage({listRecord(QStringLiteral("a.dat"), http.url(QStringLiteral("/a")), a, QStringLiteral("old_a.dll")),
-                           listRecord(QStringLiteral("b.dat"), http.url(QStringLiteral("/b")), b, QStringLiteral("old_b.dll"))}));
+    signer.serve(
+        http, QStringLiteral("/list"),
+        listPage(
+            {listRecord(QStringLiteral("a.dat"), http.url(QStringLiteral("/a")), a, QStringLiteral("old_a.dll")),
+             listRecord(QStringLiteral("b.dat"), http.url(QStringLiteral("/b")), b, QStringLiteral("old_b.dll"))}));
     {
         UpdaterWindow window(settings, notifier);
         ASSERT_TRUE(startAndList(window));
@@ -391,11 +395,12 @@ TEST_F(UpdaterWindowTest, TheListIsFetchedWhileTheEventLoopRuns)
         timer.start();
         while (!release && timer.elapsed() < 10000)
             QThread::msleep(5);
-        return std::nullopt;  // the fixed reply answers
+        return std::nullopt; // the fixed reply answers
     });
     const QByteArray a = "a";
     http.serve(QStringLiteral("/a"), a);
-    signer.serve(http, QStringLiteral("/list"), listPage({listRecord(QStringLiteral("a.dat"), http.url(QStringLiteral("/a")), a)}));
+    signer.serve(http, QStringLiteral("/list"),
+                 listPage({listRecord(QStringLiteral("a.dat"), http.url(QStringLiteral("/a")), a)}));
 
     UpdaterWindow window(settings, notifier);
     ASSERT_TRUE(window.start());
