@@ -213,7 +213,6 @@ bool MainWindow::runStartup()
     backupDatabase(database_, clock_);
     putTrayIcon();
 
-    state_.units = computeLayoutUnits(tabClientSize());
     pageMarks_->reset();
 
     if (!loginGate())

@@ -2,7 +2,6 @@
 
 #include "common/settings.h"
 #include "reminders/reminder_check.h"
-#include "shell/app_state.h"
 #include "shell/options_window.h"
 #include "shell/secondary_windows.h"
 #include "store/database.h"
@@ -42,7 +41,6 @@ public:
     // message has been shown already.
     bool runStartup();
 
-    AppState &state() { return state_; }
     Database &database() { return database_; }
     QTabWidget *tabs() const { return tabs_; }
     QTimer *mainTimer() const { return mainTimer_; }
@@ -148,7 +146,6 @@ private:
     const Clock &clock_;
     Notifier &notifier_;
     Database database_;
-    AppState state_;
 
     QWidget *client_ = nullptr;
     QToolBar *toolBar_ = nullptr;

@@ -107,8 +107,6 @@ void MainWindow::layoutWindow()
     }
     layoutPending_ = false;
     placeTabControl();
-    const QSize client = tabClientSize();
-    state_.units = computeLayoutUnits(client);
     placeTopStrip();
 }
 

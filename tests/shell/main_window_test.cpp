@@ -311,9 +311,11 @@ TEST_F(MainWindowTest, LayoutPlacesThePagesFromTheTabClient)
                                       client->height() - toolBar->height() - statusBar->height() + 6));
 
     const QSize page = tabs->currentWidget()->size();
-    const LayoutUnits &units = window->state().units;
-    EXPECT_EQ(units.columnThird, page.width() / 3);
-    EXPECT_EQ(units.rowThird, page.height() / 3);
+    // The diary's cells are thirds of the page, truncated.
+    const struct {
+        int columnThird;
+        int rowThird;
+    } units{page.width() / 3, page.height() / 3};
 
     DiaryPage *diary = window->diaryPage();
     EXPECT_EQ(diary->itemBox(5)->x(), units.columnThird);

@@ -19,28 +19,6 @@
 
 namespace {
 
-TEST(LayoutUnits, TruncatedThirdsTwelfthsAndEighteenths)
-{
-    struct Case {
-        QSize client;
-        LayoutUnits expected;
-    };
-    const Case cases[] = {
-        {QSize(1000, 900), {333, 83, 166, 250, 300, 50}},
-        {QSize(1018, 700), {339, 84, 169, 254, 233, 38}},
-        {QSize(11, 17), {3, 0, 1, 2, 5, 0}},
-    };
-    for (const Case &c : cases) {
-        const LayoutUnits units = computeLayoutUnits(c.client);
-        EXPECT_EQ(units.columnThird, c.expected.columnThird);
-        EXPECT_EQ(units.columnTwelfth, c.expected.columnTwelfth);
-        EXPECT_EQ(units.columnTwoTwelfths, c.expected.columnTwoTwelfths);
-        EXPECT_EQ(units.columnThreeTwelfths, c.expected.columnThreeTwelfths);
-        EXPECT_EQ(units.rowThird, c.expected.rowThird);
-        EXPECT_EQ(units.rowEighteenth, c.expected.rowEighteenth);
-    }
-}
-
 class StartupTest : public ::testing::Test
 {
 protected:
@@ -119,7 +97,6 @@ TEST_F(StartupTest, FreshFolderRunsEveryStepAndEndsReady)
     EXPECT_EQ(window->tabs()->tabText(5), QStringLiteral(" 3年目标"));
     EXPECT_EQ(window->pageMarks().text(), QStringLiteral("9999999"));
     EXPECT_FALSE(window->diaryPage()->isModified());
-    EXPECT_GT(window->state().units.columnThird, 0);
 
     EXPECT_EQ(sqlCount(QStringLiteral("select count(*) from tb_sys")), 19);
     EXPECT_EQ(sqlCount(QStringLiteral("select count(*) from tb_targettype where targettypeid=100")), 1);
