@@ -56,8 +56,12 @@ public:
 
     const T &value() const & { return std::get<0>(state_); }
     T &value() & { return std::get<0>(state_); }
-    T &&value() && { return std::get<0>(std::move(state_)); }
+    // A temporary result hands its value over rather than a reference into itself, so that
+    // `for (const auto &plan : *store.subtree(id))` loops over a value that lives as long as the
+    // loop instead of one that died with the result.
+    T value() && { return std::get<0>(std::move(state_)); }
     const T &operator*() const & { return value(); }
+    T operator*() && { return std::move(*this).value(); }
     const T *operator->() const { return &value(); }
 
     const StoreFailure &failure() const { return std::get<1>(state_); }
