@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include "store/store_result.h"
+
 #include "common/notifier.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -40,12 +42,13 @@ void Database::closeAll(Notifier &notifier)
     queryConnection.close();
 }
 
+// One shape for every failure message: the store result's.
 QString openFailureText(const QString &context, const QString &statement, const QString &error)
 {
-    return context + statement + QStringLiteral("]") + error;
+    return StoreFailure::open(context, statement, error).text();
 }
 
 QString executeFailureText(const QString &context, const QString &statement, const QString &error)
 {
-    return context + statement + QStringLiteral("]:") + error;
+    return StoreFailure::execute(context, statement, error).text();
 }
