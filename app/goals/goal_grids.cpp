@@ -3,10 +3,6 @@
 #include <QFont>
 #include <QHeaderView>
 
-namespace {
-constexpr int kRowHeight = 24;
-}
-
 QColor goalHeaderColour()
 {
     return QColor(219, 235, 190);
@@ -118,7 +114,7 @@ TreeList::TreeList(QWidget *parent) : QTableView(parent), model_(new TreeListMod
     setModel(model_);
     horizontalHeader()->hide();
     verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    verticalHeader()->setDefaultSectionSize(LevelGrid::kRowHeight);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     model_->setEntries({}, {});

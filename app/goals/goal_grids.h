@@ -35,6 +35,9 @@ public:
     explicit LevelGrid(QWidget *parent = nullptr);
     using QTableWidget::edit;
 
+    // Every row of a goal grid has this height, whatever the font.
+    static constexpr int kRowHeight = 24;
+
 signals:
     void editBegun(int row, int column);
     // Runs before Tab or Shift+Tab moves on to the next cell.

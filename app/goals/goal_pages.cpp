@@ -90,34 +90,7 @@ GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock,
       store_(database, clock), editing_(store_, notifier, clock, [this](const QString &text) { writeTrace(text); })
 {
     connect(&editing_, &GoalEditing::plansChanged, this, &GoalPages::plansChanged);
-    for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level) {
-        QWidget *host = page(level);
-        auto *grid = new LevelGrid(host);
-        grid->setObjectName(goals::levelGridName(level));
-        grids_[level] = grid;
-        auto *tree = new TreeList(host);
-        tree->setObjectName(goals::treeListName(level));
-        trees_[level] = tree;
-        connect(grid, &LevelGrid::editBegun, this,
-                [this, level](int row, int column) { onEditBegun(level, row, column); });
-        connect(grid, &LevelGrid::editEnded, this,
-                [this, level](int row, int column) { endEdit(level, row, column, editor_->values()); });
-        connect(grid, &QTableWidget::cellClicked, this,
-                [this, level](int row, int column) { onCellClicked(level, row, column); });
-        if (level >= 2) {
-            // A double-click opens the property editor, not the cell's own editor as well: that
-            // one would close at the first click into the property editor and complain.
-            grid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-            connect(grid, &QTableWidget::cellDoubleClicked, this, [this, level](int row, int column) {
-                if (!isHeaderCell(level, row))
-                    openEditor(level, row, column);
-            });
-        }
-    }
-    editor_ = new PropertyEditor(store_, notifier_, clock_, page(8));
-    connect(editor_, &PropertyEditor::accepted, this, &GoalPages::onEditorAccepted);
-    connect(editor_, &PropertyEditor::cancelled, this, &GoalPages::onEditorCancelled);
-    connect(editor_, &PropertyEditor::contentEdited, this, &GoalPages::showEditorContent);
+    connect(tabs_, &QTabWidget::currentChanged, this, &GoalPages::onTabShown);
 
     // Refilling every goal page costs a database read per level, so while the window's border
     // is being dragged only the last size change refills them. The tab control is watched
@@ -127,6 +100,72 @@ GoalPages::GoalPages(Database &database, Notifier &notifier, const Clock &clock,
     layoutTimer_->setInterval(150);
     connect(layoutTimer_, &QTimer::timeout, this, &GoalPages::layoutToTabSize);
     tabs_->installEventFilter(this);
+}
+
+void GoalPages::buildLevel(int level)
+{
+    Q_ASSERT(!grids_[level]);
+    QWidget *host = page(level);
+    auto *grid = new LevelGrid(host);
+    grid->setObjectName(goals::levelGridName(level));
+    grids_[level] = grid;
+    auto *tree = new TreeList(host);
+    tree->setObjectName(goals::treeListName(level));
+    QPalette palette = tree->palette();
+    palette.setColor(QPalette::Mid, QColor(182, 207, 125));
+    palette.setColor(QPalette::Base, QColor(219, 235, 190));
+    palette.setColor(QPalette::Highlight, QColor(190, 207, 139));
+    tree->setPalette(palette);
+    trees_[level] = tree;
+    if (level >= 2)
+        buildEditor();
+    connect(grid, &LevelGrid::editBegun, this, [this, level](int row, int column) { onEditBegun(level, row, column); });
+    connect(grid, &LevelGrid::editEnded, this,
+            [this, level](int row, int column) { endEdit(level, row, column, editor()->values()); });
+    connect(grid, &QTableWidget::cellClicked, this,
+            [this, level](int row, int column) { onCellClicked(level, row, column); });
+    if (level >= 2) {
+        // A double-click opens the property editor, not the cell's own editor as well: that
+        // one would close at the first click into the property editor and complain.
+        grid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+        connect(grid, &QTableWidget::cellDoubleClicked, this, [this, level](int row, int column) {
+            if (!isHeaderCell(level, row))
+                openEditor(level, row, column);
+        });
+    }
+    // Widgets added to a page already on screen are not shown with it.
+    grid->setVisible(true);
+    tree->setVisible(true);
+    qCDebug(lcGoals) << "built the page of level" << level;
+}
+
+void GoalPages::buildEditor()
+{
+    if (editor_)
+        return;
+    editor_ = new PropertyEditor(store_, notifier_, clock_, page(8));
+    editor_->setBalloon(editorBalloon_);
+    connect(editor_, &PropertyEditor::accepted, this, &GoalPages::onEditorAccepted);
+    connect(editor_, &PropertyEditor::cancelled, this, &GoalPages::onEditorCancelled);
+    connect(editor_, &PropertyEditor::contentEdited, this, &GoalPages::showEditorContent);
+}
+
+bool GoalPages::ensureLevel(int level)
+{
+    Q_ASSERT(level >= goals::kFirstLevel && level <= goals::kLastLevel);
+    if (grids_[level])
+        return false;
+    buildLevel(level);
+    if (client_.isValid())
+        layoutLevel(level);
+    return true;
+}
+
+void GoalPages::onTabShown()
+{
+    const int level = goals::levelOfPage(tabs_->currentIndex());
+    if (level >= goals::kFirstLevel && level <= goals::kLastLevel && !layoutStopped_)
+        ensureLevel(level);
 }
 
 bool GoalPages::eventFilter(QObject *watched, QEvent *event)
@@ -164,7 +203,8 @@ void GoalPages::setBalloons(QWidget *editorBalloon, QWidget *ultimateBalloon)
 {
     editorBalloon_ = editorBalloon;
     ultimateBalloon_ = ultimateBalloon;
-    editor_->setBalloon(editorBalloon);
+    if (editor_)
+        editor_->setBalloon(editorBalloon);
 }
 
 GoalPages::~GoalPages() = default;
@@ -174,14 +214,41 @@ QWidget *GoalPages::page(int level) const
     return tabs_->widget(goals::pageOfLevel(level));
 }
 
-LevelGrid *GoalPages::grid(int level) const
+LevelGrid *GoalPages::grid(int level)
+{
+    if (level < goals::kFirstLevel || level > goals::kLastLevel)
+        return nullptr;
+    ensureLevel(level);
+    return grids_[level];
+}
+
+TreeList *GoalPages::tree(int level)
+{
+    if (level < goals::kFirstLevel || level > goals::kLastLevel)
+        return nullptr;
+    ensureLevel(level);
+    return trees_[level];
+}
+
+LevelGrid *GoalPages::builtGrid(int level) const
 {
     return level >= 1 && level <= 8 ? grids_[level] : nullptr;
 }
 
-TreeList *GoalPages::tree(int level) const
+TreeList *GoalPages::builtTree(int level) const
 {
     return level >= 1 && level <= 8 ? trees_[level] : nullptr;
+}
+
+PropertyEditor *GoalPages::editor()
+{
+    buildEditor();
+    return editor_;
+}
+
+bool GoalPages::editorOpen() const
+{
+    return editor_ && !editor_->isHidden();
 }
 
 // Setting the trace box's text lays out the whole text again; a refill of every page writes it
@@ -220,7 +287,7 @@ void GoalPages::layoutPages(const QSize &client)
 {
     // The edit context holds its plan by the cell the editor was opened on: a refill under an
     // open editor would hand it another plan's row, or an empty one (and OK would then delete).
-    if (storingEdit_ || (editor_ && !editor_->isHidden())) {
+    if (storingEdit_ || editorOpen()) {
         pendingClient_ = client;
         return;
     }
@@ -247,41 +314,45 @@ void GoalPages::runPendingLayout()
 void GoalPages::layoutAllPages(const QSize &client)
 {
     client_ = client;
-    const int rowHeight = grids_[1]->verticalHeader()->defaultSectionSize();
-    rows_ = std::max(4, static_cast<int>(static_cast<double>(client.height()) / rowHeight - 1));
+    rows_ = std::max(4, static_cast<int>(static_cast<double>(client.height()) / LevelGrid::kRowHeight - 1));
     blocks_ = goals::blockHeights(rows_);
     eightieth_ = client.width() / 80;
-    const int third = client.width() / 3;
+    // The ultimate and target-type pages first, then the period pages; pages not built yet are
+    // laid out when they are.
+    for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level) {
+        if (grids_[level])
+            layoutLevel(level);
+    }
+}
 
-    // Ultimate and target-type pages: grid two thirds wide, tree list the last third.
-    for (const int level : {1, 2, 3, 4}) {
-        LevelGrid *grid = grids_[level];
-        TreeList *tree = trees_[level];
-        grid->clear();
+void GoalPages::layoutLevel(int level)
+{
+    LevelGrid *grid = grids_[level];
+    TreeList *tree = trees_[level];
+    Q_ASSERT(grid && tree && client_.isValid());
+    grid->clear();
+    if (level <= 4) {
+        // Ultimate and target-type pages: grid two thirds wide, tree list the last third.
+        const int third = client_.width() / 3;
         grid->setColumnCount(2);
         grid->setRowCount(rows_);
-        grid->setGeometry(0, 0, third * 2, client.height());
+        grid->setGeometry(0, 0, third * 2, client_.height());
         grid->horizontalHeader()->setDefaultSectionSize(third - 2);
         grid->setColumnWidth(0, third - 2);
         grid->setColumnWidth(1, third - 2);
-        tree->setGeometry(third * 2, 0, third, client.height());
+        tree->setGeometry(third * 2, 0, third, client_.height());
         tree->setColumnWidth(0, third);
         appendTrace(QStringLiteral("%1,%2,%3,%4\r\n").arg(rows_).arg(blocks_.b1).arg(blocks_.b2).arg(blocks_.b3));
-        fillLevel(level, GoalFill::GridAndTree);
-    }
-    // Period pages: the grid 70 eightieths wide, the tree list 20 beyond it.
-    for (const int level : {5, 6, 7, 8}) {
-        LevelGrid *grid = grids_[level];
-        TreeList *tree = trees_[level];
-        grid->clear();
+    } else {
+        // Period pages: the grid 70 eightieths wide, the tree list 20 beyond it.
         grid->setColumnCount(8);
         grid->setRowCount(rows_);
-        grid->setGeometry(0, 0, eightieth_ * 70, client.height());
-        tree->setGeometry(eightieth_ * 70, 0, eightieth_ * 20, client.height());
+        grid->setGeometry(0, 0, eightieth_ * 70, client_.height());
+        tree->setGeometry(eightieth_ * 70, 0, eightieth_ * 20, client_.height());
         tree->setColumnWidth(0, eightieth_ * 20);
         appendTrace(QStringLiteral("%1,%2\r\n").arg(rows_).arg(rows_ / 6));
-        fillLevel(level, GoalFill::GridAndTree);
     }
+    fillLevel(level, GoalFill::GridAndTree);
 }
 
 bool GoalPages::isHeaderCell(int level, int row) const
@@ -294,6 +365,8 @@ bool GoalPages::isHeaderCell(int level, int row) const
 void GoalPages::fillLevel(int level, GoalFill fill)
 {
     Q_ASSERT(level >= goals::kFirstLevel && level <= goals::kLastLevel);
+    if (ensureLevel(level))
+        return;
     if (level == 1)
         fillUltimate(fill);
     else if (level <= 4)
@@ -463,7 +536,7 @@ void GoalPages::onCellClicked(int level, int row, int column)
                           QCursor::pos());
         return;
     }
-    if (level > 4 || row <= 0 || !editor_->isHidden())
+    if (level > 4 || row <= 0 || editorOpen())
         return;
     const int planId = cellPlanId(grid, row, column);
     if (planId <= 0)
@@ -481,7 +554,7 @@ void GoalPages::onEditBegun(int level, int row, int column)
 {
     // An edit that the double-click of the open editor started keeps its context; any other
     // edit gets a context of its own cell, so it never writes to the plan of an earlier one.
-    if (level >= 2 && !editor_->isHidden())
+    if (level >= 2 && editorOpen())
         return;
     LevelGrid *grid = grids_[level];
     EditContext fresh;
@@ -552,7 +625,7 @@ void GoalPages::endEdit(int level, int row, int column, const EditorValues &edit
         break;
     }
     storingEdit_ = false;
-    if (editor_->isHidden())
+    if (!editorOpen())
         runPendingLayout();
 }
 
@@ -583,8 +656,8 @@ void GoalPages::openEditor(int level, int row, int column)
     opening.gridGeometry = grid->geometry();
     opening.gridRowHeight = grid->verticalHeader()->defaultSectionSize();
     opening.referenceHeight = grid->y() + (row + 2) * opening.gridRowHeight;
-    editor_->open(opening);
-    if (editor_->isHidden())
+    editor()->open(opening);
+    if (!editorOpen())
         return;
     fillSubtree(level, context_.planId);
 }
@@ -637,6 +710,8 @@ void GoalPages::addEntryRows()
 {
     for (const int level : {5, 6, 7, 8}) {
         LevelGrid *grid = grids_[level];
+        if (!grid)
+            continue;
         const int last = grid->rowCount() - 1;
         if (last < 0)
             continue;

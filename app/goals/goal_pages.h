@@ -45,12 +45,25 @@ public:
     // No more layouts: the window is going away.
     void stopLayout();
 
-    // The fill of a level by its variant.
+    // The fill of a level by its variant. A level whose page has not been built yet is built,
+    // laid out and filled whole.
     void fillLevel(int level, GoalFill fill);
 
-    LevelGrid *grid(int level) const;
-    TreeList *tree(int level) const;
-    PropertyEditor *editor() const { return editor_; }
+    // A level's page is built (grid, tree list, and their first fill) when its tab is first
+    // shown or the level is first asked for: the window starts hidden, and most starts never
+    // show most levels. True when this call built it.
+    bool ensureLevel(int level);
+    bool isBuilt(int level) const { return level >= 1 && level <= 8 && grids_[level]; }
+
+    // The level's grid and tree list, built on first use.
+    LevelGrid *grid(int level);
+    TreeList *tree(int level);
+    // The same, without building: null for a level not built yet.
+    LevelGrid *builtGrid(int level) const;
+    TreeList *builtTree(int level) const;
+    // The property editor, built with the first goal page that can open it.
+    PropertyEditor *editor();
+    bool editorOpen() const;
     // The window's balloon controls these pages show their hints in: the editor balloon
     // (`目标属性提示框`) and the ultimate balloon (`提示框终极目标`).
     void setBalloons(QWidget *editorBalloon, QWidget *ultimateBalloon);
@@ -94,6 +107,11 @@ private:
     void fillTree(int level, const QString &context);
     void writeBlockHeaders(LevelGrid *grid);
     void layoutAllPages(const QSize &client);
+    void buildLevel(int level);
+    void buildEditor();
+    // Sizes one built level for the last client size and fills it whole.
+    void layoutLevel(int level);
+    void onTabShown();
     QString traceText() const;
     void setTraceText(const QString &text);
     void prependTrace(const QString &lines);

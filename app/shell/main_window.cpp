@@ -233,8 +233,6 @@ bool MainWindow::runStartup()
         show();
     if (diaryPage_)
         diaryPage_->setModified(false);
-    buildHabitGrid();
-    loadHabitMonth(QString());
     startupComplete_ = true;
     // A window in sight ends the start laid out, its goal pages filled.
     flushLayout();
@@ -477,18 +475,23 @@ void MainWindow::hideDiaryTemplates()
         diaryPage_->hideTemplates();
 }
 
-void MainWindow::buildHabitGrid()
+HabitPage *MainWindow::habitPage()
 {
+    if (startupComplete_ && !shutDown_)
+        ensureHabitPage();
+    return habitPage_;
+}
+
+void MainWindow::ensureHabitPage()
+{
+    if (habitPage_)
+        return;
     QWidget *tab = tabs_->widget(9);
     habitPage_ = new HabitPage(database_, clock_, notifier_, tab);
     hostPage(tab, habitPage_);
     habitPage_->buildGrid();
-}
-
-void MainWindow::loadHabitMonth(const QString &month)
-{
-    if (habitPage_)
-        habitPage_->loadMonth(month);
+    habitPage_->loadMonth(QString());
+    habitPage_->setVisible(true);
 }
 
 void MainWindow::buildTopStrip()
@@ -612,6 +615,9 @@ void MainWindow::onCurrentPageChanged(int index)
         return;
     if (pageAboutToChange(index)) {
         currentPage_ = index;
+        // The habit page is built when it is first shown: most starts never show it.
+        if (index == 9 && startupComplete_)
+            ensureHabitPage();
         return;
     }
     // Refused: the page shown before comes back.
@@ -627,7 +633,7 @@ bool MainWindow::pageAboutToChange(int target)
         showBalloonAt(editorHint_, mouse, QStringLiteral("晨间日记还没保存，请点击保存按钮保存！"));
         return false;
     }
-    if (goalPages_->editor() && !goalPages_->editor()->isHidden()) {
+    if (goalPages_->editorOpen()) {
         showBalloonAt(editorHint_, mouse, QStringLiteral("请完成当前编辑的目标（点击目标属性编辑框的确认按钮）"));
         return false;
     }
@@ -664,7 +670,9 @@ void MainWindow::mainTimerTick()
 
     // The ten-, five- and three-year tree lists flash, one full cycle a second.
     for (const int level : {2, 3, 4}) {
-        QWidget *tree = goalPages_->tree(level);
+        QWidget *tree = goalPages_->builtTree(level);
+        if (!tree)
+            continue;
         QPalette palette = tree->palette();
         const QColor black(0, 0, 0);
         palette.setColor(QPalette::Text, palette.color(QPalette::Text) == black ? QColor(255, 0, 0) : black);
@@ -709,15 +717,6 @@ void MainWindow::applyStartupColours()
     paintBackground(tabs_, QColor(203, 224, 157));
     for (int page = 0; page < tabs_->count(); ++page)
         paintBackground(tabs_->widget(page), QColor(203, 224, 157));
-
-    for (int level = 1; level <= 8; ++level) {
-        QWidget *tree = goalPages_->tree(level);
-        QPalette palette = tree->palette();
-        palette.setColor(QPalette::Mid, QColor(182, 207, 125));
-        palette.setColor(QPalette::Base, QColor(219, 235, 190));
-        palette.setColor(QPalette::Highlight, QColor(190, 207, 139));
-        tree->setPalette(palette);
-    }
 
     paintBackground(statusBar_, QColor(197, 219, 147));
     paintBackground(hypertextBox_, QColor(197, 219, 147));

@@ -49,7 +49,8 @@ public:
     const PageMarks &pageMarks() const { return *pageMarks_; }
     bool startupComplete() const { return startupComplete_; }
     DiaryPage *diaryPage() const { return diaryPage_; }
-    HabitPage *habitPage() const { return habitPage_; }
+    // The habit page, built on first use once the start-up is complete.
+    HabitPage *habitPage();
     MicroblogController *microblog() const { return microblog_; }
 
     // The menu command "退出(&X)": ends at once, without the close check.
@@ -139,8 +140,7 @@ private:
     void loadToday();
     void applyStartupColours();
     void hideDiaryTemplates();
-    void buildHabitGrid();
-    void loadHabitMonth(const QString &month);
+    void ensureHabitPage();
 
     const Settings &settings_;
     const Clock &clock_;

@@ -49,8 +49,23 @@ protected:
         });
         pages->layoutPages(kClient);
     }
-    LevelGrid *grid(const char16_t *name) { return tabs->findChild<LevelGrid *>(QString::fromUtf16(name)); }
-    TreeList *tree(const char16_t *name) { return tabs->findChild<TreeList *>(QString::fromUtf16(name)); }
+    // A page is built when first asked for, as when its tab is first shown.
+    LevelGrid *grid(const char16_t *name)
+    {
+        for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level) {
+            if (goals::levelGridName(level) == QString::fromUtf16(name))
+                return pages->grid(level);
+        }
+        return nullptr;
+    }
+    TreeList *tree(const char16_t *name)
+    {
+        for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level) {
+            if (goals::treeListName(level) == QString::fromUtf16(name))
+                return pages->tree(level);
+        }
+        return nullptr;
+    }
     template <typename W> W *control(const char16_t *name) { return tabs->findChild<W *>(QString::fromUtf16(name)); }
     static QString cell(QTableWidget *grid, int row, int column)
     {
@@ -130,10 +145,19 @@ TEST_F(GoalPagesTest, EveryPageHasItsGridAndTreeList)
         const char16_t *grid;
     } cases[] = {{1, u"高表目标周"},   {2, u"高表目标月"},   {3, u"高表目标季度"}, {4, u"高表目标年"},
                  {5, u"高表目标近期"}, {6, u"高表目标中期"}, {7, u"高表目标远期"}, {8, u"高表目标终极"}};
+    // Nothing is built before its page is first shown; showing it builds and fills it.
+    for (const auto &c : cases)
+        EXPECT_EQ(tabs->widget(c.page)->findChild<LevelGrid *>(QString::fromUtf16(c.grid)), nullptr) << c.page;
     for (const auto &c : cases) {
         const QString name = QString::fromUtf16(c.grid);
-        EXPECT_NE(tabs->widget(c.page)->findChild<LevelGrid *>(name), nullptr) << c.page;
-        EXPECT_NE(tabs->widget(c.page)->findChild<TreeList *>(name + QStringLiteral("树")), nullptr) << c.page;
+        tabs->setCurrentIndex(c.page);
+        auto *shown = tabs->widget(c.page)->findChild<LevelGrid *>(name);
+        ASSERT_NE(shown, nullptr) << c.page;
+        EXPECT_TRUE(shown->isVisible()) << c.page;
+        EXPECT_EQ(shown->rowCount(), 24) << c.page;
+        auto *list = tabs->widget(c.page)->findChild<TreeList *>(name + QStringLiteral("树"));
+        ASSERT_NE(list, nullptr) << c.page;
+        EXPECT_TRUE(list->isVisible()) << c.page;
     }
     EXPECT_EQ(pages->rows(), 24);
     LevelGrid *month = grid(u"高表目标月");

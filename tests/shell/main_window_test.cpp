@@ -198,9 +198,54 @@ TEST_F(MainWindowTest, OpenPropertyEditorHoldsEveryPageEvenTheDiary)
     EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
+TEST_F(MainWindowTest, PagesAreBuiltWhenTheirTabIsFirstClicked)
+{
+    showWindow();
+    resizeTo(1100, 820);
+    addMonthPlan(43, QStringLiteral("写完第一章"));
+    QTabWidget *tabs = window->tabs();
+    for (int level = 1; level <= 8; ++level)
+        EXPECT_FALSE(window->goalPages()->isBuilt(level)) << level;
+    EXPECT_EQ(tabs->widget(9)->findChild<HabitPage *>(), nullptr);
+
+    // A click on the month tab builds the page at the size of the page area, filled.
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
+    ASSERT_EQ(tabs->currentIndex(), 2);
+    EXPECT_TRUE(window->goalPages()->isBuilt(7));
+    EXPECT_FALSE(window->goalPages()->isBuilt(8));
+    auto *month = tabs->widget(2)->findChild<LevelGrid *>(QStringLiteral("高表目标月"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_TRUE(month->isVisible());
+    EXPECT_EQ(month->height(), tabs->widget(2)->height());
+    EXPECT_EQ(month->rowCount(), window->goalPages()->rows());
+    EXPECT_TRUE(gridShows(7, QStringLiteral("43.写完第一章")));
+
+    // A page built later follows a size change made before it was shown.
+    resizeTo(1200, 900);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+    ASSERT_EQ(tabs->currentIndex(), 1);
+    auto *week = tabs->widget(1)->findChild<LevelGrid *>(QStringLiteral("高表目标周"));
+    ASSERT_NE(week, nullptr);
+    EXPECT_EQ(week->height(), tabs->widget(1)->height());
+    EXPECT_EQ(month->height(), tabs->widget(2)->height());
+
+    // The habit page comes with its tab and shows the current month.
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(9).center());
+    ASSERT_EQ(tabs->currentIndex(), 9);
+    auto *habits = tabs->widget(9)->findChild<HabitPage *>();
+    ASSERT_NE(habits, nullptr);
+    EXPECT_TRUE(habits->isVisible());
+    EXPECT_EQ(habits->displayedMonth(), clock.now().toString(QStringLiteral("yyyy/MM")));
+}
+
 TEST_F(MainWindowTest, GoalPageIsRefilledOnlyWhenItsMarkSaysSo)
 {
     QTabWidget *tabs = window->tabs();
+    // The month and week pages have been shown once, so they are built and filled.
+    tabs->setCurrentIndex(2);
+    tabs->setCurrentIndex(1);
+    tabs->setCurrentIndex(0);
+    notifier.clear();
     addMonthPlan(41, QStringLiteral("读完两本书"));
     addWeekPlan(51, QStringLiteral("跑步三次"));
 
@@ -275,6 +320,9 @@ TEST_F(MainWindowTest, SizeChangeAfterAMinimiseOnlyLinesUpTheTopStrip)
 {
     window->showNormal();
     resizeTo(1100, 800);
+    // The month page has been shown once: it is built and follows the size from then on.
+    window->tabs()->setCurrentIndex(2);
+    window->tabs()->setCurrentIndex(0);
     addMonthPlan(42, QStringLiteral("每周跑步三次"));
 
     window->setWindowState(Qt::WindowMinimized);
@@ -566,6 +614,8 @@ TEST_F(MainWindowTest, AClickOnAnUltimateGoalShowsItInTheUltimateBalloonAtTheMou
 
 TEST_F(MainWindowTest, EveryBalloonIsAControlOfItsOwnWindow)
 {
+    // The habit page brings its balloon with it when it is first shown.
+    window->tabs()->setCurrentIndex(9);
     for (const char *name :
          {"提示框输入提示", "目标属性提示框", "提示框微博", "提示框晨记", "气球提示框习惯", "提示框终极目标"}) {
         const QList<BalloonTip *> found = window->findChildren<BalloonTip *>(QString::fromUtf8(name));
