@@ -6,7 +6,10 @@
 #include "shell/single_instance.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QTimer>
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -39,7 +42,23 @@ int main(int argc, char **argv)
         QObject::connect(&instance, &SingleInstance::showRequested, &window, &MainWindow::showOnRequest);
     if (!window.runStartup())
         return 0;
-    if (qgetenv("VINTREL_QUIT_AFTER_STARTUP") == "1")
-        return 0;
+    // For tests and benchmarks: "1" asks to quit as "退出(&X)" does on the first turn of the
+    // event loop after the start, with the window up (the work the start left to the background
+    // is cancelled then, as for a user who quits at once); "settled" asks once that work is done.
+    // The moment of the request goes to stderr, so the time to the end of the process can be told.
+    const QByteArray quitAfter = qgetenv("VINTREL_QUIT_AFTER_STARTUP");
+    auto quitNow = [&window] {
+        std::fprintf(stderr, "quit: %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        std::fflush(stderr);
+        window.exitNow();
+    };
+    if (quitAfter == "1") {
+        QTimer::singleShot(0, &window, quitNow);
+    } else if (quitAfter == "settled") {
+        if (window.startupSettled())
+            QTimer::singleShot(0, &window, quitNow);
+        else
+            QObject::connect(&window, &MainWindow::settled, &window, quitNow);
+    }
     return app.exec();
 }

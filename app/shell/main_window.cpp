@@ -21,6 +21,7 @@
 #include "shell/options_window.h"
 #include "shell/page_marks.h"
 #include "shell/password_gate.h"
+#include "store/background_backup.h"
 #include "store/maintenance.h"
 #include "store/private_file.h"
 
@@ -89,6 +90,9 @@ MainWindow::~MainWindow()
 {
     // Shutdown: close the recordsets and connections, then take the icon out of the tray.
     shutDown_ = true;
+    // A copy under way stops at its next step; the old copies stay for the next start.
+    if (backups_)
+        backups_->cancel();
     goalPages_->stopLayout();
     mainTimer_->stop();
     broadcastTimer_->stop();
@@ -191,11 +195,23 @@ void MainWindow::buildWindow()
 
 bool MainWindow::runStartup()
 {
+    if (runStartupSteps())
+        return true;
+    // A start that ends early still lets the updater look for a new version, which may be what
+    // mends it; a start that handed over to a waiting new copy leaves that to the new copy.
+    if (!handedOver_)
+        startProgram(programFileName(QStringLiteral("update")), true, ProgramPriority::Low);
+    return false;
+}
+
+bool MainWindow::runStartupSteps()
+{
     setWindowTitle(QStringLiteral("Vintrel系统2014版"));
     mainTimer_->start(kDormantTimerPeriodMs);
-    startProgram(programFileName(QStringLiteral("update")), true);
-    if (installWaitingCopy())
+    if (installWaitingCopy()) {
+        handedOver_ = true;
         return false;
+    }
 
     makeDatabaseFilesPrivate(database_.path());
     // The deployment file carries secrets too (a database key, application secrets).
@@ -210,14 +226,12 @@ bool MainWindow::runStartup()
     mainTimer_->setInterval(kMainTimerPeriodMs);
     if (!reported(ensureHabitTargetType(database_, clock_), notifier_))
         return false;
-    backupDatabase(database_, clock_);
     putTrayIcon();
 
     pageMarks_->reset();
 
     if (!loginGate())
         return false;
-    startProgram(programFileName(QStringLiteral("_通知_")), false);
     reported(removeEmptyDiaryRows(database_), notifier_);
     buildDiaryPage();
     carryOverCheck();
@@ -238,7 +252,24 @@ bool MainWindow::runStartup()
     flushLayout();
     if (showRequestedDuringStartup_)
         QTimer::singleShot(0, this, &MainWindow::showOnRequest);
+    QTimer::singleShot(0, this, &MainWindow::afterStartup);
     return true;
+}
+
+void MainWindow::afterStartup()
+{
+    if (shutDown_)
+        return;
+    // The companions and the backups would compete with the window for the processor and the
+    // disk: they start once it is up, below its priority.
+    startProgram(programFileName(QStringLiteral("update")), true, ProgramPriority::Low);
+    startProgram(programFileName(QStringLiteral("_通知_")), false, ProgramPriority::Low);
+    backups_ = new BackgroundBackup(this);
+    connect(backups_, &BackgroundBackup::finished, this, [this] {
+        startupSettled_ = true;
+        emit settled();
+    });
+    backups_->start(database_.path(), database_.key(), clock_.now());
 }
 
 void MainWindow::putTrayIcon()

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+class BackgroundBackup;
 class BalloonTip;
 class Clock;
 class DiaryPage;
@@ -48,6 +49,9 @@ public:
     GoalPages *goalPages() const { return goalPages_; }
     const PageMarks &pageMarks() const { return *pageMarks_; }
     bool startupComplete() const { return startupComplete_; }
+    // The work the start-up leaves to just after the window is up (the companions, the day's
+    // rotating copies of the database) has ended.
+    bool startupSettled() const { return startupSettled_; }
     DiaryPage *diaryPage() const { return diaryPage_; }
     // The habit page, built on first use once the start-up is complete.
     HabitPage *habitPage();
@@ -55,6 +59,12 @@ public:
 
     // The menu command "退出(&X)": ends at once, without the close check.
     void exitNow();
+
+signals:
+    // See startupSettled().
+    void settled();
+
+public:
     // Brings the hidden window back (tray click or the tray menu's "显示主界面").
     void showFromTray();
     // Another start of the program asked for the window: it comes up as from the tray, after
@@ -110,6 +120,9 @@ protected:
 
 private:
     void buildWindow();
+    bool runStartupSteps();
+    // What the start-up leaves until the window is up: the companions and the backups.
+    void afterStartup();
     void buildMenus();
     void buildTopStrip();
     void startBroadcastProgram();
@@ -174,6 +187,10 @@ private:
     QTimer *trayWatch_ = nullptr;
     bool userActedBeforeTray_ = false;
     bool startupComplete_ = false;
+    bool startupSettled_ = false;
+    // The start handed over to a new copy of the program waiting to be installed.
+    bool handedOver_ = false;
+    BackgroundBackup *backups_ = nullptr;
     bool showRequestedDuringStartup_ = false;
     QPointer<QDialog> openLogin_;
     DiaryPage *diaryPage_ = nullptr;

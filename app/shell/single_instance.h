@@ -3,14 +3,19 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <map>
 #include <memory>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // One running main program per program folder. The first plain start holds a lock named after
 // the folder's canonical path and answers on a local socket of the same name; a later plain start
 // from that folder asks it to show its window and ends. Command-line forms do not take part, so
 // they run beside a running program.
+//
+// The socket is a plain Unix domain socket, readable and writable by its owner only, that
+// answers only processes of the same user: a local socket class would cost the start-up the
+// whole network module and its libraries for one line of text.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -32,9 +37,18 @@ signals:
     void showRequested();
 
 private:
-    void readRequest();
+    void acceptConnections();
+    void readRequest(int socket);
+    void closeClient(int socket);
 
     QString serverName_;
+    QByteArray socketPath_;
     std::unique_ptr<QLockFile> lock_;
-    QLocalServer *server_ = nullptr;
+    int listener_ = -1;
+    QSocketNotifier *listenerNotifier_ = nullptr;
+    struct Client {
+        QSocketNotifier *notifier;
+        QByteArray received;
+    };
+    std::map<int, Client> clients_;
 };

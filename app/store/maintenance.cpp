@@ -250,11 +250,17 @@ int backupMonthKey(const QDateTime &moment)
 
 namespace {
 
+// Pages copied per step of a cancellable copy: a step takes a few milliseconds, which bounds
+// how long the end of the program waits for a backup under way.
+constexpr int kPagesPerStep = 32;
+
 // Fills the new private file temporary with a consistent copy of the open database through
 // SQLite's online backup: the database file itself is never opened outside SQLite while a
 // connection holds it (closing such a descriptor would drop this process's locks on it), and the
-// copy includes what is still in the write-ahead log.
-bool writeOnlineCopy(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &temporary)
+// copy includes what is still in the write-ahead log. With `cancel`, the copy runs in steps
+// inside one read transaction of the source, so every step sees the same snapshot.
+bool writeOnlineCopy(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &temporary,
+                     const std::atomic<bool> *cancel)
 {
     sqlite3 *copy = nullptr;
     if (sqlite3_open_v2(temporary.toUtf8().constData(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -270,11 +276,29 @@ bool writeOnlineCopy(Connection &source, const QString &sourcePath, const Databa
             return false;
         }
     }
+    const bool stepped = cancel != nullptr;
+    // A deferred transaction that has read holds its snapshot (and no write lock) until it ends.
+    if (stepped && (!source.execute(QStringLiteral("begin deferred")) ||
+                    !source.execute(QStringLiteral("select count(*) from sqlite_master")))) {
+        source.rollback();
+        sqlite3_close(copy);
+        return false;
+    }
     bool copied = false;
     if (sqlite3_backup *backup = sqlite3_backup_init(copy, "main", source.handle(), "main")) {
-        copied = sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+        int rc = SQLITE_OK;
+        do {
+            if (stepped && cancel->load())
+                break;
+            rc = sqlite3_backup_step(backup, stepped ? kPagesPerStep : -1);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                sqlite3_sleep(5);
+        } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+        copied = rc == SQLITE_DONE;
         copied = sqlite3_backup_finish(backup) == SQLITE_OK && copied;
     }
+    if (stepped)
+        source.rollback();
     if (sqlite3_close(copy) != SQLITE_OK) {
         sqlite3_close_v2(copy);
         copied = false;
@@ -304,7 +328,7 @@ bool writeByteCopy(const QString &madeCopy, const QString &temporary)
 // target, so that a failed copy never replaces the good old one. With madeCopy, a copy this run
 // already wrote is copied instead of the database.
 bool backUpInto(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &target,
-                const QDateTime &stamp, const QString &madeCopy)
+                const QDateTime &stamp, const QString &madeCopy, const std::atomic<bool> *cancel)
 {
     const QString temporary = target + QStringLiteral(".copying");
     const QString temporaryJournal = temporary + QStringLiteral("-journal");
@@ -317,8 +341,8 @@ bool backUpInto(Connection &source, const QString &sourcePath, const DatabaseKey
         QFile::remove(temporaryJournal);
         return false;
     };
-    const bool copied =
-        madeCopy.isEmpty() ? writeOnlineCopy(source, sourcePath, key, temporary) : writeByteCopy(madeCopy, temporary);
+    const bool copied = madeCopy.isEmpty() ? writeOnlineCopy(source, sourcePath, key, temporary, cancel)
+                                           : writeByteCopy(madeCopy, temporary);
     if (!copied)
         return discard();
     {
@@ -334,38 +358,78 @@ bool backUpInto(Connection &source, const QString &sourcePath, const DatabaseKey
 
 } // namespace
 
-void backupDatabase(Database &database, const Clock &clock)
+namespace {
+
+struct Rotation {
+    const char16_t *suffix;
+    int (*key)(const QDateTime &);
+};
+constexpr Rotation kRotations[] = {
+    {u".日备份", backupDayKey},
+    {u".周备份", backupWeekKey},
+    {u".月备份", backupMonthKey},
+};
+
+bool rotationDue(const QString &target, const Rotation &rotation, const QDateTime &now)
 {
-    const QString path = database.path();
+    const QFileInfo backup(target);
+    return !backup.exists() || rotation.key(backup.lastModified()) != rotation.key(now);
+}
+
+// Refreshes the due copies from `source`, or from a connection of its own opened on first need.
+bool runRotations(Connection *source, const QString &path, const DatabaseKey &key, const QDateTime &now,
+                  const std::atomic<bool> *cancel)
+{
     if (!QFileInfo::exists(path))
-        return;
-    const QDateTime now = clock.now();
-    struct Rotation {
-        QString suffix;
-        int (*key)(const QDateTime &);
-    };
-    const Rotation rotations[] = {
-        {QStringLiteral(".日备份"), backupDayKey},
-        {QStringLiteral(".周备份"), backupWeekKey},
-        {QStringLiteral(".月备份"), backupMonthKey},
-    };
+        return true;
     Connection own(QStringLiteral("backup"));
-    Connection *source = database.systemConnection.isOpen() ? &database.systemConnection : nullptr;
     // The first copy of the run is taken from the database; the others repeat its bytes.
     QString madeCopy;
-    for (const Rotation &rotation : rotations) {
-        const QString target = path + rotation.suffix;
-        const QFileInfo backup(target);
-        if (backup.exists() && rotation.key(backup.lastModified()) == rotation.key(now))
+    bool complete = true;
+    for (const Rotation &rotation : kRotations) {
+        if (cancel && cancel->load())
+            return false;
+        const QString target = path + QString::fromUtf16(rotation.suffix);
+        if (!rotationDue(target, rotation, now))
             continue;
         if (!source) {
-            if (!own.connect(path, database.key()))
-                return;
+            if (!own.connect(path, key))
+                return false;
             source = &own;
         }
-        if (backUpInto(*source, path, database.key(), target, now, madeCopy) && madeCopy.isEmpty())
-            madeCopy = target;
+        if (backUpInto(*source, path, key, target, now, madeCopy, cancel)) {
+            if (madeCopy.isEmpty())
+                madeCopy = target;
+        } else {
+            complete = false;
+        }
     }
+    return complete;
+}
+
+} // namespace
+
+void backupDatabase(Database &database, const Clock &clock)
+{
+    Connection *source = database.systemConnection.isOpen() ? &database.systemConnection : nullptr;
+    runRotations(source, database.path(), database.key(), clock.now(), nullptr);
+}
+
+bool backupDatabaseFile(const QString &path, const DatabaseKey &key, const QDateTime &now,
+                        const std::atomic<bool> *cancel)
+{
+    return runRotations(nullptr, path, key, now, cancel);
+}
+
+bool backupDue(const QString &path, const QDateTime &now)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    for (const Rotation &rotation : kRotations) {
+        if (rotationDue(path + QString::fromUtf16(rotation.suffix), rotation, now))
+            return true;
+    }
+    return false;
 }
 
 void makeDatabaseFilesPrivate(const QString &path)

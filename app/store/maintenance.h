@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 
 class Clock;
 class Database;
@@ -33,6 +34,16 @@ int backupMonthKey(const QDateTime &moment);
 // Refreshes each rotating copy whose key differs from that of its last copy. Copy failures are
 // not reported; a failed copy never leaves a half-written backup in place.
 void backupDatabase(Database &database, const Clock &clock);
+
+// The same from a connection of its own (for a worker thread), taken in small steps from one
+// read snapshot so that the program's writes go on meanwhile. A set `cancel` stops it at the
+// next step; the copy under way is discarded and the old one stays. True when every copy that
+// was due is in place.
+bool backupDatabaseFile(const QString &path, const DatabaseKey &key, const QDateTime &now,
+                        const std::atomic<bool> *cancel = nullptr);
+
+// Whether any rotating copy of the file is due at `now`.
+bool backupDue(const QString &path, const QDateTime &now);
 
 // Narrows the database, its journal files and its copies to their owner (files of older
 // installs were readable by everybody).

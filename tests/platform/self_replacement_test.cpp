@@ -80,7 +80,7 @@ TEST(SelfReplacement, WithoutWaitingCopyOnlyTheLeftoverScriptGoes)
         leftover.write("exit 0\n");
     }
     QProcessEnvironment quit;
-    quit.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("1"));
+    quit.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("settled"));
     const ProgramRun run = runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quit);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
@@ -114,7 +114,7 @@ TEST(SelfReplacement, AWaitingNameThatHoldsNoProgramIsMovedAsideAndTheStartGoesO
         const QByteArray programBefore = readFileBytes(folder.filePath(QStringLiteral("Vintrel系统")));
         c.make(folder.filePath(QStringLiteral("Vintrel系统.tmp")));
         QProcessEnvironment quit;
-        quit.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("1"));
+        quit.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("settled"));
         const ProgramRun run = runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quit);
         ASSERT_TRUE(run.finished) << c.what;
         EXPECT_EQ(run.exitCode, 0) << c.what;

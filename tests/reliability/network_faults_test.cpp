@@ -9,6 +9,7 @@
 #include "support/run_program.h"
 #include "updater/updater_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -309,7 +310,8 @@ TEST_F(UpdaterFaults, BrokenDownloadsLeaveNothingAndAGoodOneStillArrives)
 namespace {
 
 // The main program asks for the notice page in the background at start-up; ending the
-// program while that page never comes must not wait for it (nor for its time-out).
+// program while that page never comes must not wait for it (nor for its time-out), nor for the
+// day's backups under way.
 TEST(MainProgramFaults, EndsAtOnceWhileTheNoticePageNeverComes)
 {
     SilentServer silent;
@@ -323,6 +325,15 @@ TEST(MainProgramFaults, EndsAtOnceWhileTheNoticePageNeverComes)
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
     EXPECT_LT(run.elapsedMs, 5000) << "the end waited for the notice page";
+    // From "退出(&X)" to the end of the process.
+    const QStringList requested = run.lines(QStringLiteral("quit"));
+    ASSERT_EQ(requested.size(), 1) << run.standardError.toStdString();
+    const qint64 quitTook = run.endedAtMs - requested.first().toLongLong();
+    EXPECT_GE(quitTook, 0);
+    EXPECT_LT(quitTook, 1000) << "the quit waited for the network";
+    // The backups were cut short or done: either way no copy is half-written.
+    for (const QString &name : QDir(folder.filePath(QStringLiteral("data"))).entryList(QDir::Files))
+        EXPECT_FALSE(name.endsWith(QStringLiteral(".copying"))) << name.toStdString();
 }
 
 } // namespace

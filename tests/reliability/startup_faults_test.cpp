@@ -21,7 +21,7 @@ const QString kConnectFailed = QStringLiteral("数据库连接1连接失败");
 QProcessEnvironment quitAfterStartup()
 {
     QProcessEnvironment environment;
-    environment.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("settled"));
     return environment;
 }
 

@@ -25,7 +25,7 @@ QString mainProgram(const ProgramFolder &folder)
 QProcessEnvironment quitAfterStartup()
 {
     QProcessEnvironment environment;
-    environment.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("settled"));
     return environment;
 }
 

@@ -100,6 +100,8 @@ TEST_F(StartupTest, FreshFolderRunsEveryStepAndEndsReady)
 
     EXPECT_EQ(sqlCount(QStringLiteral("select count(*) from tb_sys")), 19);
     EXPECT_EQ(sqlCount(QStringLiteral("select count(*) from tb_targettype where targettypeid=100")), 1);
+    // The backups are made once the window is up, in the background.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->startupSettled(); }, 10000));
     for (const char *suffix : {".日备份", ".周备份", ".月备份"})
         EXPECT_TRUE(QFile::exists(folder->databasePath() + QString::fromUtf8(suffix))) << suffix;
 

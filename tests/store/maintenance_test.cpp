@@ -3,9 +3,13 @@
 #include "store/system_parameters.h"
 #include "support/database_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
+#include <atomic>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -245,7 +249,117 @@ protected:
         QFile file(backup(suffix));
         return file.open(QIODevice::ReadOnly) && file.readAll() != "old copy";
     }
+    // Some megabytes of diary, so that a copy takes many steps.
+    void fillDiary(int days)
+    {
+        Connection &connection = db->dataConnection;
+        Transaction transaction(connection);
+        ASSERT_TRUE(transaction.isActive());
+        for (int day = 0; day < days; ++day) {
+            const QString text = QString::number(day).repeated(4096 / (QString::number(day).size()));
+            ASSERT_TRUE(
+                connection.execute(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values (?, 1, ?)"),
+                                   {QDate(2000, 1, 1).addDays(day).toString(Qt::ISODate), text}));
+        }
+        ASSERT_TRUE(transaction.commit());
+    }
+    QStringList temporaryCopies() const
+    {
+        return QDir(folder.filePath(QStringLiteral("data"))).entryList({QStringLiteral("*.copying*")}, QDir::Files);
+    }
+    // Waits (a bounded while) until a copy is under way, seen by its temporary file.
+    bool copyUnderWay() const
+    {
+        for (int i = 0; i < 20000; ++i) {
+            if (!temporaryCopies().isEmpty())
+                return true;
+            QThread::usleep(100);
+        }
+        return false;
+    }
+    QString integrityOf(const QString &path)
+    {
+        Connection copy(QStringLiteral("copy"));
+        if (!copy.connect(path, db->key()))
+            return QStringLiteral("does not open");
+        Recordset rs(QStringLiteral("copy"));
+        rs.bind(copy);
+        if (!rs.open(QStringLiteral("pragma integrity_check")))
+            return rs.errorText();
+        QString result;
+        rs.readText(0, result);
+        return result;
+    }
+    int diaryRowsIn(const QString &path)
+    {
+        Connection copy(QStringLiteral("copy"));
+        if (!copy.connect(path, db->key()))
+            return -1;
+        Recordset rs(QStringLiteral("copy"));
+        rs.bind(copy);
+        if (!rs.open(QStringLiteral("select count(*) from tb_cjrj")))
+            return -1;
+        int n = -1;
+        rs.readInt(0, n);
+        return n;
+    }
 };
+
+// The copy made in the background reads one snapshot in small steps: the program's own writes go
+// on meanwhile and are neither blocked nor half taken into the copy.
+TEST_F(BackupTest, ACopyInStepsHoldsOneSnapshotWhileTheProgramWrites)
+{
+    fillDiary(2000);
+    const int before = diaryRowsIn(folder.databasePath());
+    ASSERT_EQ(before, 2000);
+    std::atomic<bool> cancel{false};
+    bool complete = false;
+    std::thread worker([&] { complete = backupDatabaseFile(folder.databasePath(), db->key(), clock.now(), &cancel); });
+    const bool sawCopy = copyUnderWay();
+    const bool wrote = db->dataConnection.execute(
+        QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2026-12-13', 2, '复制时写的')"));
+    worker.join();
+    ASSERT_TRUE(sawCopy);
+    EXPECT_TRUE(wrote) << db->dataConnection.errorText().toStdString();
+    EXPECT_TRUE(complete);
+    for (const char *suffix : {".日备份", ".周备份", ".月备份"}) {
+        SCOPED_TRACE(suffix);
+        EXPECT_EQ(diaryRowsIn(backup(suffix)), before);
+        EXPECT_EQ(integrityOf(backup(suffix)), QStringLiteral("ok"));
+    }
+    EXPECT_EQ(diaryRowsIn(folder.databasePath()), before + 1);
+    EXPECT_TRUE(temporaryCopies().isEmpty());
+}
+
+// The end of the program cancels a copy under way: the old copies stay as they were and nothing
+// half-written is left, whether the cancel comes before the first step or in the middle.
+TEST_F(BackupTest, ACancelledCopyLeavesTheOldCopiesAndNoTemporaryFile)
+{
+    fillDiary(2000);
+    const QDateTime yesterday = clock.now().addDays(-1).addMonths(-1);
+    for (const bool midway : {false, true}) {
+        SCOPED_TRACE(midway ? "in the middle" : "before the first step");
+        for (const char *suffix : {".日备份", ".周备份", ".月备份"})
+            putOldBackup(suffix, yesterday);
+        std::atomic<bool> cancel{!midway};
+        bool complete = true;
+        std::thread worker(
+            [&] { complete = backupDatabaseFile(folder.databasePath(), db->key(), clock.now(), &cancel); });
+        if (midway) {
+            EXPECT_TRUE(copyUnderWay());
+            cancel = true;
+        }
+        worker.join();
+        EXPECT_FALSE(complete);
+        for (const char *suffix : {".日备份", ".周备份", ".月备份"})
+            EXPECT_FALSE(refreshed(suffix)) << suffix;
+        EXPECT_EQ(temporaryCopies(), QStringList());
+        // Nothing is lost by it: the next run makes every copy.
+        EXPECT_TRUE(backupDatabaseFile(folder.databasePath(), db->key(), clock.now()));
+        for (const char *suffix : {".日备份", ".周备份", ".月备份"})
+            EXPECT_EQ(diaryRowsIn(backup(suffix)), 2000) << suffix;
+    }
+}
 
 TEST_F(BackupTest, CopiesExactlyWhereTheKeysDiffer)
 {

@@ -1,5 +1,6 @@
 #include "support/run_program.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -35,6 +36,7 @@ ProgramRun runProgram(const QString &program, const QString &workingDirectory, c
         return run;
     }
     run.finished = process.waitForFinished(timeoutMs);
+    run.endedAtMs = QDateTime::currentMSecsSinceEpoch();
     if (!run.finished) {
         process.kill();
         process.waitForFinished(5000);

@@ -10,6 +10,8 @@ struct ProgramRun {
     QString standardOutput;
     QString standardError;
     qint64 elapsedMs = 0;
+    // When the process was seen to end (milliseconds since the epoch).
+    qint64 endedAtMs = 0;
     // The "message: ..." lines the program printed under VINTREL_AUTO_ANSWER=1, without the prefix.
     QStringList lines(const QString &kind) const;
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "store/database_key.h"
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QThreadPool>
+#include <atomic>
+#include <memory>
+
+// Makes the rotating copies of the database on a low-priority thread of its own, from a
+// connection of its own, while the program goes on. The end of the program does not wait for
+// a copy: cancel() stops it within one step and the old copies stay.
+class BackgroundBackup : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BackgroundBackup(QObject *parent = nullptr);
+    ~BackgroundBackup() override;
+
+    // Starts the copies due at `now`; finished() follows at once (queued) when none is due.
+    void start(const QString &path, const DatabaseKey &key, const QDateTime &now);
+    bool isRunning() const;
+    // Stops a copy under way at its next step and waits for that (a few milliseconds).
+    void cancel();
+
+signals:
+    // Every copy that was due is in place (complete), or some could not be made or were cancelled.
+    void finished(bool complete);
+
+private:
+    QThreadPool pool_;
+    QFutureWatcher<bool> watcher_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+};
