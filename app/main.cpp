@@ -42,9 +42,9 @@ int main(int argc, char **argv)
         QObject::connect(&instance, &SingleInstance::showRequested, &window, &MainWindow::showOnRequest);
     if (!window.runStartup())
         return 0;
-    // For tests and benchmarks: "1" asks to quit as "退出(&X)" does on the first turn of the
-    // event loop after the start, with the window up (the work the start left to the background
-    // is cancelled then, as for a user who quits at once); "settled" asks once that work is done.
+    // For tests and benchmarks: "1" asks to quit as "退出(&X)" does once the window is up and its
+    // first events are handled (the work the start left to the background is cancelled then, as
+    // for a user who quits at once); "settled" asks once that work is done.
     // The moment of the request goes to stderr, so the time to the end of the process can be told.
     const QByteArray quitAfter = qgetenv("VINTREL_QUIT_AFTER_STARTUP");
     auto quitNow = [&window] {
@@ -53,6 +53,9 @@ int main(int argc, char **argv)
         window.exitNow();
     };
     if (quitAfter == "1") {
+        // The events the start left (the first painting, the work after the start) are handled
+        // first, as a window does before anybody can reach its menu.
+        QCoreApplication::processEvents();
         QTimer::singleShot(0, &window, quitNow);
     } else if (quitAfter == "settled") {
         if (window.startupSettled())

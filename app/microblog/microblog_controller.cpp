@@ -202,7 +202,6 @@ void MicroblogController::loadStoredAccounts()
 {
     accounts_.loadStored();
     loadTodaySentState();
-    loadNoticePage();
 }
 
 bool MicroblogController::connectivityTest()
@@ -216,11 +215,18 @@ bool MicroblogController::connectivityTest()
 
 void MicroblogController::loadNoticePage()
 {
+    noticeAsked_ = true;
     const QString shareId = parameter(ParameterCode::ShareId);
     // Whoever waits for it, the end of the program does not: its transfer is cancelled then, and
     // it only writes into its own future.
     noticeFetch_ = std::make_shared<const QFuture<NoticePageData>>(QtConcurrent::run(
         &microblogThreads(), [config = accounts_.config(), shareId] { return ::loadNoticePage(config, shareId); }));
+}
+
+void MicroblogController::prefetchNotice()
+{
+    if (!noticeAsked_)
+        loadNoticePage();
 }
 
 const NoticePageData &MicroblogController::notice()
@@ -231,6 +237,10 @@ const NoticePageData &MicroblogController::notice()
 
 bool MicroblogController::settleNotice()
 {
+    // The page is asked for when it is first needed: most starts never post, and the transfer
+    // would load the whole network library at every start.
+    if (!noticeAsked_)
+        loadNoticePage();
     // The events that flow meanwhile may ask for the notice too: each waits on its own copy,
     // and whichever comes back first takes the result.
     const std::shared_ptr<const QFuture<NoticePageData>> fetch = noticeFetch_;

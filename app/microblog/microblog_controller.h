@@ -59,10 +59,14 @@ public:
         microblogBalloon_ = microblogBalloon;
     }
 
-    // Start-up: parameters 15 to 18, today's sent state, the notice page.
+    // Start-up: parameters 15 to 18 and today's sent state. The notice page is fetched in the
+    // background when it is first needed.
     void loadStoredAccounts();
     bool connectivityTest();
     void loadNoticePage();
+    // Starts fetching the notice page unless that has been done: for when a post is likely soon
+    // (the user has begun to write the day's diary).
+    void prefetchNotice();
     // The user's new share ID goes into every post tail in place of the old one (or of the
     // default share ID that the tails carry while the user has none).
     void replaceShareIdInTails(const QString &oldId, const QString &newId);
@@ -137,6 +141,7 @@ private:
     // The notice page is fetched in the background from start-up on, so that the start never
     // waits for the network; the first use of it waits for the fetch.
     std::shared_ptr<const QFuture<NoticePageData>> noticeFetch_;
+    bool noticeAsked_ = false;
     QStringList sentStates_;
     QStringList pieces_;
     QStringList tencentPieces_;

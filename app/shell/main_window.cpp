@@ -21,6 +21,7 @@
 #include "shell/options_window.h"
 #include "shell/page_marks.h"
 #include "shell/password_gate.h"
+#include "shell/shell_log.h"
 #include "store/background_backup.h"
 #include "store/maintenance.h"
 #include "store/private_file.h"
@@ -81,9 +82,11 @@ MainWindow::MainWindow(const Settings &settings, const Clock &clock, Notifier &n
     : QMainWindow(parent), settings_(settings), clock_(clock), notifier_(notifier),
       database_(StorePaths::database(), DatabaseKey(settings.databaseKey())), reminders_(database_, clock)
 {
+    startupClock_.start();
     database_.deriveKeyAhead();
     initShellResources();
     buildWindow();
+    qCDebug(lcShell) << startupClock_.elapsed() << "ms: window built";
 }
 
 MainWindow::~MainWindow()
@@ -217,10 +220,12 @@ bool MainWindow::runStartupSteps()
     // The deployment file carries secrets too (a database key, application secrets).
     narrowToOwner(Settings::fileName());
     passwordProbe(database_.path(), database_.key(), notifier_);
+    qCDebug(lcShell) << startupClock_.elapsed() << "ms: opening the database";
     if (!database_.openShared(notifier_))
         return false;
     if (!upgradeDatabase(database_, notifier_))
         return false;
+    qCDebug(lcShell) << startupClock_.elapsed() << "ms: database open and upgraded";
     loadStoredAccounts();
     tabs_->setCurrentIndex(0);
     mainTimer_->setInterval(kMainTimerPeriodMs);
@@ -233,6 +238,7 @@ bool MainWindow::runStartupSteps()
     if (!loginGate())
         return false;
     reported(removeEmptyDiaryRows(database_), notifier_);
+    qCDebug(lcShell) << startupClock_.elapsed() << "ms: building the diary page";
     buildDiaryPage();
     carryOverCheck();
     loadToday();
@@ -248,6 +254,7 @@ bool MainWindow::runStartupSteps()
     if (diaryPage_)
         diaryPage_->setModified(false);
     startupComplete_ = true;
+    qCDebug(lcShell) << startupClock_.elapsed() << "ms: start-up complete";
     // A window in sight ends the start laid out, its goal pages filled.
     flushLayout();
     if (showRequestedDuringStartup_)
@@ -472,7 +479,12 @@ void MainWindow::buildDiaryPage()
     QWidget *tab = tabs_->widget(0);
     diaryPage_ = new DiaryPage(database_, clock_, notifier_, tab);
     hostPage(tab, diaryPage_);
-    connect(diaryPage_, &DiaryPage::modifiedChanged, this, [this](bool modified) { diaryUnsaved_ = modified; });
+    connect(diaryPage_, &DiaryPage::modifiedChanged, this, [this](bool modified) {
+        diaryUnsaved_ = modified;
+        // Saving may post the day: the notice page with the post tails comes meanwhile.
+        if (modified)
+            microblog_->prefetchNotice();
+    });
     DiaryPage::MicroblogHooks hooks;
     hooks.loadPostCheckBoxes = [this](DiaryPage &page) {
         microblog_->loadPostCheckBoxes([&page](int item) { return page.postCheckBox(item); });

@@ -7,6 +7,7 @@
 #include "store/database.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -188,6 +189,8 @@ private:
     bool userActedBeforeTray_ = false;
     bool startupComplete_ = false;
     bool startupSettled_ = false;
+    // Times the start-up's steps for the trace output.
+    QElapsedTimer startupClock_;
     // The start handed over to a new copy of the program waiting to be installed.
     bool handedOver_ = false;
     BackgroundBackup *backups_ = nullptr;

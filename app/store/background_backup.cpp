@@ -25,7 +25,8 @@ void BackgroundBackup::start(const QString &path, const DatabaseKey &key, const 
 {
     Q_ASSERT(!isRunning());
     if (!backupDue(path, now)) {
-        QMetaObject::invokeMethod(this, [this] { emit finished(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(true); }, Qt::QueuedConnection);
         return;
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);

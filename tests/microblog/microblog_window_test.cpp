@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -239,6 +240,19 @@ protected:
         return state;
     }
     // Three shared items of about two thirds of the budget each: three pieces.
+    // A change to the diary as a person makes it: typed into the health box, then left for
+    // the success box.
+    void typeIntoTheDiary()
+    {
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        DiaryPage *diary = window->diaryPage();
+        QTest::mouseClick(diary->itemBox(3)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::sendKeyEvent(QTest::Click, diary->itemBox(3), Qt::Key_unknown, QStringLiteral("跑步"), Qt::NoModifier);
+        QTest::mouseClick(diary->itemBox(1)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        ASSERT_TRUE(diary->isModified());
+    }
     void writeThreeItems()
     {
         ASSERT_TRUE(SystemParameters(window->database())
@@ -361,19 +375,22 @@ TEST_F(MicroblogWindowTest, AQuickSecondClickPostsNothingTwice)
     EXPECT_EQ(storedState(5), QStringLiteral("2"));
 }
 
-// Ending the program never waits for the network: not for the notice page that start-up asked
-// for, not for a post in flight. The window goes at once, and the work left behind ends on its
-// own without touching what is gone.
+// Ending the program never waits for the network: not for the notice page that the first
+// typing into the diary asked for, not for a post in flight. The window goes at once, and the
+// work left behind ends on its own without touching what is gone.
 TEST_F(MicroblogWindowTest, ClosingWhileTheNoticePageHangsEndsAtOnce)
 {
     SilentServer silent;
     start({}, {{QStringLiteral("web/notice_url"), silent.url(QStringLiteral("/notice"))}});
-    QTest::qWait(200); // the fetch is under way
+    QTest::qWait(200);
+    EXPECT_EQ(silent.connections(), 0) << "the start asks for no notice page";
+    typeIntoTheDiary();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.connections() > 0; }, 5000)) << "the fetch is under way";
 
     QElapsedTimer ending;
     ending.start();
     window.reset();
-    EXPECT_LT(ending.elapsed(), 5000) << "the end waited for the notice page";
+    EXPECT_LT(ending.elapsed(), 1000) << "the end waited for the notice page";
     QTest::qWait(1500); // the abandoned fetch gives up in the meantime, touching nothing
 }
 

@@ -112,12 +112,20 @@ private:
 class SilentServer
 {
 public:
-    SilentServer() { server_.listen(QHostAddress::LocalHost); }
+    SilentServer()
+    {
+        server_.listen(QHostAddress::LocalHost);
+        // Taken in and held open, never read from nor answered.
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { ++connections_; });
+    }
     QString url(const QString &path) const
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
     }
+    // Connections made to it so far (seen while the caller's event loop runs).
+    int connections() const { return connections_; }
 
 private:
     QTcpServer server_;
+    int connections_ = 0;
 };
