@@ -187,6 +187,36 @@ HabitInsight habitInsight(const HabitSeries &series, const QDate &monthFirst, co
     return insight;
 }
 
+QVector<HabitInsight> monthlyInsights(const HabitSeries &series, const QDate &today)
+{
+    QVector<HabitInsight> insights;
+    if (series.days.isEmpty())
+        return insights;
+    const double alpha = strengthAlpha();
+    double score = 0.0;
+    int run = 0;
+    int best = 0;
+    qint64 next = 0; // the first day not taken in yet
+    // The last counted day never moves back from one month to the next, so each day is taken
+    // in once.
+    for (QDate month = series.first; month <= series.last(); month = month.addMonths(1)) {
+        const qint64 end = series.first.daysTo(lastCountedDay(series, month.addMonths(1).addDays(-1), today));
+        for (; next <= end; ++next) {
+            const bool done = next < series.days.size() && series.days.at(next) == Day::Done;
+            score += alpha * ((done ? 1.0 : 0.0) - score);
+            run = done ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        HabitInsight insight;
+        insight.currentStreak = run;
+        insight.bestStreak = best;
+        insight.strength = score;
+        insight.month = monthRate(series, month, today);
+        insights.append(insight);
+    }
+    return insights;
+}
+
 HeatmapGrid::HeatmapGrid(const QDate &endDay) : first_(mondayOf(endDay).addDays(-7 * (kWeeks - 1)))
 {
     Q_ASSERT(endDay.isValid());

@@ -90,6 +90,9 @@ struct HabitInsight {
 // The figures as they stood at the end of the month `monthFirst` (up to today in the current
 // month).
 HabitInsight habitInsight(const HabitSeries &series, const QDate &monthFirst, const QDate &today);
+// The same figures for every month of the series at once (entry i is the month i months after
+// its first), in one pass over its days instead of one per month.
+QVector<HabitInsight> monthlyInsights(const HabitSeries &series, const QDate &today);
 
 // ---- Calendar heatmap ---------------------------------------------------------------------
 

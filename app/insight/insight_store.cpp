@@ -67,22 +67,20 @@ StoreResult<QVector<InsightRules::DayCount>> InsightStore::diaryDays()
     }
     all.close();
 
+    // Exactly the condition of the index of blank rows, so that only those rows are read.
     Recordset blank(database_.dataConnection);
-    if (!blank.open(
-            QStringLiteral("select cjrjdate,count(*) from tb_cjrj where trim(data)='' and dataid between 1 and ?"
-                           " group by cjrjdate"),
-            {InsightRules::kDiaryItems})) {
+    if (!blank.open(QStringLiteral("select cjrjdate,dataid from tb_cjrj where trim(data)=''"))) {
         return StoreFailure::open(QStringLiteral("记录集2.打开失败。成长报告.查空白日记。["), blank.statement(),
                                   database_.dataConnection.errorText());
     }
     for (; !blank.atEnd(); blank.next()) {
         QString day;
-        int items = 0;
+        int item = 0;
         blank.readText(0, day);
-        blank.readInt(1, items);
+        blank.readInt(1, item);
         const auto it = indexOfDay.constFind(day);
-        if (it != indexOfDay.constEnd())
-            days[*it].items -= items;
+        if (item >= 1 && item <= InsightRules::kDiaryItems && it != indexOfDay.constEnd())
+            --days[*it].items;
     }
     blank.close();
     days.removeIf([](const InsightRules::DayCount &day) { return day.items <= 0; });
@@ -91,9 +89,10 @@ StoreResult<QVector<InsightRules::DayCount>> InsightStore::diaryDays()
 
 StoreResult<QVector<InsightRules::PlanFact>> InsightStore::plans()
 {
+    // Every column is in ix_plan_area: the plans' texts (most of the table) are never read.
     Recordset rs(database_.dataConnection);
     if (!rs.open(QStringLiteral("select timetypeid,targettypeid,state,pace,startdate from tb_plan"
-                                " where planid<>0 and timetypeid between 1 and ? and targettypeid between 1 and ?"),
+                                " where timetypeid between 1 and ? and targettypeid between 1 and ? and planid<>0"),
                  {InsightRules::kLevels, InsightRules::kAreas})) {
         return StoreFailure::open(QStringLiteral("记录集2.打开失败。成长报告.查目标。["), rs.statement(),
                                   database_.dataConnection.errorText());

@@ -226,6 +226,20 @@ TEST(HabitInsightRules, StreaksAndStrengthOnHandWorkedSeries)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const HabitSeries series = seriesOf(c.rows, c.name);
+        // The one-pass figures of every month agree with the figures of each month.
+        const QVector<HabitInsight> monthly = monthlyInsights(series, c.today);
+        int i = 0;
+        for (QDate month = series.first; series.first.isValid() && month <= series.last();
+             month = month.addMonths(1), ++i) {
+            ASSERT_LT(i, monthly.size());
+            const HabitInsight one = habitInsight(series, month, c.today);
+            EXPECT_EQ(monthly.at(i).currentStreak, one.currentStreak) << i;
+            EXPECT_EQ(monthly.at(i).bestStreak, one.bestStreak) << i;
+            EXPECT_NEAR(monthly.at(i).strength, one.strength, 1e-12) << i;
+            EXPECT_EQ(monthly.at(i).month.done, one.month.done) << i;
+            EXPECT_EQ(monthly.at(i).month.counted, one.month.counted) << i;
+        }
+        EXPECT_EQ(i, monthly.size());
         EXPECT_EQ(currentStreak(series, c.asOf, c.today), c.current);
         EXPECT_EQ(bestStreak(series, c.asOf, c.today), c.best);
         if (c.strength >= 0.0) {

@@ -295,24 +295,36 @@ TEST_F(InsightWindowTest, RightClickSavesTheChartAsAPrivatePng)
     walker.setInterval(20);
     QElapsedTimer started;
     started.start();
+    bool typed = false;
     QObject::connect(&walker, &QTimer::timeout, &walker, [&] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (auto *menu = qobject_cast<QMenu *>(popup)) {
             const QList<QAction *> actions = menu->actions();
             seen << QStringLiteral("menu:") + (actions.isEmpty() ? QString() : actions.first()->text());
             if (!actions.isEmpty())
                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions.first()).center());
             return;
         }
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            seen << QStringLiteral("dialog:") + dialog->windowTitle();
+        // The file name box completes what is typed in a list of its own: Escape closes it.
+        if (popup) {
+            QTest::keyClick(popup, Qt::Key_Escape);
+            return;
+        }
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible()) {
             auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             if (!name) {
                 dialog->reject();
                 return;
             }
-            name->setFocus();
-            name->selectAll();
-            QTest::keyClicks(name, path);
+            if (!typed) {
+                seen << QStringLiteral("dialog:") + dialog->windowTitle();
+                name->setFocus();
+                name->selectAll();
+                QTest::keyClicks(name, path);
+                typed = true;
+                return;
+            }
             QTest::keyClick(name, Qt::Key_Return);
             return;
         }
@@ -320,8 +332,6 @@ TEST_F(InsightWindowTest, RightClickSavesTheChartAsAPrivatePng)
         if (started.elapsed() > 15000) {
             if (QWidget *modal = QApplication::activeModalWidget())
                 modal->close();
-            if (QWidget *popup = QApplication::activePopupWidget())
-                popup->close();
         }
     });
     walker.start();
