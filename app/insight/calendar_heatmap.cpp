@@ -24,7 +24,7 @@ QString dayTitle(const QDate &day)
 } // namespace
 
 CalendarHeatmap::CalendarHeatmap(Kind kind, QWidget *parent)
-    : ChartWidget(parent), kind_(kind), grid_(QDate::currentDate()), values_(HeatmapGrid::kCells, 0)
+    : ChartWidget(parent), kind_(kind), grid_(QDate(2000, 1, 2)), values_(HeatmapGrid::kCells, 0)
 {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -62,6 +62,7 @@ private:
     void setHovered(const QDate &day);
 
     Kind kind_;
+    // Until the first setDays: a placeholder grid and no today, so that no day is drawn.
     InsightRules::HeatmapGrid grid_;
     QDate today_;
     QVector<int> values_;
