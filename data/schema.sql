@@ -33,6 +33,8 @@ create index ix_plan_period on tb_plan (timetypeid, pace, substr(startdate,1,4),
     where pace<1 and state not in ('完成','取消');
 -- Habits by month.
 create index ix_plan_month on tb_plan (targettypeid, startdate);
+-- The growth report's counts by level and area, from the index alone.
+create index ix_plan_area on tb_plan (timetypeid, targettypeid, state, pace, startdate);
 
 create table tb_targettype (
     targettypeid integer primary key,

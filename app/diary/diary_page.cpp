@@ -279,6 +279,12 @@ void DiaryPage::showDay(const QDate &day)
     loadDay();
 }
 
+void DiaryPage::openDay(const QDate &day)
+{
+    if (built_ && day.isValid())
+        showDay(day);
+}
+
 void DiaryPage::navigate(DiaryRules::Shift shift)
 {
     showDay(DiaryRules::shiftDate(shownDay(), shift));

@@ -39,6 +39,8 @@ public:
     void loadDay();
     // Fills the boxes from today (the date box holds today after the build).
     void loadToday();
+    // Puts `day` into the date box and loads it, as moving there by the buttons does.
+    void openDay(const QDate &day);
     // The save button.
     void saveDay();
     // The day change: at most once per calendar day, starts a new day with the open plan lines

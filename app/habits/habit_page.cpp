@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -70,6 +71,15 @@ HabitPage::HabitPage(Database &database, const Clock &clock, Notifier &notifier,
 
     tip_ = new BalloonTip(QStringLiteral("气球提示框习惯"), this);
     tip_->setDisplayTime(kTipMs);
+
+    reportButton_ = new QPushButton(QStringLiteral("成长报告"), this);
+    reportButton_->setObjectName(QStringLiteral("按钮成长报告"));
+    reportButton_->setToolTip(QStringLiteral("习惯的连续天数、习惯强度和全年热力图"));
+    connect(reportButton_, &QPushButton::clicked, this, [this] {
+        const QDate shown = HabitRules::monthFirstDay(displayedMonth());
+        emit reportRequested(shown.isValid() ? shown
+                                             : HabitRules::monthFirstDay(HabitRules::monthText(clock_.today())));
+    });
 
     connect(yearBox_, &QComboBox::activated, this, &HabitPage::chooseYear);
     connect(grid_, &QTableWidget::cellClicked, this, &HabitPage::clickCell);
@@ -372,6 +382,11 @@ void HabitPage::placeControls()
     note_->raise();
     yearBox_->setGeometry(0, grid_->y(), kYearBoxWidth, yearBox_->height());
     yearBox_->raise();
+    // At the right end of the note's first line, which its short text leaves empty.
+    const QSize button = reportButton_->sizeHint();
+    reportButton_->setGeometry(note_->x() + kNoteWidth - button.width(), note_->y() + 4, button.width(),
+                               button.height());
+    reportButton_->raise();
 }
 
 void HabitPage::showTip(const QString &text)

@@ -11,6 +11,7 @@ class Notifier;
 class QComboBox;
 class BalloonTip;
 class QLabel;
+class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
@@ -41,6 +42,10 @@ public:
 
     QTableWidget *grid() const { return grid_; }
 
+signals:
+    // The growth report was asked for, about the month the grid shows.
+    void reportRequested(const QDate &monthFirst);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -67,6 +72,7 @@ private:
     QComboBox *yearBox_ = nullptr;
     BalloonTip *tip_ = nullptr;
     QLabel *note_ = nullptr;
+    QPushButton *reportButton_ = nullptr;
     // The displayed month's number without a leading zero; new habits start in it.
     QString monthNumber_;
     // Set while the page writes cells itself, so that only the user's edits are stored.

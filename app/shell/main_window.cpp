@@ -10,6 +10,7 @@
 #include "goals/goal_pages.h"
 #include "goals/property_editor.h"
 #include "habits/habit_page.h"
+#include "insight/report_window.h"
 #include "microblog/microblog_controller.h"
 #include "platform/autostart.h"
 #include "platform/process.h"
@@ -535,6 +536,49 @@ void MainWindow::ensureHabitPage()
     habitPage_->buildGrid();
     habitPage_->loadMonth(QString());
     habitPage_->setVisible(true);
+    connect(habitPage_, &HabitPage::reportRequested, this, &MainWindow::openReport);
+}
+
+void MainWindow::openReport(const QDate &month)
+{
+    // Nothing of the report exists before its first opening: the start pays nothing for it.
+    if (!reportWindow_) {
+        reportWindow_ = new ReportWindow(database_, clock_, notifier_, this);
+        connect(reportWindow_, &ReportWindow::diaryDayRequested, this, &MainWindow::openDiaryDay);
+    }
+    reportWindow_->showMonth(month);
+    reportWindow_->show();
+    reportWindow_->raise();
+    reportWindow_->activateWindow();
+}
+
+ReportWindow *MainWindow::reportWindow() const
+{
+    return reportWindow_;
+}
+
+void MainWindow::openDiaryDay(const QDate &day)
+{
+    if (!diaryPage_)
+        return;
+    // Another day would replace the unsaved texts: the user saves first, as for leaving the page.
+    if (diaryUnsaved_) {
+        showBalloonAt(editorHint_, QCursor::pos(), QStringLiteral("晨间日记还没保存，请点击保存按钮保存！"));
+        return;
+    }
+    // Through the page-switching rule, which may refuse (an open property editor).
+    if (tabs_->currentIndex() != 0)
+        tabs_->setCurrentIndex(0);
+    if (tabs_->currentIndex() != 0)
+        return;
+    diaryPage_->openDay(day);
+    if (!isVisible()) {
+        showFromTray();
+        return;
+    }
+    raise();
+    activateWindow();
+}
 }
 
 void MainWindow::buildTopStrip()
@@ -564,6 +608,9 @@ void MainWindow::buildTopStrip()
 void MainWindow::buildMenus()
 {
     QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    connect(fileMenu->addAction(QStringLiteral("成长报告(&G)")), &QAction::triggered, this,
+            [this] { openReport(clock_.today()); });
+    fileMenu->addSeparator();
     QAction *exitAction = fileMenu->addAction(QStringLiteral("退出(&X)"));
     exitAction->setObjectName(QStringLiteral("退出"));
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitNow);

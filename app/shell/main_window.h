@@ -28,6 +28,7 @@ class QStatusBar;
 class QTabWidget;
 class QTimer;
 class QToolBar;
+class ReportWindow;
 
 // The main window of Vintrel系统: one tab control of ten pages, the menus, the tray icon and the
 // timers. Creating it does nothing yet; runStartup() runs the start-up sequence.
@@ -87,6 +88,11 @@ public:
     void openProductWindow(int product);
     void openHelpFile();
     void openSupportChat();
+    // The growth report about the month of `month`, made on its first opening.
+    void openReport(const QDate &month);
+    ReportWindow *reportWindow() const;
+    // Shows `day` on the diary page, unless the page may not be left or changed now.
+    void openDiaryDay(const QDate &day);
 
     // Whether the desktop offers a tray now; the platform's answer unless a test plays the desktop.
     void setTrayProbe(std::function<bool()> probe) { trayProbe_ = std::move(probe); }
@@ -173,6 +179,7 @@ private:
     BalloonTip *microblogBalloon_ = nullptr;
     BalloonTip *ultimateBalloon_ = nullptr;
     QPointer<QWidget> helpWindow_;
+    QPointer<ReportWindow> reportWindow_;
     QMenu *trayMenu_ = nullptr;
     QTabWidget *tabs_ = nullptr;
     QWidget *tabPageArea_ = nullptr;

@@ -72,7 +72,8 @@ bool exportEncrypted(const QString &source, const QString &target, const Databas
 }
 
 // The indexes of schema.sql that older files lack: without them the lists of unfinished plans,
-// the habit month and the blank-row cleanup read (and decrypt) whole tables.
+// the habit month, the blank-row cleanup and the growth report's goal counts read (and decrypt)
+// whole tables.
 const char *const kIndexes[] = {
     "create index if not exists ix_plan_open on tb_plan (path, timetypeid, targettypeid, planname, state, pace)"
     " where pace<1 and state not in ('完成','取消')",
@@ -81,6 +82,7 @@ const char *const kIndexes[] = {
     " startdate, planid) where pace<1 and state not in ('完成','取消')",
     "create index if not exists ix_plan_month on tb_plan (targettypeid, startdate)",
     "create index if not exists ix_cjrj_blank on tb_cjrj (cjrjdate) where trim(data)=''",
+    "create index if not exists ix_plan_area on tb_plan (timetypeid, targettypeid, state, pace, startdate)",
 };
 
 // The day table of schema.sql for files made before it: made and filled from the diary in one

@@ -1,0 +1,88 @@
+#include "insight/chart_widget.h"
+
+#include "common/notifier.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+// The folder of the last picture saved, for the next one.
+QString &lastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+ChartWidget::ChartWidget(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ChartWidget::paintPanel(QPainter &painter) const
+{
+    painter.fillRect(rect(), InsightColours::kPanel);
+    painter.setPen(InsightColours::kFrame);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void ChartWidget::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("菜单保存图片"));
+    QAction *save = menu.addAction(QStringLiteral("保存为图片…"));
+    if (menu.exec(event->globalPos()) == save)
+        askAndSave();
+}
+
+void ChartWidget::askAndSave()
+{
+    // Nobody at the screen: the dialog is named instead of waiting for an answer.
+    if (autoAnswerEnabled()) {
+        printAutoAnswerLine("window", QStringLiteral("保存为图片"));
+        return;
+    }
+    if (lastFolder().isEmpty()) {
+        lastFolder() = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (lastFolder().isEmpty() || !QDir(lastFolder()).exists())
+            lastFolder() = QDir::homePath();
+    }
+    QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("保存为图片"), QDir(lastFolder()).filePath(imageName_),
+                                     QStringLiteral("PNG 图片 (*.png)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".png");
+    lastFolder() = QFileInfo(path).absolutePath();
+    saveImage(path);
+}
+
+bool ChartWidget::saveImage(const QString &path)
+{
+    const QImage image = grab().toImage();
+    QSaveFile file(path);
+    // The picture shows the user's diary and plans: the owner alone reads it, and a half-written
+    // file never takes the place of an old one.
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                         image.save(&file, "PNG") && file.commit();
+    if (!written) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        if (notifier_)
+            notifier_->message(QStringLiteral("保存图片失败[") + QDir::toNativeSeparators(path) + QStringLiteral("]:") +
+                               error);
+        return false;
+    }
+    return true;
+}
