@@ -579,7 +579,6 @@ void MainWindow::openDiaryDay(const QDate &day)
     raise();
     activateWindow();
 }
-}
 
 void MainWindow::buildTopStrip()
 {
