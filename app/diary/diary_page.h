@@ -63,6 +63,9 @@ public:
     QCheckBox *postCheckBox(int item) const { return posts_.value(item); }
 
     QDate shownDay() const;
+    // Shows a day through the date box, as the navigation buttons do. The caller checks for
+    // unsaved changes first.
+    void showDay(const QDate &day);
     // A box's text as the diary stores it (CR LF line breaks, every character kept).
     QString boxText(int item) const;
     void setBoxText(int item, const QString &storedText);
@@ -96,7 +99,6 @@ private:
     void gotFocus(QTextEdit *box);
     void lostFocus(QTextEdit *box);
     void navigate(DiaryRules::Shift shift);
-    void showDay(const QDate &day);
     // False when the month's habits could not be read (reported): the list keeps its entries.
     bool fillHabitPickList(const QDate &month, int slot);
     void refillOpenHabitList();

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/replace.h"
 #include "reminders/reminder_window.h"
+#include "search/search_window.h"
 #include "shell/autostart_switch.h"
 #include "shell/help_window.h"
 #include "shell/login_window.h"
@@ -518,6 +519,11 @@ void MainWindow::buildTopStrip()
 void MainWindow::buildMenus()
 {
     QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    QAction *searchAction = fileMenu->addAction(QStringLiteral("搜索(&F)"));
+    searchAction->setObjectName(QStringLiteral("搜索"));
+    searchAction->setShortcut(QKeySequence::Find);
+    connect(searchAction, &QAction::triggered, this, &MainWindow::openSearchWindow);
+    fileMenu->addSeparator();
     QAction *exitAction = fileMenu->addAction(QStringLiteral("退出(&X)"));
     exitAction->setObjectName(QStringLiteral("退出"));
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitNow);
@@ -599,6 +605,59 @@ void MainWindow::openSupportChat()
     const QString address = settings_.value(QStringLiteral("web/support_chat_url"));
     supportLink_->setText(address);
     openUrl(QUrl(address));
+}
+
+void MainWindow::openSearchWindow()
+{
+    if (!searchWindow_) {
+        searchWindow_ = new SearchWindow(database_.path(), database_.key(), notifier_, this);
+        connect(searchWindow_, &SearchWindow::dayRequested, this, &MainWindow::openFoundDay);
+        connect(searchWindow_, &SearchWindow::planRequested, this, &MainWindow::openFoundPlan);
+        connect(searchWindow_, &SearchWindow::habitMonthRequested, this, &MainWindow::openFoundHabitMonth);
+    }
+    searchWindow_->open();
+}
+
+void MainWindow::openFoundDay(const QDate &day)
+{
+    if (!diaryPage_)
+        return;
+    // Another day would replace the boxes' unsaved texts: refused as leaving the page is.
+    if (diaryUnsaved_) {
+        showBalloonAt(editorHint_, QCursor::pos(), QStringLiteral("晨间日记还没保存，请点击保存按钮保存！"));
+        return;
+    }
+    tabs_->setCurrentIndex(0);
+    if (tabs_->currentIndex() != 0)
+        return;
+    diaryPage_->showDay(day);
+    raise();
+    activateWindow();
+}
+
+void MainWindow::openFoundPlan(int planId, int level)
+{
+    if (level < 1 || level > 8)
+        return;
+    const int page = goals::pageOfLevel(level);
+    tabs_->setCurrentIndex(page);
+    if (tabs_->currentIndex() != page)
+        return;
+    goalPages_->selectPlan(level, planId);
+    raise();
+    activateWindow();
+}
+
+void MainWindow::openFoundHabitMonth(const QDate &month)
+{
+    if (!habitPage_)
+        return;
+    tabs_->setCurrentIndex(9);
+    if (tabs_->currentIndex() != 9)
+        return;
+    habitPage_->loadMonth(month.toString(QStringLiteral("yyyy/MM")));
+    raise();
+    activateWindow();
 }
 
 void MainWindow::showBalloonAt(QWidget *tip, const QPoint &at, const QString &text)

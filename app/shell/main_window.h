@@ -26,6 +26,7 @@ class QStatusBar;
 class QTabWidget;
 class QTimer;
 class QToolBar;
+class SearchWindow;
 
 // The main window of Vintrel系统: one tab control of ten pages, the menus, the tray icon and the
 // timers. Creating it does nothing yet; runStartup() runs the start-up sequence.
@@ -75,6 +76,9 @@ public:
     void openProductWindow(int product);
     void openHelpFile();
     void openSupportChat();
+    // The search window (menu "搜索", Ctrl+F from any page), made on first use.
+    void openSearchWindow();
+    SearchWindow *searchWindow() const { return searchWindow_; }
 
     // Whether the desktop offers a tray now; the platform's answer unless a test plays the desktop.
     void setTrayProbe(std::function<bool()> probe) { trayProbe_ = std::move(probe); }
@@ -120,6 +124,11 @@ private:
     void showBalloonAt(QWidget *tip, const QPoint &at, const QString &text);
     void openUrl(const QUrl &url);
     void openReminderWindow(const QString &reminderText);
+    // A search result: its day on the diary page, its plan on its goal page, or its habit's month,
+    // each only where the page rules let the window go there.
+    void openFoundDay(const QDate &day);
+    void openFoundPlan(int planId, int level);
+    void openFoundHabitMonth(const QDate &month);
 
     // The layout of the window (one size change): the tab control and the top strip; the pages
     // lay themselves out in the size the tab control gives them, the goal pages shortly after.
@@ -159,6 +168,7 @@ private:
     BalloonTip *microblogBalloon_ = nullptr;
     BalloonTip *ultimateBalloon_ = nullptr;
     QPointer<QWidget> helpWindow_;
+    SearchWindow *searchWindow_ = nullptr;
     QMenu *trayMenu_ = nullptr;
     QTabWidget *tabs_ = nullptr;
     QWidget *tabPageArea_ = nullptr;
