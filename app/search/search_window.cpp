@@ -71,6 +71,14 @@ void SearchWindow::open()
     box_->selectAll();
 }
 
+void SearchWindow::stopSearching()
+{
+    debounce_->stop();
+    if (watcher_)
+        watcher_->cancel();
+    pool_.waitForDone();
+}
+
 bool SearchWindow::isSearching() const
 {
     return debounce_->isActive() || (watcher_ && !watcher_->isFinished());

@@ -33,6 +33,10 @@ public:
     // How long typing must pause before the search runs.
     static constexpr int kDebounceMs = 150;
 
+    // Ends the running search and waits until its connection is closed (before the database
+    // file is replaced).
+    void stopSearching();
+
     // Whether a search is running or waiting to run.
     bool isSearching() const;
 

@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include "backup/backup.h"
+#include "backup/restore_window.h"
 #include "common/balloon_tip.h"
 #include "common/clock.h"
 #include "common/notifier.h"
@@ -31,6 +33,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -523,6 +526,13 @@ void MainWindow::buildMenus()
     searchAction->setObjectName(QStringLiteral("搜索"));
     searchAction->setShortcut(QKeySequence::Find);
     connect(searchAction, &QAction::triggered, this, &MainWindow::openSearchWindow);
+    QAction *backupAction = fileMenu->addAction(QStringLiteral("立即备份(&B)"));
+    backupAction->setObjectName(QStringLiteral("立即备份"));
+    connect(backupAction, &QAction::triggered, this,
+            [this] { backUpNow(this, database_.path(), database_.key(), notifier_); });
+    QAction *restoreAction = fileMenu->addAction(QStringLiteral("恢复备份(&R)"));
+    restoreAction->setObjectName(QStringLiteral("恢复备份"));
+    connect(restoreAction, &QAction::triggered, this, &MainWindow::openRestoreWindow);
     fileMenu->addSeparator();
     QAction *exitAction = fileMenu->addAction(QStringLiteral("退出(&X)"));
     exitAction->setObjectName(QStringLiteral("退出"));
@@ -616,6 +626,48 @@ void MainWindow::openSearchWindow()
         connect(searchWindow_, &SearchWindow::habitMonthRequested, this, &MainWindow::openFoundHabitMonth);
     }
     searchWindow_->open();
+}
+
+void MainWindow::openRestoreWindow()
+{
+    RestoreWindow window(database_.path(), this);
+    if (window.exec() == QDialog::Accepted)
+        restoreFrom(window.chosenFile());
+}
+
+void MainWindow::restoreFrom(const QString &file)
+{
+    if (diaryUnsaved_) {
+        notifier_.message(QStringLiteral("晨间日记还没保存，请保存后再恢复备份"));
+        return;
+    }
+    if (!notifier_.question(QStringLiteral("恢复备份"),
+                            QStringLiteral("用所选的备份替换当前数据库吗？当前数据库会另存一份。")))
+        return;
+    // The file is replaced only with every connection to it closed, the search's included.
+    if (searchWindow_)
+        searchWindow_->stopSearching();
+    database_.closeAll(notifier_);
+    const StoreResult<QString> restored = Backup::restore(file, database_.path(), database_.key(), clock_.now());
+    if (!database_.openShared(notifier_) || !upgradeDatabase(database_, notifier_))
+        return;
+    if (!restored) {
+        notifier_.message(restored.failure().text(), Notifier::Icon::Error);
+        return;
+    }
+    // Every page shows the restored database.
+    loadStoredAccounts();
+    if (diaryPage_) {
+        diaryPage_->loadDay();
+        diaryPage_->setModified(false);
+    }
+    for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level)
+        goalPages_->fillLevel(level, GoalFill::GridAndTree);
+    pageMarks_->reset();
+    if (habitPage_)
+        habitPage_->loadMonth(habitPage_->displayedMonth());
+    notifier_.message(QStringLiteral("恢复完成。原来的数据库另存为：") + QFileInfo(*restored).fileName(),
+                      Notifier::Icon::Information);
 }
 
 void MainWindow::openFoundDay(const QDate &day)

@@ -79,6 +79,11 @@ public:
     // The search window (menu "搜索", Ctrl+F from any page), made on first use.
     void openSearchWindow();
     SearchWindow *searchWindow() const { return searchWindow_; }
+    // Menu "恢复备份": the copy to put back is chosen in the restore window.
+    void openRestoreWindow();
+    // Puts the copy in the database's place (after asking) and reloads every page; a failure
+    // leaves the database as it was and says why.
+    void restoreFrom(const QString &file);
 
     // Whether the desktop offers a tray now; the platform's answer unless a test plays the desktop.
     void setTrayProbe(std::function<bool()> probe) { trayProbe_ = std::move(probe); }

@@ -248,8 +248,6 @@ int backupMonthKey(const QDateTime &moment)
     return day.year() * 100 + day.month();
 }
 
-namespace {
-
 // Fills the new private file temporary with a consistent copy of the open database through
 // SQLite's online backup: the database file itself is never opened outside SQLite while a
 // connection holds it (closing such a descriptor would drop this process's locks on it), and the
@@ -281,6 +279,8 @@ bool writeOnlineCopy(Connection &source, const QString &sourcePath, const Databa
     }
     return copied;
 }
+
+namespace {
 
 // Fills temporary with the bytes of a copy made earlier in the same run. Nobody has that file
 // open as a database, so reading it costs no lock, and its pages are not decrypted and
