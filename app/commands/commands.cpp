@@ -3,6 +3,7 @@
 #include "backup/backup.h"
 #include "common/programfolder.h"
 #include "common/settings.h"
+#include "export/export_pdf.h"
 #include "search/search_store.h"
 #include "store/connection.h"
 #include "store/database.h"
@@ -86,6 +87,43 @@ int backup(const Context &context)
     return 0;
 }
 
+// --export md|html|pdf|csv --from YYYY-MM-DD --to YYYY-MM-DD --output FILE
+int exportRange(const Context &context)
+{
+    const std::optional<Export::Format> format = Export::formatNamed(context.value(QStringLiteral("--export")));
+    if (!format)
+        return failed(QStringLiteral("--export 后面应为 md、html、pdf 或 csv"));
+    const QDate from = QDate::fromString(context.value(QStringLiteral("--from")), QStringLiteral("yyyy-MM-dd"));
+    const QDate to = QDate::fromString(context.value(QStringLiteral("--to")), QStringLiteral("yyyy-MM-dd"));
+    if (!from.isValid() || !to.isValid())
+        return failed(QStringLiteral("--from 和 --to 应为 YYYY-MM-DD 格式的日期"));
+    if (from > to)
+        return failed(QStringLiteral("--from 的日期不能晚于 --to"));
+    const QString output = context.value(QStringLiteral("--output"));
+    if (output.isEmpty())
+        return failed(QStringLiteral("--output 后面缺少文件名"));
+    Connection connection(QStringLiteral("导出"));
+    if (!connection.connect(context.databasePath, context.key))
+        return failed(QStringLiteral("数据库打不开：") + connection.errorText());
+    const QString file = context.callerPath(output);
+    StoreStatus status = storeDone();
+    switch (*format) {
+    case Export::Format::Markdown:
+    case Export::Format::Html:
+        status = Export::exportDiary(connection, *format, from, to, file);
+        break;
+    case Export::Format::Pdf:
+        status = Export::exportDiaryPdf(connection, from, to, file);
+        break;
+    case Export::Format::Csv:
+        status = Export::exportHabits(connection, from, to, file);
+        break;
+    }
+    if (!status)
+        return failed(status.failure().text());
+    return 0;
+}
+
 // The commands by the argument that names them. One more command is one more line.
 struct Entry {
     const char *option;
@@ -93,6 +131,7 @@ struct Entry {
 };
 const Entry kCommands[] = {
     {"--search", search},
+    {"--export", exportRange},
     {"--backup", backup},
 };
 

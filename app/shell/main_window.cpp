@@ -8,6 +8,7 @@
 #include "common/programfolder.h"
 #include "diary/diary_page.h"
 #include "diary/diary_store.h"
+#include "export/export_window.h"
 #include "goals/goal_grids.h"
 #include "goals/goal_pages.h"
 #include "goals/property_editor.h"
@@ -526,6 +527,12 @@ void MainWindow::buildMenus()
     searchAction->setObjectName(QStringLiteral("搜索"));
     searchAction->setShortcut(QKeySequence::Find);
     connect(searchAction, &QAction::triggered, this, &MainWindow::openSearchWindow);
+    QAction *exportAction = fileMenu->addAction(QStringLiteral("导出(&E)"));
+    exportAction->setObjectName(QStringLiteral("导出"));
+    connect(exportAction, &QAction::triggered, this, [this] {
+        ExportWindow window(database_.path(), database_.key(), clock_.today(), notifier_, this);
+        window.exec();
+    });
     QAction *backupAction = fileMenu->addAction(QStringLiteral("立即备份(&B)"));
     backupAction->setObjectName(QStringLiteral("立即备份"));
     connect(backupAction, &QAction::triggered, this,
