@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int kCacheKiB = 64 * 1024;
+
 // The place of a diary item on the page, for the order of a day's results.
 int pagePosition(int item)
 {
@@ -116,7 +118,8 @@ StoreResult<QVector<SearchHit>> SearchStore::plans(const QStringList &words)
 StoreResult<QPair<int, int>> SearchStore::diaryYears()
 {
     Recordset rs(connection_);
-    if (!rs.open(QStringLiteral("select min(cjrjdate),max(cjrjdate) from tb_cjrj")))
+    // Two sub-queries, so that each reads one end of the date index instead of the whole table.
+    if (!rs.open(QStringLiteral("select (select min(cjrjdate) from tb_cjrj),(select max(cjrjdate) from tb_cjrj)")))
         return StoreFailure::open(QStringLiteral("搜索.打开晨间日记失败。["), rs.statement(), connection_.errorText());
     QString first;
     QString last;
@@ -167,6 +170,9 @@ StoreStatus SearchStore::search(const QStringList &words, const Sink &sink)
 {
     if (words.isEmpty())
         return storeDone();
+    // A search reads (and decrypts) the whole diary: a cache that holds all of it lets the next
+    // search on the same connection skip the decryption while the file has not changed.
+    connection_.execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKiB));
     // One snapshot for the whole search, and no write lock: it runs beside the program's writes.
     const bool ownTransaction = !connection_.inTransaction() && connection_.execute(QStringLiteral("begin"));
     auto finish = [&] {
@@ -198,6 +204,17 @@ StoreStatus SearchStore::search(const QStringList &words, const Sink &sink)
             break;
     }
     finish();
+    return storeDone();
+}
+
+StoreStatus SearchStore::warmUp()
+{
+    connection_.execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKiB));
+    Recordset rs(connection_);
+    if (!rs.open(QStringLiteral("select (select sum(length(data)) from tb_cjrj),"
+                                "(select sum(length(planname)+length(plancontent)+length(method)+length(problem)) "
+                                "from tb_plan)")))
+        return StoreFailure::open(QStringLiteral("搜索.打开晨间日记失败。["), rs.statement(), connection_.errorText());
     return storeDone();
 }
 

@@ -40,6 +40,10 @@ public:
     using Sink = std::function<bool(QVector<SearchHit> batch)>;
     StoreStatus search(const QStringList &words, const Sink &sink);
 
+    // Reads every text a search reads into the connection's cache, so that the first search
+    // typed finds it decrypted already.
+    StoreStatus warmUp();
+
     // Everything at once, in the same order.
     StoreResult<QVector<SearchHit>> searchAll(const QStringList &words);
 

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <tuple>
 
 SearchWindow::SearchWindow(QString databasePath, DatabaseKey key, Notifier &notifier, QWidget *parent)
     : QWidget(parent, Qt::Window), databasePath_(std::move(databasePath)), key_(std::move(key)), notifier_(notifier)
@@ -48,6 +49,7 @@ SearchWindow::SearchWindow(QString databasePath, DatabaseKey key, Notifier &noti
 
     // One search at a time; a newer one waits for the older to notice it is no longer wanted.
     pool_.setMaxThreadCount(1);
+    pool_.setExpiryTimeout(-1);
     debounce_ = new QTimer(this);
     debounce_->setSingleShot(true);
     debounce_->setInterval(kDebounceMs);
@@ -57,9 +59,7 @@ SearchWindow::SearchWindow(QString databasePath, DatabaseKey key, Notifier &noti
 
 SearchWindow::~SearchWindow()
 {
-    if (watcher_)
-        watcher_->cancel();
-    pool_.waitForDone();
+    stopSearching();
 }
 
 void SearchWindow::open()
@@ -69,6 +69,13 @@ void SearchWindow::open()
     activateWindow();
     box_->setFocus(Qt::ShortcutFocusReason);
     box_->selectAll();
+    if (!warmed_) {
+        warmed_ = true;
+        pool_.start([this] {
+            if (connection_.isOpen() || connection_.connect(databasePath_, key_))
+                std::ignore = SearchStore(connection_).warmUp();
+        });
+    }
 }
 
 void SearchWindow::stopSearching()
@@ -76,7 +83,9 @@ void SearchWindow::stopSearching()
     debounce_->stop();
     if (watcher_)
         watcher_->cancel();
+    pool_.start([this] { connection_.close(); });
     pool_.waitForDone();
+    warmed_ = false;
 }
 
 bool SearchWindow::isSearching() const
@@ -105,16 +114,15 @@ void SearchWindow::startSearch()
     connect(watcher_, &QFutureWatcher<Batch>::resultsReadyAt, this,
             [this, generation](int first, int last) { takeResults(generation, first, last); });
     connect(watcher_, &QFutureWatcher<Batch>::finished, this, [this, generation] { searchEnded(generation); });
-    watcher_->setFuture(QtConcurrent::run(&pool_, [path = databasePath_, key = key_, words](QPromise<Batch> &promise) {
+    watcher_->setFuture(QtConcurrent::run(&pool_, [this, words](QPromise<Batch> &promise) {
         if (promise.isCanceled())
             return;
-        // SQLCipher connections belong to the thread that uses them: the search opens its own.
-        Connection connection(QStringLiteral("搜索"));
-        if (!connection.connect(path, key)) {
-            promise.addResult(Batch{{}, QStringLiteral("搜索.数据库连接失败:") + connection.errorText()});
+        // SQLCipher connections belong to the thread that uses them: the search has its own.
+        if (!connection_.isOpen() && !connection_.connect(databasePath_, key_)) {
+            promise.addResult(Batch{{}, QStringLiteral("搜索.数据库连接失败:") + connection_.errorText()});
             return;
         }
-        SearchStore store(connection);
+        SearchStore store(connection_);
         const StoreStatus status = store.search(words, [&promise](QVector<SearchHit> hits) {
             if (promise.isCanceled())
                 return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/search_store.h"
+#include "store/connection.h"
 #include "store/database_key.h"
 
 #include <QDate>
@@ -15,9 +16,10 @@ class QListView;
 class QTimer;
 class SearchResultModel;
 
-// The search window: one box, the results listed as the user types. Each search runs on a
+// The search window: one box, the results listed as the user types. Each search runs on the one
 // thread of the window's own pool with a connection of its own, so typing never waits on it; a
-// newer text stops the older search at its next batch. Activating a result asks for the day,
+// newer text stops the older search at its next batch. Opening the window reads the texts into
+// that connection's cache, so that the first search typed finds them decrypted. Activating a result asks for the day,
 // the plan or the habit month to be shown; the main window decides whether it may be.
 class SearchWindow : public QWidget
 {
@@ -70,6 +72,10 @@ private:
     SearchResultModel *model_ = nullptr;
     QTimer *debounce_ = nullptr;
     QThreadPool pool_;
+    // Used only by the pool's one thread: it stays open between searches, so that its cache
+    // keeps the diary decrypted while the file does not change.
+    Connection connection_{QStringLiteral("搜索")};
+    bool warmed_ = false;
     QFutureWatcher<Batch> *watcher_ = nullptr;
     int generation_ = 0;
 };
