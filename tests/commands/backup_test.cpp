@@ -2,6 +2,8 @@
 // kill, and the restore through the real window.
 #include "backup/backup.h"
 #include "diary/diary_page.h"
+#include "search/search_model.h"
+#include "search/search_window.h"
 #include "shell/main_window.h"
 #include "store/connection.h"
 #include "support/database_fixture.h"
@@ -12,11 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -218,6 +222,23 @@ TEST_F(RestoreTest, RestoringFromTheMenuReloadsThePages)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTextEdit *successes = window->diaryPage()->itemBox(1);
     ASSERT_EQ(successes->toPlainText(), QStringLiteral("现在的文字"));
+    // The search window holds a connection of its own: restoring must close it too.
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    SearchWindow *search = window->searchWindow();
+    ASSERT_NE(search, nullptr);
+    auto *box = search->findChild<QLineEdit *>(QStringLiteral("搜索框"));
+    QAbstractItemModel *results = search->findChild<QListView *>(QStringLiteral("搜索结果"))->model();
+    const auto searchFor = [&](const QString &text) {
+        QSignalSpy finished(search, &SearchWindow::searchFinished);
+        box->clear();
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, text, Qt::NoModifier);
+        while (search->isSearching())
+            EXPECT_TRUE(finished.wait(5000));
+        return results->rowCount();
+    };
+    ASSERT_EQ(searchFor(QStringLiteral("现在的")), 1);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     notifier.clear();
 
     bool dialogSeen = false;
@@ -247,6 +268,8 @@ TEST_F(RestoreTest, RestoringFromTheMenuReloadsThePages)
         << notifier.messages.first().toStdString();
     EXPECT_EQ(successes->toPlainText(), QStringLiteral("备份时的文字"));
     EXPECT_EQ(itemText(folder.databasePath(), QStringLiteral("2024-03-01"), 1), QStringLiteral("备份时的文字"));
+    EXPECT_EQ(searchFor(QStringLiteral("现在的")), 0);
+    EXPECT_EQ(searchFor(QStringLiteral("备份时")), 1);
 }
 
 } // namespace
