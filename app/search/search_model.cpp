@@ -77,8 +77,8 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     QTextDocument document;
     document.setDefaultFont(opt.font);
     document.setDocumentMargin(2);
+    // One line each, cut at the right edge: the rows are all of one height.
     document.setHtml(resultHtml(index));
-    document.setTextWidth(opt.rect.width());
     painter->save();
     painter->translate(opt.rect.topLeft());
     painter->setClipRect(opt.rect.translated(-opt.rect.topLeft()));
@@ -92,7 +92,5 @@ QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
     document.setDefaultFont(option.font);
     document.setDocumentMargin(2);
     document.setHtml(resultHtml(index));
-    const int width = option.rect.width() > 0 ? option.rect.width() : 600;
-    document.setTextWidth(width);
-    return QSize(width, static_cast<int>(document.size().height()) + 2);
+    return QSize(static_cast<int>(document.idealWidth()), static_cast<int>(document.size().height()) + 2);
 }
