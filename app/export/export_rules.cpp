@@ -85,8 +85,10 @@ QString htmlTail()
 
 QString csvField(const QString &text)
 {
+    // A leading byte order mark would be taken for the file's own at the start of the file.
     const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
-                       text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+                       text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) ||
+                       text.startsWith(QChar(0xFEFF));
     if (!quote)
         return text;
     QString quoted = text;
