@@ -1,6 +1,7 @@
 // Backing up on request and restoring: the checks before the switch, the switch itself under a
 // kill, and the restore through the real window.
 #include "backup/backup.h"
+#include "backup/restore_window.h"
 #include "diary/diary_page.h"
 #include "search/search_model.h"
 #include "search/search_window.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -270,6 +272,40 @@ TEST_F(RestoreTest, RestoringFromTheMenuReloadsThePages)
     EXPECT_EQ(itemText(folder.databasePath(), QStringLiteral("2024-03-01"), 1), QStringLiteral("备份时的文字"));
     EXPECT_EQ(searchFor(QStringLiteral("现在的")), 0);
     EXPECT_EQ(searchFor(QStringLiteral("备份时")), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The restore window offers the rotating backups that exist, each with the time it was copied,
+// and a click on one chooses it.
+TEST(RestoreWindowTest, ListsTheRotatingBackupsWithTheirTimes)
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("morvex.db"));
+    const QDateTime day(QDate(2024, 3, 10), QTime(9, 0, 5));
+    const QDateTime month(QDate(2024, 3, 1), QTime(8, 30, 0));
+    for (const auto &[suffix, time] :
+         {std::pair{QStringLiteral(".日备份"), day}, std::pair{QStringLiteral(".月备份"), month}}) {
+        QFile file(database + suffix);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    RestoreWindow window(database);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("备份列表"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("日备份  2024-03-10 09:00:05"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("月备份  2024-03-01 08:30:00"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("恢复")), Qt::LeftButton);
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(window.chosenFile(), database + QStringLiteral(".月备份"));
 }
 
 } // namespace
