@@ -1,5 +1,7 @@
 #include "backup/backup.h"
 
+#include "backup/backup_log.h"
+
 #include "store/connection.h"
 #include "store/maintenance.h"
 #include "store/private_file.h"
@@ -70,6 +72,7 @@ StoreStatus backUpTo(const QString &databasePath, const DatabaseKey &key, const 
         removeWithJournals(temporary);
         return StoreFailure::plain(QStringLiteral("备份失败，无法写入：") + target);
     }
+    qCDebug(lcBackup) << "backed up into" << target;
     return storeDone();
 }
 
@@ -94,6 +97,7 @@ StoreStatus checkCopy(const QString &file, const DatabaseKey &key, const QString
         return StoreFailure::plain(QStringLiteral("无法复制文件：") + file);
     }
     auto refuse = [&checkedCopy](const QString &why) {
+        qCDebug(lcBackup) << "refused:" << why;
         removeWithJournals(checkedCopy);
         return StoreFailure::plain(why);
     };
@@ -153,6 +157,7 @@ StoreResult<QString> restore(const QString &file, const QString &databasePath, c
     const QString checked = databasePath + QStringLiteral(".恢复中");
     if (const StoreStatus status = checkCopy(file, key, checked); !status)
         return status.failure();
+    qCDebug(lcBackup) << "checked" << file;
     const QString safety = safetyCopyPath(databasePath, now);
     if (const StoreStatus status = backUpTo(databasePath, key, safety); !status) {
         removeWithJournals(checked);
@@ -168,11 +173,13 @@ StoreResult<QString> restore(const QString &file, const QString &databasePath, c
     }
     QFile::remove(databasePath + QStringLiteral("-wal"));
     QFile::remove(databasePath + QStringLiteral("-shm"));
+    qCDebug(lcBackup) << "kept the database as" << safety;
     // One rename: a process killed before it keeps the old database, after it the new one.
     if (!replaceFile(checked, databasePath)) {
         removeWithJournals(checked);
         return StoreFailure::plain(QStringLiteral("恢复失败，无法替换数据库文件"));
     }
+    qCDebug(lcBackup) << "restored" << file;
     return safety;
 }
 

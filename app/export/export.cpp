@@ -1,5 +1,6 @@
 #include "export/export.h"
 
+#include "export/export_log.h"
 #include "goals/goal_model.h"
 #include "store/connection.h"
 #include "store/recordset.h"
@@ -151,6 +152,7 @@ StoreStatus forEachDay(Connection &connection, const QDate &from, const QDate &t
         }
         if (!flush())
             return StoreFailure::plain(cancelledText());
+        qCDebug(lcExport) << "read" << month.toString(QStringLiteral("yyyy-MM"));
         if (progress && !progress(++done, total))
             return StoreFailure::plain(cancelledText());
     }
@@ -181,6 +183,7 @@ StoreStatus exportDiary(Connection &connection, Format format, const QDate &from
         written = written && out.write(ExportRules::htmlTail());
     if (!written || !out.commit())
         return writeFailure(file, out.errorText());
+    qCDebug(lcExport) << "wrote" << file;
     return storeDone();
 }
 
