@@ -1,4 +1,5 @@
 // Exports on a real encrypted database, read back the way another program would read them.
+#include "backup/backup.h"
 #include "diary/diary_items.h"
 #include "export/export_pdf.h"
 #include "store/connection.h"
@@ -12,6 +13,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -203,6 +206,55 @@ TEST_F(ExportTest, ACancelledExportLeavesNothing)
     EXPECT_FALSE(Export::exportDiary(db->dataConnection, Export::Format::Markdown, from, to,
                                      out(QStringLiteral("no/such/folder.md")))
                      .ok());
+}
+
+// Limits the size of any file this process writes, as a full disk would; writes past it fail
+// (EFBIG) instead of ending the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &previous_); }
+
+private:
+    rlimit previous_{};
+};
+
+// On a full disk every export and the backup fail with a message, and leave nothing behind: a
+// file that was there stays as it was.
+TEST_F(ExportTest, AFullDiskLeavesNothingBehind)
+{
+    addDay(QStringLiteral("2024-03-05"), 14, QString(300000, QChar(u'梦')));
+    QFile earlier(out(QStringLiteral("earlier.md")));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+    earlier.close();
+    QStringList failures;
+    {
+        const FileSizeLimit limit(64 * 1024);
+        for (const QString &name : {QStringLiteral("new.md"), QStringLiteral("earlier.md")}) {
+            const StoreStatus markdown =
+                Export::exportDiary(db->dataConnection, Export::Format::Markdown, from, to, out(name));
+            const StoreStatus html = Export::exportDiary(db->dataConnection, Export::Format::Html, from, to, out(name));
+            const StoreStatus pdf = Export::exportDiaryPdf(db->dataConnection, from, to, out(name));
+            const StoreStatus backup =
+                Backup::backUpTo(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()), out(name));
+            for (const StoreStatus *status : {&markdown, &html, &pdf, &backup})
+                failures << (status->ok() ? QStringLiteral("written") : status->failure().text().left(2));
+        }
+    }
+    EXPECT_EQ(failures, QStringList({QStringLiteral("写文"), QStringLiteral("写文"), QStringLiteral("写文"),
+                                     QStringLiteral("备份"), QStringLiteral("写文"), QStringLiteral("写文"),
+                                     QStringLiteral("写文"), QStringLiteral("备份")}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList(QStringLiteral("earlier.md")));
+    EXPECT_EQ(readFile(out(QStringLiteral("earlier.md"))), QStringLiteral("earlier"));
 }
 
 QString runTool(const QString &tool, const QStringList &arguments)
