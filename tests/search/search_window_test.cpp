@@ -48,6 +48,11 @@ protected:
                 "insert into tb_plan (planid,planname,plancontent,timetypeid,targettypeid,pid,path,startdate,state,"
                 "pace,problem,solution,profit,method,opertime) values (8,'读书计划','每月两本',7,4,0,'0-08',"
                 "'2023-02-01','完成',1,'','','','','2024-01-01 00:00:00')")));
+            ASSERT_TRUE(db.dataConnection.execute(
+                QStringLiteral("insert into tb_plan (planid,planname,plancontent,timetypeid,targettypeid,pid,path,"
+                               "startdate,state,pace,problem,solution,profit,method,opertime) values (9,'冷水澡',"
+                               "'熬夜',0,100,0,'0-09','2023-11-01','正常',0,'','','',?,'2024-01-01 00:00:00')"),
+                {QString(93, QLatin1Char('0'))}));
             db.closeAll(notifier);
         }
         cwd = std::make_unique<CurrentDirectory>(folder->path());
@@ -180,6 +185,16 @@ TEST_F(SearchWindowTest, APlanOpensOnItsGoalPageSelected)
     LevelGrid *grid = window->goalPages()->grid(2);
     ASSERT_NE(grid->currentItem(), nullptr);
     EXPECT_EQ(grid->currentItem()->data(goals::PlanIdRole).toInt(), 7);
+}
+
+TEST_F(SearchWindowTest, AHabitOpensItsMonthOnTheHabitPage)
+{
+    SearchWindow *searchWindow = pressCtrlF();
+    EXPECT_EQ(search(searchWindow, QStringLiteral("冷水")),
+              QStringList(QStringLiteral("习惯 2023/11 9.冷水澡  新习惯")));
+    QTest::keyClick(box(searchWindow), Qt::Key_Return);
+    EXPECT_EQ(window->tabs()->currentIndex(), 9);
+    EXPECT_EQ(window->habitPage()->displayedMonth(), QStringLiteral("2023/11"));
 }
 
 } // namespace
