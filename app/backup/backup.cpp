@@ -164,10 +164,10 @@ StoreResult<QString> restore(const QString &file, const QString &databasePath, c
         return StoreFailure::plain(QStringLiteral("恢复失败，当前数据库的安全副本没有写成：") +
                                    status.failure().text());
     }
-    // The write-ahead log belongs to the file it was written for; it is gone once the last
-    // connection has closed. Still there means another program has the database open.
-    const QFileInfo log(databasePath + QStringLiteral("-wal"));
-    if (log.exists() && log.size() > 0) {
+    // The write-ahead log belongs to the file it was written for; SQLite deletes it when the
+    // last connection closes (the safety copy's has just closed, after recovering any log a
+    // crash left). Still there, even empty, means another program has the database open.
+    if (QFileInfo::exists(databasePath + QStringLiteral("-wal"))) {
         removeWithJournals(checked);
         return StoreFailure::plain(QStringLiteral("恢复失败，数据库正被其他程序使用"));
     }

@@ -163,15 +163,23 @@ TEST_F(RestoreTest, ABadCopyIsRefusedAndTheDatabaseStaysAsItWas)
 
 TEST_F(RestoreTest, ADatabaseInUseElsewhereIsNotReplaced)
 {
-    Connection other(QStringLiteral("other program"));
-    ASSERT_TRUE(other.connect(folder.databasePath(), shippedKey()));
-    ASSERT_TRUE(
-        other.execute(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values ('2024-03-05',2,'x')")));
-    const auto restored =
-        Backup::restore(backupPath(), folder.databasePath(), shippedKey(), QDateTime(QDate(2024, 3, 10), QTime(9, 0)));
-    ASSERT_FALSE(restored.ok());
-    EXPECT_EQ(restored.failure().text(), QStringLiteral("恢复失败，数据库正被其他程序使用"));
-    EXPECT_EQ(itemText(folder.databasePath(), QStringLiteral("2024-03-05"), 2), QStringLiteral("x"));
+    // One that has written since its last checkpoint, and one that has only read.
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes);
+        Connection other(QStringLiteral("other program"));
+        ASSERT_TRUE(other.connect(folder.databasePath(), shippedKey()));
+        if (writes) {
+            ASSERT_TRUE(other.execute(
+                QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values ('2024-03-05',2,'x')")));
+        }
+        const auto restored = Backup::restore(backupPath(), folder.databasePath(), shippedKey(),
+                                              QDateTime(QDate(2024, 3, 10), QTime(9, 0)));
+        ASSERT_FALSE(restored.ok());
+        EXPECT_EQ(restored.failure().text(), QStringLiteral("恢复失败，数据库正被其他程序使用"));
+        EXPECT_EQ(itemText(folder.databasePath(), QStringLiteral("2024-03-05"), 2), QStringLiteral("x"));
+        Recordset rs(other);
+        EXPECT_TRUE(rs.open(QStringLiteral("select count(*) from tb_cjrj"))) << "the other connection still reads";
+    }
 }
 
 // Killed at any moment of restoring, the database still opens, whole: either the old one or the
