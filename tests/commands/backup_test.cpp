@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
@@ -280,6 +281,53 @@ TEST_F(RestoreTest, RestoringFromTheMenuReloadsThePages)
     EXPECT_EQ(itemText(folder.databasePath(), QStringLiteral("2024-03-01"), 1), QStringLiteral("备份时的文字"));
     EXPECT_EQ(searchFor(QStringLiteral("现在的")), 0);
     EXPECT_EQ(searchFor(QStringLiteral("备份时")), 1);
+}
+
+// "立即备份" from the file menu: the file is named in the file dialog, the copy is written beside
+// the program's open connections and opens with the key.
+TEST_F(RestoreTest, BackUpNowFromTheMenuWritesACopyThatOpens)
+{
+    FakeClock clock(QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
+    CurrentDirectory cwd(folder.path());
+    auto window = std::make_unique<MainWindow>(Settings::load(folder.path()), clock, notifier);
+    window->setReminderWindowOpener([](const QString &) {});
+    ASSERT_TRUE(window->runStartup());
+    window->mainTimer()->stop();
+    window->showMaximized();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    notifier.clear();
+    // A person answers the file dialog here.
+    const QByteArray autoAnswer = qgetenv("VINTREL_AUTO_ANSWER");
+    qunsetenv("VINTREL_AUTO_ANSWER");
+    const QString target = dir.filePath(QStringLiteral("now.db"));
+    QTimer::singleShot(300, window.get(), [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->selectAll();
+        QTest::keyClicks(name, target);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QMenuBar *bar = window->menuBar();
+    QMenu *fileMenu = bar->actions().first()->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().first()).center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fileMenu));
+    QAction *backup = nullptr;
+    for (QAction *action : fileMenu->actions())
+        if (action->objectName() == QStringLiteral("立即备份"))
+            backup = action;
+    ASSERT_NE(backup, nullptr);
+    QTest::mouseClick(fileMenu, Qt::LeftButton, {}, fileMenu->actionGeometry(backup).center());
+    qputenv("VINTREL_AUTO_ANSWER", autoAnswer);
+    // The copy is written on a pool thread; its message comes when it is done.
+    for (int waited = 0; waited < 100 && notifier.messages.isEmpty(); ++waited)
+        QTest::qWait(100);
+    ASSERT_EQ(notifier.messages.size(), 1);
+    EXPECT_EQ(notifier.messages.first(), QStringLiteral("备份完成：") + target);
+    EXPECT_EQ(itemText(target, QStringLiteral("2024-03-01"), 1), QStringLiteral("现在的文字"));
+    EXPECT_EQ(QFileInfo(target).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 }
 
 } // namespace
