@@ -1,3 +1,4 @@
+#include "commands/commands.h"
 #include "common/clock.h"
 #include "common/programfolder.h"
 #include "common/settings.h"
@@ -13,6 +14,9 @@
 
 int main(int argc, char **argv)
 {
+    // The command-line forms (--search, --export, --backup) run without a window and end.
+    if (const std::optional<int> exitCode = Commands::runIfCommand(argc, argv))
+        return *exitCode;
     // The authorization window's browser (Qt WebEngine) is loaded from its module only when it
     // first opens; WebEngine then needs the shared OpenGL contexts asked for before the
     // application object exists, or it crashes on its first page.

@@ -95,10 +95,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Shows a day through the date box, as the navigation buttons do. The caller checks for
+    // unsaved changes first.
+    void showDay(const QDate &day);
     void gotFocus(QTextEdit *box);
     void lostFocus(QTextEdit *box);
     void navigate(DiaryRules::Shift shift);
-    void showDay(const QDate &day);
     // False when the month's habits could not be read (reported): the list keeps its entries.
     bool fillHabitPickList(const QDate &month, int slot);
     void refillOpenHabitList();

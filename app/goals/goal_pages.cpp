@@ -528,6 +528,44 @@ void GoalPages::fillSubtree(int level, int planId)
     writeTrace(QString());
 }
 
+bool GoalPages::selectPlan(int level, int planId)
+{
+    Q_ASSERT(level >= goals::kFirstLevel && level <= goals::kLastLevel);
+    LevelGrid *grid = this->grid(level);
+    bool inGrid = false;
+    for (int row = 0; row < grid->rowCount() && !inGrid; ++row) {
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            if (!isHeaderCell(level, row) && cellPlanId(grid, row, column) == planId) {
+                grid->setCurrentCell(row, level >= 5 ? 2 : column);
+                grid->scrollToItem(grid->item(row, level >= 5 ? 2 : column));
+                inGrid = true;
+                break;
+            }
+        }
+    }
+    if (!inGrid)
+        grid->clearSelection();
+    TreeList *tree = this->tree(level);
+    const auto rowOf = [tree, planId]() {
+        const QAbstractItemModel *model = tree->model();
+        for (int row = 1; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data(goals::PlanIdRole).toInt() == planId)
+                return row;
+        return -1;
+    };
+    int row = rowOf();
+    if (row < 0) {
+        // Finished plans and those of lower levels are in no list: the plan's own subtree is.
+        fillSubtree(level, planId);
+        row = rowOf();
+    }
+    if (row >= 0) {
+        tree->setCurrentIndex(tree->model()->index(row, 0));
+        tree->scrollTo(tree->currentIndex());
+    }
+    return inGrid || row >= 0;
+}
+
 void GoalPages::onCellClicked(int level, int row, int column)
 {
     LevelGrid *grid = grids_[level];

@@ -77,6 +77,11 @@ public:
     // been filled gets another one.
     void addEntryRows();
 
+    // Puts the selection on a plan of the level: its cell in the grid where the grid shows it, and
+    // its row in the tree list (the plan with its subtree there when the list does not hold it).
+    // False when neither shows it.
+    bool selectPlan(int level, int planId);
+
 signals:
     // An edit on the level's grid has changed the stored plans.
     void plansChanged(int level, PlansChange change);

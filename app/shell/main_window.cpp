@@ -1,11 +1,14 @@
 #include "shell/main_window.h"
 
+#include "backup/backup.h"
+#include "backup/restore_window.h"
 #include "common/balloon_tip.h"
 #include "common/clock.h"
 #include "common/notifier.h"
 #include "common/programfolder.h"
 #include "diary/diary_page.h"
 #include "diary/diary_store.h"
+#include "export/export_window.h"
 #include "goals/goal_grids.h"
 #include "goals/goal_pages.h"
 #include "goals/property_editor.h"
@@ -16,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/replace.h"
 #include "reminders/reminder_window.h"
+#include "search/search_window.h"
 #include "shell/autostart_switch.h"
 #include "shell/help_window.h"
 #include "shell/login_window.h"
@@ -33,6 +37,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -607,8 +612,27 @@ void MainWindow::buildTopStrip()
 void MainWindow::buildMenus()
 {
     QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("文件(&F)"));
-    connect(fileMenu->addAction(QStringLiteral("成长报告(&G)")), &QAction::triggered, this,
-            [this] { openReport(clock_.today()); });
+    QAction *searchAction = fileMenu->addAction(QStringLiteral("搜索(&F)"));
+    searchAction->setObjectName(QStringLiteral("搜索"));
+    searchAction->setShortcut(QKeySequence::Find);
+    connect(searchAction, &QAction::triggered, this, &MainWindow::openSearchWindow);
+    QAction *reportAction = fileMenu->addAction(QStringLiteral("成长报告(&G)"));
+    reportAction->setObjectName(QStringLiteral("成长报告"));
+    connect(reportAction, &QAction::triggered, this, [this] { openReport(clock_.today()); });
+    fileMenu->addSeparator();
+    QAction *exportAction = fileMenu->addAction(QStringLiteral("导出(&E)"));
+    exportAction->setObjectName(QStringLiteral("导出"));
+    connect(exportAction, &QAction::triggered, this, [this] {
+        ExportWindow window(database_.path(), database_.key(), clock_.today(), notifier_, this);
+        window.exec();
+    });
+    QAction *backupAction = fileMenu->addAction(QStringLiteral("立即备份(&B)"));
+    backupAction->setObjectName(QStringLiteral("立即备份"));
+    connect(backupAction, &QAction::triggered, this,
+            [this] { backUpNow(this, database_.path(), database_.key(), notifier_); });
+    QAction *restoreAction = fileMenu->addAction(QStringLiteral("恢复备份(&R)"));
+    restoreAction->setObjectName(QStringLiteral("恢复备份"));
+    connect(restoreAction, &QAction::triggered, this, &MainWindow::openRestoreWindow);
     fileMenu->addSeparator();
     QAction *exitAction = fileMenu->addAction(QStringLiteral("退出(&X)"));
     exitAction->setObjectName(QStringLiteral("退出"));
@@ -691,6 +715,87 @@ void MainWindow::openSupportChat()
     const QString address = settings_.value(QStringLiteral("web/support_chat_url"));
     supportLink_->setText(address);
     openUrl(QUrl(address));
+}
+
+void MainWindow::openSearchWindow()
+{
+    if (!searchWindow_) {
+        searchWindow_ = new SearchWindow(database_.path(), database_.key(), notifier_, this);
+        connect(searchWindow_, &SearchWindow::dayRequested, this, &MainWindow::openDiaryDay);
+        connect(searchWindow_, &SearchWindow::planRequested, this, &MainWindow::openFoundPlan);
+        connect(searchWindow_, &SearchWindow::habitMonthRequested, this, &MainWindow::openFoundHabitMonth);
+    }
+    searchWindow_->open();
+}
+
+void MainWindow::openRestoreWindow()
+{
+    RestoreWindow window(database_.path(), this);
+    if (window.exec() == QDialog::Accepted)
+        restoreFrom(window.chosenFile());
+}
+
+void MainWindow::restoreFrom(const QString &file)
+{
+    if (diaryUnsaved_) {
+        notifier_.message(QStringLiteral("晨间日记还没保存，请保存后再恢复备份"));
+        return;
+    }
+    if (!notifier_.question(QStringLiteral("恢复备份"),
+                            QStringLiteral("用所选的备份替换当前数据库吗？当前数据库会另存一份。")))
+        return;
+    // The file is replaced only with every connection to it closed, the search's included.
+    if (searchWindow_)
+        searchWindow_->stopSearching();
+    database_.closeAll(notifier_);
+    const StoreResult<QString> restored = Backup::restore(file, database_.path(), database_.key(), clock_.now());
+    if (!database_.openShared(notifier_) || !upgradeDatabase(database_, notifier_))
+        return;
+    if (!restored) {
+        notifier_.message(restored.failure().text(), Notifier::Icon::Error);
+        return;
+    }
+    // Every page shows the restored database.
+    loadStoredAccounts();
+    if (diaryPage_) {
+        diaryPage_->loadDay();
+        diaryPage_->setModified(false);
+    }
+    // Pages not built yet are filled from the restored database when first shown.
+    for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level) {
+        if (goalPages_->isBuilt(level))
+            goalPages_->fillLevel(level, GoalFill::GridAndTree);
+    }
+    pageMarks_->reset();
+    if (habitPage_)
+        habitPage_->loadMonth(habitPage_->displayedMonth());
+    notifier_.message(QStringLiteral("恢复完成。原来的数据库另存为：") + QFileInfo(*restored).fileName(),
+                      Notifier::Icon::Information);
+}
+
+void MainWindow::openFoundPlan(int planId, int level)
+{
+    if (level < 1 || level > 8)
+        return;
+    const int page = goals::pageOfLevel(level);
+    tabs_->setCurrentIndex(page);
+    if (tabs_->currentIndex() != page)
+        return;
+    goalPages_->selectPlan(level, planId);
+    raise();
+    activateWindow();
+}
+
+void MainWindow::openFoundHabitMonth(const QDate &month)
+{
+    if (!habitPage_)
+        return;
+    tabs_->setCurrentIndex(9);
+    if (tabs_->currentIndex() != 9)
+        return;
+    habitPage_->loadMonth(month.toString(QStringLiteral("yyyy/MM")));
+    raise();
+    activateWindow();
 }
 
 void MainWindow::showBalloonAt(QWidget *tip, const QPoint &at, const QString &text)

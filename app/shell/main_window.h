@@ -29,6 +29,7 @@ class QTabWidget;
 class QTimer;
 class QToolBar;
 class ReportWindow;
+class SearchWindow;
 
 // The main window of Vintrel系统: one tab control of ten pages, the menus, the tray icon and the
 // timers. Creating it does nothing yet; runStartup() runs the start-up sequence.
@@ -93,6 +94,14 @@ public:
     ReportWindow *reportWindow() const;
     // Shows `day` on the diary page, unless the page may not be left or changed now.
     void openDiaryDay(const QDate &day);
+    // The search window (menu "搜索", Ctrl+F from any page), made on first use.
+    void openSearchWindow();
+    SearchWindow *searchWindow() const { return searchWindow_; }
+    // Menu "恢复备份": the copy to put back is chosen in the restore window.
+    void openRestoreWindow();
+    // Puts the copy in the database's place (after asking) and reloads every page; a failure
+    // leaves the database as it was and says why.
+    void restoreFrom(const QString &file);
 
     // Whether the desktop offers a tray now; the platform's answer unless a test plays the desktop.
     void setTrayProbe(std::function<bool()> probe) { trayProbe_ = std::move(probe); }
@@ -141,6 +150,10 @@ private:
     void showBalloonAt(QWidget *tip, const QPoint &at, const QString &text);
     void openUrl(const QUrl &url);
     void openReminderWindow(const QString &reminderText);
+    // A search result: its plan on its goal page, or its habit's month, each only where the page
+    // rules let the window go there (a day goes through openDiaryDay).
+    void openFoundPlan(int planId, int level);
+    void openFoundHabitMonth(const QDate &month);
 
     // The layout of the window (one size change): the tab control and the top strip; the pages
     // lay themselves out in the size the tab control gives them, the goal pages shortly after.
@@ -180,6 +193,7 @@ private:
     BalloonTip *ultimateBalloon_ = nullptr;
     QPointer<QWidget> helpWindow_;
     QPointer<ReportWindow> reportWindow_;
+    SearchWindow *searchWindow_ = nullptr;
     QMenu *trayMenu_ = nullptr;
     QTabWidget *tabs_ = nullptr;
     QWidget *tabPageArea_ = nullptr;

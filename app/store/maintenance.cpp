@@ -251,10 +251,10 @@ int backupMonthKey(const QDateTime &moment)
 }
 
 namespace {
-
 // Pages copied per step of a cancellable copy: a step takes a few milliseconds, which bounds
 // how long the end of the program waits for a backup under way.
 constexpr int kPagesPerStep = 32;
+} // namespace
 
 // Fills the new private file temporary with a consistent copy of the open database through
 // SQLite's online backup: the database file itself is never opened outside SQLite while a
@@ -307,6 +307,8 @@ bool writeOnlineCopy(Connection &source, const QString &sourcePath, const Databa
     }
     return copied;
 }
+
+namespace {
 
 // Fills temporary with the bytes of a copy made earlier in the same run. Nobody has that file
 // open as a database, so reading it costs no lock, and its pages are not decrypted and

@@ -31,6 +31,14 @@ int backupDayKey(const QDateTime &moment);
 int backupWeekKey(const QDateTime &moment); // year, month, weekday 01 (Sunday) to 07
 int backupMonthKey(const QDateTime &moment);
 
+class Connection;
+
+// Fills the new private file temporary with a consistent copy of the database open on source
+// (at sourcePath) through SQLite's online backup, keyed like the original. False when any step
+// failed; the caller removes the temporary.
+bool writeOnlineCopy(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &temporary,
+                     const std::atomic<bool> *cancel = nullptr);
+
 // Refreshes each rotating copy whose key differs from that of its last copy. Copy failures are
 // not reported; a failed copy never leaves a half-written backup in place.
 void backupDatabase(Database &database, const Clock &clock);

@@ -421,14 +421,26 @@ TEST_F(MainWindowTest, MenuBarHoldsExactlyTheVisibleItems)
         for (QAction *item : top->menu()->actions())
             shown << QStringLiteral("  ") + (item->isSeparator() ? QStringLiteral("-") : item->text());
     }
-    EXPECT_EQ(shown, QStringList({QStringLiteral("文件(&F)"), QStringLiteral("  成长报告(&G)"), QStringLiteral("  -"),
-                                  QStringLiteral("  退出(&X)"), QStringLiteral("设置(&S)"),
-                                  QStringLiteral("  我要设置参数(&O)"), QStringLiteral("建议"),
-                                  QStringLiteral("  我要提建议"), QStringLiteral("关联产品"),
+    EXPECT_EQ(shown, QStringList({QStringLiteral("文件(&F)"),
+                                  QStringLiteral("  搜索(&F)"),
+                                  QStringLiteral("  成长报告(&G)"),
+                                  QStringLiteral("  -"),
+                                  QStringLiteral("  导出(&E)"),
+                                  QStringLiteral("  立即备份(&B)"),
+                                  QStringLiteral("  恢复备份(&R)"),
+                                  QStringLiteral("  -"),
+                                  QStringLiteral("  退出(&X)"),
+                                  QStringLiteral("设置(&S)"),
+                                  QStringLiteral("  我要设置参数(&O)"),
+                                  QStringLiteral("建议"),
+                                  QStringLiteral("  我要提建议"),
+                                  QStringLiteral("关联产品"),
                                   QStringLiteral("  ") + settings.value(QStringLiteral("product/first_name")),
                                   QStringLiteral("  ") + settings.value(QStringLiteral("product/second_name")),
                                   QStringLiteral("  ") + settings.value(QStringLiteral("product/strengths_name")),
-                                  QStringLiteral("帮助(&H)"), QStringLiteral("  帮助(&H)"), QStringLiteral("  -"),
+                                  QStringLiteral("帮助(&H)"),
+                                  QStringLiteral("  帮助(&H)"),
+                                  QStringLiteral("  -"),
                                   QStringLiteral("  关于(&A)")}));
 }
 

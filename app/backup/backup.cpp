@@ -1,0 +1,186 @@
+#include "backup/backup.h"
+
+#include "backup/backup_log.h"
+
+#include "store/connection.h"
+#include "store/maintenance.h"
+#include "store/private_file.h"
+#include "store/recordset.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace Backup {
+
+namespace {
+
+// The tables every file of the program has had since its first version.
+const char *const kTables[] = {"tb_plan", "tb_targettype", "tb_timetype", "tb_cjrj", "tb_warn"};
+
+void removeWithJournals(const QString &path)
+{
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QString::fromLatin1(suffix));
+}
+
+// A new private file beside target whose name nobody else uses.
+QString newTemporaryBeside(const QString &target)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString name = QStringLiteral("%1.%2.tmp")
+                                 .arg(target)
+                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (createPrivateFile(name))
+            return name;
+    }
+    return {};
+}
+
+bool copyBytes(const QString &from, const QString &to)
+{
+    QFile source(from);
+    QFile target(to);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray chunk;
+    while (!(chunk = source.read(1024 * 1024)).isEmpty()) {
+        if (target.write(chunk) != chunk.size())
+            return false;
+    }
+    // A full disk may show only at the flush.
+    return source.error() == QFileDevice::NoError && target.flush() && target.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+StoreStatus backUpTo(const QString &databasePath, const DatabaseKey &key, const QString &target)
+{
+    Connection source(QStringLiteral("备份"));
+    if (!source.connect(databasePath, key))
+        return StoreFailure::plain(QStringLiteral("备份失败，数据库打不开：") + source.errorText());
+    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
+        return StoreFailure::plain(QStringLiteral("备份失败，文件夹不存在：") + QFileInfo(target).absolutePath());
+    const QString temporary = newTemporaryBeside(target);
+    if (temporary.isEmpty())
+        return StoreFailure::plain(QStringLiteral("备份失败，无法写入：") + target);
+    if (!writeOnlineCopy(source, databasePath, key, temporary)) {
+        removeWithJournals(temporary);
+        return StoreFailure::plain(QStringLiteral("备份失败，复制数据库时出错：") + target);
+    }
+    if (!replaceFile(temporary, target)) {
+        removeWithJournals(temporary);
+        return StoreFailure::plain(QStringLiteral("备份失败，无法写入：") + target);
+    }
+    qCDebug(lcBackup) << "backed up into" << target;
+    return storeDone();
+}
+
+QVector<Candidate> rotatingBackups(const QString &databasePath)
+{
+    QVector<Candidate> found;
+    for (const QString &name : {QStringLiteral("日备份"), QStringLiteral("周备份"), QStringLiteral("月备份")}) {
+        const QFileInfo file(databasePath + QLatin1Char('.') + name);
+        if (file.isFile())
+            found.append({file.filePath(), name, file.lastModified()});
+    }
+    return found;
+}
+
+StoreStatus checkCopy(const QString &file, const DatabaseKey &key, const QString &checkedCopy)
+{
+    if (!QFileInfo(file).isFile())
+        return StoreFailure::plain(QStringLiteral("找不到文件：") + file);
+    removeWithJournals(checkedCopy);
+    if (!createPrivateFile(checkedCopy) || !copyBytes(file, checkedCopy)) {
+        removeWithJournals(checkedCopy);
+        return StoreFailure::plain(QStringLiteral("无法复制文件：") + file);
+    }
+    auto refuse = [&checkedCopy](const QString &why) {
+        qCDebug(lcBackup) << "refused:" << why;
+        removeWithJournals(checkedCopy);
+        return StoreFailure::plain(why);
+    };
+    {
+        Connection check(QStringLiteral("恢复检查"));
+        if (!check.connect(checkedCopy, key)) {
+            // A wrong key and a damaged first page look alike to SQLite; a page cut short or
+            // damaged further on it calls malformed.
+            const bool damaged = check.errorText().contains(QStringLiteral("malformed"));
+            return refuse((damaged ? QStringLiteral("文件已损坏：") : QStringLiteral("文件不能用数据库密码打开：")) +
+                          check.errorText());
+        }
+        Recordset rs(check);
+        if (!rs.open(QStringLiteral("PRAGMA integrity_check")))
+            return refuse(QStringLiteral("文件已损坏：") + check.errorText());
+        QStringList problems;
+        for (; !rs.atEnd(); rs.next()) {
+            QString line;
+            rs.readText(0, line);
+            problems << line;
+        }
+        if (problems != QStringList(QStringLiteral("ok")))
+            return refuse(QStringLiteral("文件已损坏：") + problems.mid(0, 3).join(QStringLiteral("; ")));
+        QStringList missing;
+        for (const char *table : kTables) {
+            Recordset probe(check);
+            if (!probe.open(QStringLiteral("select count(*) from sqlite_master where type='table' and name=?"),
+                            {QString::fromLatin1(table)})) {
+                return refuse(QStringLiteral("文件已损坏：") + check.errorText());
+            }
+            int count = 0;
+            probe.readInt(0, count);
+            if (count == 0)
+                missing << QString::fromLatin1(table);
+        }
+        if (!missing.isEmpty())
+            return refuse(QStringLiteral("文件不是本程序的数据库，缺少表：") + missing.join(QLatin1Char(',')));
+        if (!check.close())
+            return refuse(QStringLiteral("文件已损坏：") + check.errorText());
+    }
+    // Closing the last connection wrote the log back into the file: the copy stands alone.
+    if (QFileInfo::exists(checkedCopy + QStringLiteral("-wal")))
+        return refuse(QStringLiteral("无法复制文件：") + file);
+    QFile::remove(checkedCopy + QStringLiteral("-shm"));
+    return storeDone();
+}
+
+QString safetyCopyPath(const QString &databasePath, const QDateTime &now)
+{
+    return databasePath + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+           QStringLiteral(".恢复前");
+}
+
+StoreResult<QString> restore(const QString &file, const QString &databasePath, const DatabaseKey &key,
+                             const QDateTime &now)
+{
+    const QString checked = databasePath + QStringLiteral(".恢复中");
+    if (const StoreStatus status = checkCopy(file, key, checked); !status)
+        return status.failure();
+    qCDebug(lcBackup) << "checked" << file;
+    const QString safety = safetyCopyPath(databasePath, now);
+    if (const StoreStatus status = backUpTo(databasePath, key, safety); !status) {
+        removeWithJournals(checked);
+        return StoreFailure::plain(QStringLiteral("恢复失败，当前数据库的安全副本没有写成：") +
+                                   status.failure().text());
+    }
+    // The write-ahead log belongs to the file it was written for; SQLite deletes it when the
+    // last connection closes (the safety copy's has just closed, after recovering any log a
+    // crash left). Still there, even empty, means another program has the database open.
+    if (QFileInfo::exists(databasePath + QStringLiteral("-wal"))) {
+        removeWithJournals(checked);
+        return StoreFailure::plain(QStringLiteral("恢复失败，数据库正被其他程序使用"));
+    }
+    QFile::remove(databasePath + QStringLiteral("-wal"));
+    QFile::remove(databasePath + QStringLiteral("-shm"));
+    qCDebug(lcBackup) << "kept the database as" << safety;
+    // One rename: a process killed before it keeps the old database, after it the new one.
+    if (!replaceFile(checked, databasePath)) {
+        removeWithJournals(checked);
+        return StoreFailure::plain(QStringLiteral("恢复失败，无法替换数据库文件"));
+    }
+    qCDebug(lcBackup) << "restored" << file;
+    return safety;
+}
+
+} // namespace Backup

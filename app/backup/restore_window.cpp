@@ -1,0 +1,106 @@
+#include "backup/restore_window.h"
+
+#include "backup/backup.h"
+#include "common/notifier.h"
+#include "store/database_key.h"
+
+#include <QDate>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+RestoreWindow::RestoreWindow(const QString &databasePath, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("恢复窗口"));
+    setWindowTitle(QStringLiteral("恢复备份"));
+    resize(520, 320);
+
+    backups_ = new QListWidget(this);
+    backups_->setObjectName(QStringLiteral("备份列表"));
+    for (const Backup::Candidate &candidate : Backup::rotatingBackups(databasePath)) {
+        auto *entry = new QListWidgetItem(candidate.name + QStringLiteral("  ") +
+                                              candidate.written.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                          backups_);
+        entry->setData(Qt::UserRole, candidate.path);
+    }
+    if (backups_->count() > 0)
+        backups_->setCurrentRow(0);
+
+    file_ = new QLineEdit(this);
+    file_->setObjectName(QStringLiteral("备份文件"));
+    file_->setPlaceholderText(QStringLiteral("或者指定其他备份文件"));
+    auto *browse = new QPushButton(QStringLiteral("选择文件…"), this);
+    browse->setObjectName(QStringLiteral("选择文件"));
+    connect(browse, &QPushButton::clicked, this, &RestoreWindow::browse);
+
+    auto *buttons = new QDialogButtonBox(this);
+    QPushButton *restore = buttons->addButton(QStringLiteral("恢复"), QDialogButtonBox::AcceptRole);
+    restore->setObjectName(QStringLiteral("恢复"));
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &RestoreWindow::acceptIfChosen);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto *fileLine = new QHBoxLayout;
+    fileLine->addWidget(file_, 1);
+    fileLine->addWidget(browse);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("自动备份："), this));
+    layout->addWidget(backups_, 1);
+    layout->addLayout(fileLine);
+    layout->addWidget(buttons);
+}
+
+QString RestoreWindow::chosenFile() const
+{
+    if (!file_->text().trimmed().isEmpty())
+        return file_->text().trimmed();
+    const QListWidgetItem *entry = backups_->currentItem();
+    return entry ? entry->data(Qt::UserRole).toString() : QString();
+}
+
+void RestoreWindow::browse()
+{
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("选择备份文件"));
+    if (!file.isEmpty())
+        file_->setText(file);
+}
+
+void RestoreWindow::acceptIfChosen()
+{
+    if (!chosenFile().isEmpty())
+        accept();
+}
+
+void backUpNow(QWidget *window, const QString &databasePath, const DatabaseKey &key, Notifier &notifier)
+{
+    if (autoAnswerEnabled()) {
+        printAutoAnswerLine("window", QStringLiteral("立即备份"));
+        return;
+    }
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("morvex-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".db"));
+    const QString target = QFileDialog::getSaveFileName(window, QStringLiteral("立即备份"), suggested);
+    if (target.isEmpty())
+        return;
+    auto *watcher = new QFutureWatcher<QString>(window);
+    QObject::connect(watcher, &QFutureWatcher<QString>::finished, window, [watcher, target, &notifier] {
+        const QString failure = watcher->result();
+        watcher->deleteLater();
+        if (failure.isEmpty())
+            notifier.message(QStringLiteral("备份完成：") + target, Notifier::Icon::Information);
+        else
+            notifier.message(failure, Notifier::Icon::Error);
+    });
+    watcher->setFuture(QtConcurrent::run([databasePath, key, target] {
+        const StoreStatus status = Backup::backUpTo(databasePath, key, target);
+        return status ? QString() : status.failure().text();
+    }));
+}

@@ -1,0 +1,167 @@
+#include "commands/commands.h"
+
+#include "backup/backup.h"
+#include "common/programfolder.h"
+#include "common/settings.h"
+#include "export/export_pdf.h"
+#include "search/search_store.h"
+#include "store/connection.h"
+#include "store/database.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <cstdio>
+
+namespace Commands {
+
+namespace {
+
+constexpr int kFailed = 2;
+
+// What every command is given: the program folder's database and the caller's own folder, which
+// relative file names on the command line are read against.
+struct Context {
+    QStringList arguments; // without the program name
+    QString databasePath;
+    DatabaseKey key;
+    QString callerFolder;
+
+    // The value after option ("--to 2024-01-31"); empty when the option or its value is missing.
+    QString value(const QString &option) const
+    {
+        const qsizetype at = arguments.indexOf(option);
+        return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+    }
+    QString callerPath(const QString &name) const { return QDir(callerFolder).absoluteFilePath(name); }
+};
+
+// Qt's own notes (a missing runtime folder and the like) would break the one-line answer on
+// standard error; only what the command itself says goes there.
+void keepQuiet(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stderr);
+}
+
+int failed(const QString &why)
+{
+    std::fputs((QStringLiteral("Vintrel系统: ") + why + QLatin1Char('\n')).toUtf8().constData(), stderr);
+    return kFailed;
+}
+
+void printLine(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+}
+
+// --search TEXT: one result a line, its place, item word and snippet separated by tabs.
+int search(const Context &context)
+{
+    const QStringList words = SearchRules::queryWords(context.value(QStringLiteral("--search")));
+    if (words.isEmpty())
+        return failed(QStringLiteral("--search 后面缺少要查找的文字"));
+    Connection connection(QStringLiteral("搜索"));
+    if (!connection.connect(context.databasePath, context.key))
+        return failed(QStringLiteral("数据库打不开：") + connection.errorText());
+    SearchStore store(connection);
+    const StoreStatus status = store.search(words, [](const QVector<SearchHit> &hits) {
+        for (const SearchHit &hit : hits)
+            printLine(hit.place + QLatin1Char('\t') + hit.itemWord + QLatin1Char('\t') + hit.snippet.text);
+        std::fflush(stdout);
+        return true;
+    });
+    if (!status)
+        return failed(status.failure().text());
+    return 0;
+}
+
+// --backup FILE: an encrypted copy of the database.
+int backup(const Context &context)
+{
+    const QString target = context.value(QStringLiteral("--backup"));
+    if (target.isEmpty())
+        return failed(QStringLiteral("--backup 后面缺少文件名"));
+    const StoreStatus status = Backup::backUpTo(context.databasePath, context.key, context.callerPath(target));
+    if (!status)
+        return failed(status.failure().text());
+    return 0;
+}
+
+// --export md|html|pdf|csv --from YYYY-MM-DD --to YYYY-MM-DD --output FILE
+int exportRange(const Context &context)
+{
+    const std::optional<Export::Format> format = Export::formatNamed(context.value(QStringLiteral("--export")));
+    if (!format)
+        return failed(QStringLiteral("--export 后面应为 md、html、pdf 或 csv"));
+    const QDate from = QDate::fromString(context.value(QStringLiteral("--from")), QStringLiteral("yyyy-MM-dd"));
+    const QDate to = QDate::fromString(context.value(QStringLiteral("--to")), QStringLiteral("yyyy-MM-dd"));
+    if (!from.isValid() || !to.isValid())
+        return failed(QStringLiteral("--from 和 --to 应为 YYYY-MM-DD 格式的日期"));
+    if (from > to)
+        return failed(QStringLiteral("--from 的日期不能晚于 --to"));
+    const QString output = context.value(QStringLiteral("--output"));
+    if (output.isEmpty())
+        return failed(QStringLiteral("--output 后面缺少文件名"));
+    Connection connection(QStringLiteral("导出"));
+    if (!connection.connect(context.databasePath, context.key))
+        return failed(QStringLiteral("数据库打不开：") + connection.errorText());
+    const QString file = context.callerPath(output);
+    StoreStatus status = storeDone();
+    switch (*format) {
+    case Export::Format::Markdown:
+    case Export::Format::Html:
+        status = Export::exportDiary(connection, *format, from, to, file);
+        break;
+    case Export::Format::Pdf:
+        status = Export::exportDiaryPdf(connection, from, to, file);
+        break;
+    case Export::Format::Csv:
+        status = Export::exportHabits(connection, from, to, file);
+        break;
+    }
+    if (!status)
+        return failed(status.failure().text());
+    return 0;
+}
+
+// The commands by the argument that names them. One more command is one more line.
+struct Entry {
+    const char *option;
+    int (*run)(const Context &context);
+};
+const Entry kCommands[] = {
+    {"--search", search},
+    {"--export", exportRange},
+    {"--backup", backup},
+};
+
+} // namespace
+
+std::optional<int> runIfCommand(int argc, char **argv)
+{
+    if (argc < 2)
+        return std::nullopt;
+    const QString first = QString::fromLocal8Bit(argv[1]);
+    const Entry *entry = nullptr;
+    for (const Entry &candidate : kCommands)
+        if (first == QLatin1String(candidate.option))
+            entry = &candidate;
+    if (!entry)
+        return std::nullopt;
+    // No window ever shows: the command needs no display (the PDF's fonts still need a GUI
+    // application object).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(keepQuiet);
+    QGuiApplication application(argc, argv);
+    Context context;
+    context.arguments = QCoreApplication::arguments().mid(1);
+    context.callerFolder = QDir::currentPath();
+    enterProgramFolder();
+    const Settings settings = Settings::load(QDir::currentPath());
+    context.databasePath = QDir::current().absoluteFilePath(StorePaths::database());
+    context.key = DatabaseKey(settings.databaseKey());
+    return entry->run(context);
+}
+
+} // namespace Commands

@@ -1,0 +1,283 @@
+#include "export/export.h"
+
+#include "export/export_log.h"
+#include "goals/goal_model.h"
+#include "store/connection.h"
+#include "store/recordset.h"
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+namespace Export {
+
+namespace {
+
+QString levelName(int level)
+{
+    static const QString names[] = {
+        QString(),
+        QStringLiteral("终极目标"),
+        QStringLiteral("10年目标"),
+        QStringLiteral("5年目标"),
+        QStringLiteral("3年目标"),
+        QStringLiteral("年计划"),
+        QStringLiteral("季度计划"),
+        QStringLiteral("月计划"),
+        QStringLiteral("周计划"),
+    };
+    return level >= 1 && level <= 8 ? names[level] : QString();
+}
+
+StoreFailure writeFailure(const QString &file, const QString &error)
+{
+    return StoreFailure::plain(QStringLiteral("写文件") + file + QStringLiteral("失败：") + error);
+}
+
+QDate firstOfMonth(const QDate &day)
+{
+    return QDate(day.year(), day.month(), 1);
+}
+
+int monthsBetween(const QDate &from, const QDate &to)
+{
+    return (to.year() - from.year()) * 12 + to.month() - from.month() + 1;
+}
+
+} // namespace
+
+std::optional<Format> formatNamed(const QString &name)
+{
+    if (name == QLatin1String("md"))
+        return Format::Markdown;
+    if (name == QLatin1String("html"))
+        return Format::Html;
+    if (name == QLatin1String("pdf"))
+        return Format::Pdf;
+    if (name == QLatin1String("csv"))
+        return Format::Csv;
+    return std::nullopt;
+}
+
+QString cancelledText()
+{
+    return QStringLiteral("导出已取消");
+}
+
+PrivateSaveFile::PrivateSaveFile(const QString &target) : file_(target) {}
+
+bool PrivateSaveFile::open()
+{
+    if (!file_.open(QIODevice::WriteOnly))
+        return false;
+#ifdef Q_OS_WIN
+    return file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#else
+    // The temporary is narrowed before the first byte of the diary is in it; the rename keeps
+    // its mode.
+    return ::fchmod(file_.handle(), S_IRUSR | S_IWUSR) == 0;
+#endif
+}
+
+bool PrivateSaveFile::write(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return file_.write(bytes) == bytes.size();
+}
+
+bool PrivateSaveFile::commit()
+{
+    return file_.commit();
+}
+
+ReadTransaction::ReadTransaction(Connection &connection) : connection_(connection)
+{
+    own_ = !connection_.inTransaction() && connection_.execute(QStringLiteral("begin"));
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    if (own_)
+        connection_.execute(QStringLiteral("commit"));
+}
+
+StoreStatus forEachDay(Connection &connection, const QDate &from, const QDate &to,
+                       const std::function<bool(const QDate &, const ExportRules::DayItems &)> &sink,
+                       const Progress &progress)
+{
+    Q_ASSERT(from.isValid() && to.isValid());
+    ReadTransaction transaction(connection);
+    const int total = std::max(1, monthsBetween(from, to));
+    int done = 0;
+    QHash<int, int> position;
+    for (int i = 0; i < ExportRules::pageOrder().size(); ++i)
+        position.insert(ExportRules::pageOrder().at(i), i);
+    for (QDate month = firstOfMonth(from); month <= to; month = month.addMonths(1)) {
+        const QDate first = std::max(month, from);
+        const QDate last = std::min(month.addMonths(1).addDays(-1), to);
+        Recordset rs(connection);
+        if (!rs.open(QStringLiteral("select cjrjdate,dataid,data from tb_cjrj where cjrjdate>=? and cjrjdate<=? "
+                                    "and dataid between 1 and 22 order by cjrjdate"),
+                     {ExportRules::dayText(first), ExportRules::dayText(last)})) {
+            return StoreFailure::open(QStringLiteral("导出.打开晨间日记失败。["), rs.statement(),
+                                      connection.errorText());
+        }
+        QDate day;
+        ExportRules::DayItems items;
+        const auto flush = [&] {
+            if (!day.isValid() || items.isEmpty())
+                return true;
+            std::stable_sort(items.begin(), items.end(), [&position](const auto &a, const auto &b) {
+                return position.value(a.first) < position.value(b.first);
+            });
+            return sink(day, items);
+        };
+        for (; !rs.atEnd(); rs.next()) {
+            QString date;
+            int item = 0;
+            QString text;
+            rs.readText(0, date);
+            rs.readInt(1, item);
+            rs.readText(2, text);
+            const QDate rowDay = QDate::fromString(date.left(10), Qt::ISODate);
+            if (rowDay != day) {
+                if (!flush())
+                    return StoreFailure::plain(cancelledText());
+                day = rowDay;
+                items.clear();
+            }
+            // The day's rows as stored; an empty text has no heading to stand under.
+            if (!text.isEmpty())
+                items.append({item, text});
+        }
+        if (!flush())
+            return StoreFailure::plain(cancelledText());
+        qCDebug(lcExport) << "read" << month.toString(QStringLiteral("yyyy-MM"));
+        if (progress && !progress(++done, total))
+            return StoreFailure::plain(cancelledText());
+    }
+    return storeDone();
+}
+
+StoreStatus exportDiary(Connection &connection, Format format, const QDate &from, const QDate &to, const QString &file,
+                        const Progress &progress)
+{
+    Q_ASSERT(format == Format::Markdown || format == Format::Html);
+    PrivateSaveFile out(file);
+    if (!out.open())
+        return writeFailure(file, out.errorText());
+    const bool markdown = format == Format::Markdown;
+    bool written = out.write(markdown ? ExportRules::markdownTitle(from, to) : ExportRules::htmlHead(from, to));
+    const StoreStatus status = forEachDay(
+        connection, from, to,
+        [&](const QDate &day, const ExportRules::DayItems &items) {
+            written = written &&
+                      out.write(markdown ? ExportRules::markdownDay(day, items) : ExportRules::htmlDay(day, items));
+            return written;
+        },
+        progress);
+    // A sink that stopped because a write failed makes the write the reason.
+    if (!status)
+        return written ? status : StoreStatus(writeFailure(file, out.errorText()));
+    if (!markdown)
+        written = written && out.write(ExportRules::htmlTail());
+    if (!written || !out.commit())
+        return writeFailure(file, out.errorText());
+    qCDebug(lcExport) << "wrote" << file;
+    return storeDone();
+}
+
+StoreStatus exportHabits(Connection &connection, const QDate &from, const QDate &to, const QString &file,
+                         const Progress &progress)
+{
+    ReadTransaction transaction(connection);
+    Recordset rs(connection);
+    if (!rs.open(QStringLiteral("select planid,planname,startdate,method from tb_plan where targettypeid=? "
+                                "and startdate>=? and startdate<? order by startdate,planid"),
+                 {goals::kHabitType, ExportRules::dayText(firstOfMonth(from)), ExportRules::dayText(to.addDays(1))})) {
+        return StoreFailure::open(QStringLiteral("导出.打开习惯失败。["), rs.statement(), connection.errorText());
+    }
+    struct Habit {
+        QString name;
+        QDate month;
+        QString record;
+    };
+    QVector<Habit> habits;
+    for (; !rs.atEnd(); rs.next()) {
+        Habit habit;
+        QString start;
+        rs.readText(1, habit.name);
+        rs.readText(2, start);
+        rs.readText(3, habit.record);
+        habit.month = firstOfMonth(QDate::fromString(start.left(10), Qt::ISODate));
+        if (habit.month.isValid())
+            habits.append(habit);
+    }
+    PrivateSaveFile out(file);
+    if (!out.open())
+        return writeFailure(file, out.errorText());
+    // The byte order mark lets spreadsheet programs read the Chinese names as UTF-8.
+    bool written =
+        out.write(QString(QChar(0xFEFF)) +
+                  ExportRules::csvRow({QStringLiteral("日期"), QStringLiteral("习惯"), QStringLiteral("完成")}));
+    const int total = std::max(1, monthsBetween(from, to));
+    int done = 0;
+    for (QDate month = firstOfMonth(from); month <= to && written; month = month.addMonths(1)) {
+        QString rows;
+        for (QDate day = std::max(month, from); day <= to && day.month() == month.month(); day = day.addDays(1)) {
+            for (const Habit &habit : habits) {
+                if (habit.month != month)
+                    continue;
+                const bool executed = habit.record.size() >= day.day() && habit.record.at(day.day() - 1) == u'1';
+                rows += ExportRules::csvRow(
+                    {ExportRules::dayText(day), habit.name, executed ? QStringLiteral("1") : QStringLiteral("0")});
+            }
+        }
+        written = out.write(rows);
+        if (progress && !progress(++done, total))
+            return StoreFailure::plain(cancelledText());
+    }
+    if (!written || !out.commit())
+        return writeFailure(file, out.errorText());
+    return storeDone();
+}
+
+StoreStatus exportGoalTree(Connection &connection, const QString &file)
+{
+    ReadTransaction transaction(connection);
+    Recordset rs(connection);
+    if (!rs.open(QStringLiteral("select planid,planname,timetypeid,state,pace,path from tb_plan "
+                                "where planid<>0 and targettypeid<>? order by path"),
+                 {goals::kHabitType})) {
+        return StoreFailure::open(QStringLiteral("导出.打开计划失败。["), rs.statement(), connection.errorText());
+    }
+    QString text = QStringLiteral("# 目标树\r\n\r\n");
+    for (; !rs.atEnd(); rs.next()) {
+        int id = 0;
+        int level = 0;
+        double pace = 0;
+        QString name;
+        QString state;
+        QString path;
+        rs.readInt(0, id);
+        rs.readText(1, name);
+        rs.readInt(2, level);
+        rs.readText(3, state);
+        rs.readDouble(4, pace);
+        rs.readText(5, path);
+        // A list item holds one line: the name's own line breaks become spaces.
+        name.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        name.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        const int depth = std::max(0, goals::pathDepth(path) - 1);
+        text += QString(depth * 2, QLatin1Char(' ')) + QStringLiteral("- ") + levelName(level) + QLatin1Char(' ') +
+                goals::planLabel(id, name) + QStringLiteral("（") + state + QStringLiteral("，") +
+                goals::percentText(pace) + QStringLiteral("）\r\n");
+    }
+    PrivateSaveFile out(file);
+    if (!out.open() || !out.write(text) || !out.commit())
+        return writeFailure(file, out.errorText());
+    return storeDone();
+}
+
+} // namespace Export

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "export/export.h"
+
+// The diary days of a range as PDF, for print or for a machine without the program: A4 pages,
+// each month from a new page, the days and item words as headings, the text in WenQuanYi Micro
+// Hei embedded in the file (so that the Chinese shows where the font is not installed). Laid out
+// a month at a time, so that ten years never sit in memory at once. Needs a GUI application
+// object (an offscreen one will do).
+namespace Export {
+
+StoreStatus exportDiaryPdf(Connection &connection, const QDate &from, const QDate &to, const QString &file,
+                           const Progress &progress = {});
+
+// The family the PDF is set in.
+QString pdfFontFamily();
+
+} // namespace Export

@@ -1,0 +1,367 @@
+// Backing up on request and restoring: the checks before the switch, the switch itself under a
+// kill, and the restore through the real window.
+#include "backup/backup.h"
+#include "backup/restore_window.h"
+#include "diary/diary_page.h"
+#include "search/search_model.h"
+#include "search/search_window.h"
+#include "shell/main_window.h"
+#include "store/connection.h"
+#include "support/database_fixture.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <csignal>
+#include <sqlite3.h>
+
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+DatabaseKey shippedKey()
+{
+    return DatabaseKey(ProgramFolder::shippedKey());
+}
+
+// The text of one diary item in the database at path, read with the shipped key.
+QString itemText(const QString &path, const QString &day, int item)
+{
+    Connection connection(QStringLiteral("read"));
+    if (!connection.connect(path, shippedKey()))
+        return QStringLiteral("<does not open: ") + connection.errorText() + QLatin1Char('>');
+    Recordset rs(connection);
+    if (!rs.open(QStringLiteral("select data from tb_cjrj where cjrjdate=? and dataid=?"), {day, item}))
+        return QStringLiteral("<unreadable>");
+    QString text;
+    rs.readText(0, text);
+    return text;
+}
+
+class RestoreTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        exec(QStringLiteral(
+            "insert into tb_cjrj (cjrjdate,dataid,data,opertime) values ('2024-03-01',1,'备份时的文字','')"));
+        ASSERT_TRUE(Backup::backUpTo(folder.databasePath(), shippedKey(), backupPath()).ok());
+        exec(QStringLiteral("update tb_cjrj set data='现在的文字' where cjrjdate='2024-03-01'"));
+        // Restoring needs every connection closed.
+        db->closeAll(notifier);
+        before = fileHash(folder.databasePath());
+        ASSERT_FALSE(before.isEmpty());
+    }
+    QString backupPath() const { return dir.filePath(QStringLiteral("chosen.db")); }
+    QStringList dataFiles() const
+    {
+        return QDir(QFileInfo(folder.databasePath()).absolutePath()).entryList(QDir::Files, QDir::Name);
+    }
+
+    QTemporaryDir dir;
+    QByteArray before;
+};
+
+TEST_F(RestoreTest, AGoodCopyReplacesTheDatabaseAndTheOldOneIsKept)
+{
+    const QDateTime now(QDate(2024, 3, 10), QTime(9, 15, 30));
+    const auto restored = Backup::restore(backupPath(), folder.databasePath(), shippedKey(), now);
+    ASSERT_TRUE(restored.ok()) << restored.failure().text().toStdString();
+    EXPECT_EQ(itemText(folder.databasePath(), QStringLiteral("2024-03-01"), 1), QStringLiteral("备份时的文字"));
+    EXPECT_EQ(*restored, Backup::safetyCopyPath(folder.databasePath(), now));
+    EXPECT_EQ(itemText(*restored, QStringLiteral("2024-03-01"), 1), QStringLiteral("现在的文字"));
+    EXPECT_EQ(QFileInfo(folder.databasePath()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(QFileInfo(*restored).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(dataFiles(), (QStringList{QStringLiteral("morvex.db"), QFileInfo(*restored).fileName()}));
+}
+
+TEST_F(RestoreTest, ABadCopyIsRefusedAndTheDatabaseStaysAsItWas)
+{
+    const QByteArray good = [&] {
+        QFile file(backupPath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }();
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> make;
+        QString reason;
+    };
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const Case cases[] = {
+        {"a page overwritten in the middle",
+         [&](const QString &path) {
+             QByteArray bytes = good;
+             const qsizetype page = 4096;
+             bytes.replace(bytes.size() / page / 2 * page, page, QByteArray(page, '\x5a'));
+             write(path, bytes);
+         },
+         QStringLiteral("文件已损坏")},
+        {"cut after the first page", [&](const QString &path) { write(path, good.left(4096)); },
+         QStringLiteral("文件已损坏")},
+        {"cut inside a page", [&](const QString &path) { write(path, good.left(good.size() - 100)); },
+         QStringLiteral("文件已损坏")},
+        {"another key",
+         [&](const QString &path) {
+             ASSERT_TRUE(writeDatabase(path, ProgramFolder::schemaSql(), QStringLiteral("another key")));
+         },
+         QStringLiteral("文件不能用数据库密码打开")},
+        {"a foreign SQLite file",
+         [&](const QString &path) {
+             ASSERT_TRUE(writeDatabase(path, QStringLiteral("create table notes (text);"), QString()));
+         },
+         QStringLiteral("文件不能用数据库密码打开")},
+        {"an encrypted file of another program",
+         [&](const QString &path) {
+             ASSERT_TRUE(
+                 writeDatabase(path, QStringLiteral("create table notes (text);"), ProgramFolder::shippedKey()));
+         },
+         QStringLiteral("文件不是本程序的数据库，缺少表：tb_plan,tb_targettype,tb_timetype,tb_cjrj,tb_warn")},
+        {"a text file", [&](const QString &path) { write(path, QByteArray("not a database\n").repeated(400)); },
+         QStringLiteral("文件不能用数据库密码打开")},
+        {"no file", [](const QString &) {}, QStringLiteral("找不到文件")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        c.make(path);
+        const QByteArray chosen = fileHash(path);
+        const auto restored = Backup::restore(path, folder.databasePath(), shippedKey(), QDateTime::currentDateTime());
+        ASSERT_FALSE(restored.ok());
+        EXPECT_TRUE(restored.failure().text().startsWith(c.reason)) << restored.failure().text().toStdString();
+        EXPECT_EQ(fileHash(folder.databasePath()), before);
+        EXPECT_EQ(fileHash(path), chosen) << "the chosen file is only read";
+        EXPECT_EQ(dataFiles(), QStringList(QStringLiteral("morvex.db"))) << "no copy left behind";
+    }
+    EXPECT_EQ(itemText(folder.databasePath(), QStringLiteral("2024-03-01"), 1), QStringLiteral("现在的文字"));
+}
+
+TEST_F(RestoreTest, ADatabaseInUseElsewhereIsNotReplaced)
+{
+    // One that has written since its last checkpoint, and one that has only read.
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes);
+        Connection other(QStringLiteral("other program"));
+        ASSERT_TRUE(other.connect(folder.databasePath(), shippedKey()));
+        if (writes) {
+            ASSERT_TRUE(other.execute(
+                QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values ('2024-03-05',2,'x')")));
+        }
+        const auto restored = Backup::restore(backupPath(), folder.databasePath(), shippedKey(),
+                                              QDateTime(QDate(2024, 3, 10), QTime(9, 0)));
+        ASSERT_FALSE(restored.ok());
+        EXPECT_EQ(restored.failure().text(), QStringLiteral("恢复失败，数据库正被其他程序使用"));
+        EXPECT_EQ(itemText(folder.databasePath(), QStringLiteral("2024-03-05"), 2), QStringLiteral("x"));
+        Recordset rs(other);
+        EXPECT_TRUE(rs.open(QStringLiteral("select count(*) from tb_cjrj"))) << "the other connection still reads";
+    }
+}
+
+// Killed at any moment of restoring, the database still opens, whole: either the old one or the
+// restored one.
+TEST_F(RestoreTest, AKillDuringRestoreLeavesADatabaseThatOpens)
+{
+    const QString second = dir.filePath(QStringLiteral("second.db"));
+    QFile::copy(folder.databasePath(), second);
+    QRandomGenerator random(20240310);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        QProcess loop;
+        loop.start(QStringLiteral(VINTREL_RESTORE_LOOP),
+                   {folder.databasePath(), ProgramFolder::shippedKey(), backupPath(), second});
+        ASSERT_TRUE(loop.waitForStarted());
+        // Past the first restores, then somewhere inside one.
+        while (!loop.readAllStandardOutput().contains("restored") && loop.state() == QProcess::Running)
+            loop.waitForReadyRead(5000);
+        QTest::qWait(random.bounded(5, 120));
+        ASSERT_EQ(loop.state(), QProcess::Running) << loop.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(loop.processId()), SIGKILL);
+        loop.waitForFinished();
+
+        Connection after(QStringLiteral("after"));
+        ASSERT_TRUE(after.connect(folder.databasePath(), shippedKey())) << after.errorText().toStdString();
+        Recordset rs(after);
+        ASSERT_TRUE(rs.open(QStringLiteral("PRAGMA integrity_check")));
+        QString verdict;
+        rs.readText(0, verdict);
+        EXPECT_EQ(verdict, QStringLiteral("ok"));
+        after.close();
+        const QString text = itemText(folder.databasePath(), QStringLiteral("2024-03-01"), 1);
+        EXPECT_TRUE(text == QStringLiteral("备份时的文字") || text == QStringLiteral("现在的文字"))
+            << text.toStdString();
+    }
+}
+
+// Through the window: the file menu's "恢复备份", a file named in the restore window, and every
+// page shows the restored database.
+TEST_F(RestoreTest, RestoringFromTheMenuReloadsThePages)
+{
+    FakeClock clock(QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
+    CurrentDirectory cwd(folder.path());
+    auto window = std::make_unique<MainWindow>(Settings::load(folder.path()), clock, notifier);
+    window->setReminderWindowOpener([](const QString &) {});
+    ASSERT_TRUE(window->runStartup());
+    window->mainTimer()->stop();
+    window->showMaximized();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTextEdit *successes = window->diaryPage()->itemBox(1);
+    ASSERT_EQ(successes->toPlainText(), QStringLiteral("现在的文字"));
+    // The search window holds a connection of its own: restoring must close it too.
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    SearchWindow *search = window->searchWindow();
+    ASSERT_NE(search, nullptr);
+    auto *box = search->findChild<QLineEdit *>(QStringLiteral("搜索框"));
+    QAbstractItemModel *results = search->findChild<QListView *>(QStringLiteral("搜索结果"))->model();
+    const auto searchFor = [&](const QString &text) {
+        QSignalSpy finished(search, &SearchWindow::searchFinished);
+        box->clear();
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, text, Qt::NoModifier);
+        while (search->isSearching())
+            EXPECT_TRUE(finished.wait(5000));
+        return results->rowCount();
+    };
+    ASSERT_EQ(searchFor(QStringLiteral("现在的")), 1);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    notifier.clear();
+
+    bool dialogSeen = false;
+    QTimer::singleShot(100, window.get(), [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        dialogSeen = dialog->objectName() == QStringLiteral("恢复窗口");
+        auto *file = dialog->findChild<QLineEdit *>(QStringLiteral("备份文件"));
+        QTest::mouseClick(file, Qt::LeftButton);
+        QTest::keyClicks(file, backupPath());
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("恢复")), Qt::LeftButton);
+    });
+    QMenuBar *bar = window->menuBar();
+    QMenu *fileMenu = bar->actions().first()->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().first()).center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fileMenu));
+    QAction *restore = nullptr;
+    for (QAction *action : fileMenu->actions())
+        if (action->objectName() == QStringLiteral("恢复备份"))
+            restore = action;
+    ASSERT_NE(restore, nullptr);
+    QTest::mouseClick(fileMenu, Qt::LeftButton, {}, fileMenu->actionGeometry(restore).center());
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(notifier.questionTitles, QStringList(QStringLiteral("恢复备份")));
+    ASSERT_EQ(notifier.messages.size(), 1);
+    EXPECT_TRUE(notifier.messages.first().startsWith(QStringLiteral("恢复完成。")))
+        << notifier.messages.first().toStdString();
+    EXPECT_EQ(successes->toPlainText(), QStringLiteral("备份时的文字"));
+    EXPECT_EQ(itemText(folder.databasePath(), QStringLiteral("2024-03-01"), 1), QStringLiteral("备份时的文字"));
+    EXPECT_EQ(searchFor(QStringLiteral("现在的")), 0);
+    EXPECT_EQ(searchFor(QStringLiteral("备份时")), 1);
+}
+
+// "立即备份" from the file menu: the file is named in the file dialog, the copy is written beside
+// the program's open connections and opens with the key.
+TEST_F(RestoreTest, BackUpNowFromTheMenuWritesACopyThatOpens)
+{
+    FakeClock clock(QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
+    CurrentDirectory cwd(folder.path());
+    auto window = std::make_unique<MainWindow>(Settings::load(folder.path()), clock, notifier);
+    window->setReminderWindowOpener([](const QString &) {});
+    ASSERT_TRUE(window->runStartup());
+    window->mainTimer()->stop();
+    window->showMaximized();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    notifier.clear();
+    // A person answers the file dialog here.
+    const QByteArray autoAnswer = qgetenv("VINTREL_AUTO_ANSWER");
+    qunsetenv("VINTREL_AUTO_ANSWER");
+    const QString target = dir.filePath(QStringLiteral("now.db"));
+    QTimer::singleShot(300, window.get(), [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->selectAll();
+        QTest::keyClicks(name, target);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QMenuBar *bar = window->menuBar();
+    QMenu *fileMenu = bar->actions().first()->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().first()).center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fileMenu));
+    QAction *backup = nullptr;
+    for (QAction *action : fileMenu->actions())
+        if (action->objectName() == QStringLiteral("立即备份"))
+            backup = action;
+    ASSERT_NE(backup, nullptr);
+    QTest::mouseClick(fileMenu, Qt::LeftButton, {}, fileMenu->actionGeometry(backup).center());
+    qputenv("VINTREL_AUTO_ANSWER", autoAnswer);
+    // The copy is written on a pool thread; its message comes when it is done.
+    for (int waited = 0; waited < 100 && notifier.messages.isEmpty(); ++waited)
+        QTest::qWait(100);
+    ASSERT_EQ(notifier.messages.size(), 1);
+    EXPECT_EQ(notifier.messages.first(), QStringLiteral("备份完成：") + target);
+    EXPECT_EQ(itemText(target, QStringLiteral("2024-03-01"), 1), QStringLiteral("现在的文字"));
+    EXPECT_EQ(QFileInfo(target).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The restore window offers the rotating backups that exist, each with the time it was copied,
+// and a click on one chooses it.
+TEST(RestoreWindowTest, ListsTheRotatingBackupsWithTheirTimes)
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("morvex.db"));
+    const QDateTime day(QDate(2024, 3, 10), QTime(9, 0, 5));
+    const QDateTime month(QDate(2024, 3, 1), QTime(8, 30, 0));
+    for (const auto &[suffix, time] :
+         {std::pair{QStringLiteral(".日备份"), day}, std::pair{QStringLiteral(".月备份"), month}}) {
+        QFile file(database + suffix);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    RestoreWindow window(database);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("备份列表"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("日备份  2024-03-10 09:00:05"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("月备份  2024-03-01 08:30:00"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("恢复")), Qt::LeftButton);
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(window.chosenFile(), database + QStringLiteral(".月备份"));
+}
+
+} // namespace

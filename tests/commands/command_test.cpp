@@ -1,0 +1,123 @@
+// The command-line forms, run on the built program in a program folder of their own.
+#include "store/connection.h"
+#include "support/database_fixture.h"
+#include "support/run_program.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+class CommandTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        const QString program = QStringLiteral("Vintrel系统");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VINTREL_BUILT_PROGRAM_DIR "/") + program, folder.filePath(program)));
+        const auto addDay = [this](const QString &day, int item, const QString &text) {
+            exec(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) values (?,?,?,'2024-01-01')"),
+                 {day, item, text});
+        };
+        addDay(QStringLiteral("2024-03-01"), 1, QStringLiteral("早上跑步五公里\r\n学习Qt"));
+        addDay(QStringLiteral("2024-03-02"), 16, QStringLiteral("和朋友跑步"));
+        addDay(QStringLiteral("2024-03-02"), 7, QStringLiteral("100%开心"));
+    }
+
+    // Runs the program from the caller's folder (not the program folder).
+    ProgramRun run(const QStringList &arguments)
+    {
+        return runProgram(folder.filePath(QStringLiteral("Vintrel系统")), caller.path(), {}, 30000, arguments);
+    }
+    QStringList lines(const QString &text) { return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+
+    QTemporaryDir caller;
+};
+
+TEST_F(CommandTest, SearchPrintsOneResultALine)
+{
+    const ProgramRun result = run({QStringLiteral("--search"), QStringLiteral("跑步")});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(lines(result.standardOutput),
+              (QStringList{QStringLiteral("2024-03-02\t人际\t和朋友跑步"),
+                           QStringLiteral("2024-03-01\t成功三事\t早上跑步五公里⏎学习Qt")}));
+    EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
+
+    const ProgramRun words = run({QStringLiteral("--search"), QStringLiteral("QT 公里")});
+    EXPECT_EQ(words.exitCode, 0);
+    EXPECT_EQ(lines(words.standardOutput).size(), 1);
+    const ProgramRun percent = run({QStringLiteral("--search"), QStringLiteral("%")});
+    EXPECT_EQ(lines(percent.standardOutput), QStringList(QStringLiteral("2024-03-02\t心情\t100%开心")));
+    const ProgramRun none = run({QStringLiteral("--search"), QStringLiteral("没有")});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_TRUE(none.standardOutput.isEmpty());
+}
+
+TEST_F(CommandTest, WrongUseSaysWhyInOneLineAndEndsWithTwo)
+{
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("--search")}, QStringList{QStringLiteral("--search"), QStringLiteral("  ")},
+          QStringList{QStringLiteral("--backup")}}) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const ProgramRun result = run(arguments);
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(lines(result.standardError).size(), 1) << result.standardError.toStdString();
+        EXPECT_TRUE(result.standardError.startsWith(QStringLiteral("Vintrel系统: ")));
+        EXPECT_TRUE(result.standardOutput.isEmpty());
+    }
+    EXPECT_TRUE(QDir(caller.path()).isEmpty());
+}
+
+// The commands read beside the program's own open write transaction, and see what was committed.
+TEST_F(CommandTest, CommandsWorkWhileTheProgramWrites)
+{
+    Transaction write(db->dataConnection);
+    ASSERT_TRUE(write.isActive());
+    exec(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) values ('2024-03-03',2,'跑步未存','')"));
+    const ProgramRun search = run({QStringLiteral("--search"), QStringLiteral("跑步")});
+    EXPECT_EQ(search.exitCode, 0) << search.standardError.toStdString();
+    EXPECT_EQ(lines(search.standardOutput).size(), 2);
+
+    const ProgramRun backup = run({QStringLiteral("--backup"), QStringLiteral("copy.db")});
+    EXPECT_EQ(backup.exitCode, 0) << backup.standardError.toStdString();
+    const QString copy = QDir(caller.path()).filePath(QStringLiteral("copy.db"));
+    ASSERT_TRUE(QFileInfo(copy).isFile()) << "a relative name is the caller's";
+    EXPECT_EQ(QFileInfo(copy).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(QDir(caller.path()).entryList(QDir::Files), QStringList(QStringLiteral("copy.db")))
+        << "no temporary left";
+    Connection copied(QStringLiteral("copy"));
+    ASSERT_TRUE(copied.connect(copy, DatabaseKey(ProgramFolder::shippedKey()))) << copied.errorText().toStdString();
+    Recordset rs(copied);
+    ASSERT_TRUE(rs.open(QStringLiteral("select count(*) from tb_cjrj")));
+    int rows = 0;
+    rs.readInt(0, rows);
+    EXPECT_EQ(rows, 3);
+}
+
+TEST_F(CommandTest, AFailedBackupWritesNothing)
+{
+    const QString target = QDir(caller.path()).filePath(QStringLiteral("missing/copy.db"));
+    const ProgramRun result = run({QStringLiteral("--backup"), target});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(lines(result.standardError).size(), 1);
+    EXPECT_TRUE(QDir(caller.path()).isEmpty());
+
+    // A file that is in the way stays as it was when the copy cannot be made.
+    QFile::remove(folder.databasePath());
+    QFile existing(QDir(caller.path()).filePath(QStringLiteral("old.db")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("earlier copy");
+    existing.close();
+    const ProgramRun noDatabase = run({QStringLiteral("--backup"), QStringLiteral("old.db")});
+    EXPECT_EQ(noDatabase.exitCode, 2);
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("earlier copy"));
+    EXPECT_EQ(QDir(caller.path()).entryList(QDir::Files), QStringList(QStringLiteral("old.db")));
+}
+
+} // namespace
