@@ -5,9 +5,11 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config qt6-base-dev libsqlcipher-dev sqlcipher libssl-dev
           libcurl4-openssl-dev qt6-webengine-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
-          fonts-wqy-microhei
+          fonts-wqy-microhei fonts-dejavu-core
           # used by tests: the title on a real X server, the auto-start entry launched, a TLS peer
           xdotool x11-utils libglib2.0-bin openssl
+          # the exported PDF's text read back
+          poppler-utils
           # the format check of scripts/check_format.sh
           clang-format python3)
 missing=()

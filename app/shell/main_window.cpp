@@ -788,12 +788,11 @@ void MainWindow::openFoundPlan(int planId, int level)
 
 void MainWindow::openFoundHabitMonth(const QDate &month)
 {
-    if (!habitPage_)
-        return;
+    // Switching to the tab builds the habit page the first time it is shown.
     tabs_->setCurrentIndex(9);
     if (tabs_->currentIndex() != 9)
         return;
-    habitPage_->loadMonth(month.toString(QStringLiteral("yyyy/MM")));
+    habitPage()->loadMonth(month.toString(QStringLiteral("yyyy/MM")));
     raise();
     activateWindow();
 }

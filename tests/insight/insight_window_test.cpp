@@ -106,6 +106,20 @@ protected:
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     }
 
+    // The file menu's item that opens the report, found by its caption as a person finds it.
+    QAction *reportMenuItem()
+    {
+        for (QAction *top : window->menuBar()->actions()) {
+            if (top->text() != QStringLiteral("文件(&F)"))
+                continue;
+            for (QAction *item : top->menu()->actions()) {
+                if (item->text() == QStringLiteral("成长报告(&G)"))
+                    return item;
+            }
+        }
+        return nullptr;
+    }
+
     QString shown(ReportWindow *report, int row, int column)
     {
         const QAbstractItemModel *model = report->findChild<QTableView *>(QStringLiteral("表格习惯洞察"))->model();
@@ -128,13 +142,8 @@ TEST_F(InsightWindowTest, NothingOfTheReportExistsBeforeItIsOpened)
     EXPECT_EQ(window->tabs()->count(), 10);
 
     // The menu item opens it on the current month.
-    QAction *item = nullptr;
-    for (QAction *top : window->menuBar()->actions()) {
-        if (top->text() == QStringLiteral("文件(&F)"))
-            item = top->menu()->actions().value(0);
-    }
+    QAction *item = reportMenuItem();
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->text(), QStringLiteral("成长报告(&G)"));
     item->trigger();
     ASSERT_NE(window->reportWindow(), nullptr);
     EXPECT_TRUE(window->reportWindow()->isVisible());
@@ -257,11 +266,7 @@ TEST_F(InsightWindowTest, UnsavedDiaryKeepsItsDay)
     QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QStringLiteral("早起跑步"), Qt::NoModifier);
 
-    QAction *item = nullptr;
-    for (QAction *top : window->menuBar()->actions()) {
-        if (top->text() == QStringLiteral("文件(&F)"))
-            item = top->menu()->actions().value(0);
-    }
+    QAction *item = reportMenuItem();
     ASSERT_NE(item, nullptr);
     item->trigger();
     ReportWindow *report = window->reportWindow();
