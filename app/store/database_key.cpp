@@ -1,10 +1,19 @@
+// The key derivation runs on SHA-1's own block functions: the EVP interface copies and frees a
+// digest context per round, which made the derivation take two to four times as long.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "store/database_key.h"
+
+#include "store/vector_state.h"
 
 #include <QHash>
 #include <QMutex>
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -20,6 +29,67 @@ QByteArray plainHeader()
 }
 
 } // namespace
+
+QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int rounds, int size)
+{
+    // SHA-1's block function is SSE code: with the upper vector halves left in use it runs at a
+    // third of its speed.
+    clearUpperVectorState();
+    // HMAC's inner and outer states after the padded key are the same in every round: they are
+    // hashed once and copied, so a round costs two SHA-1 blocks.
+    unsigned char key[SHA_CBLOCK] = {};
+    if (password.size() > SHA_CBLOCK)
+        SHA1(reinterpret_cast<const unsigned char *>(password.constData()), static_cast<size_t>(password.size()), key);
+    else
+        std::memcpy(key, password.constData(), static_cast<size_t>(password.size()));
+    unsigned char innerPad[SHA_CBLOCK];
+    unsigned char outerPad[SHA_CBLOCK];
+    for (int i = 0; i < SHA_CBLOCK; ++i) {
+        innerPad[i] = key[i] ^ 0x36;
+        outerPad[i] = key[i] ^ 0x5c;
+    }
+    SHA_CTX inner;
+    SHA_CTX outer;
+    SHA1_Init(&inner);
+    SHA1_Update(&inner, innerPad, SHA_CBLOCK);
+    SHA1_Init(&outer);
+    SHA1_Update(&outer, outerPad, SHA_CBLOCK);
+
+    QByteArray out;
+    out.reserve(size);
+    unsigned char u[SHA_DIGEST_LENGTH];
+    unsigned char t[SHA_DIGEST_LENGTH];
+    for (quint32 block = 1; out.size() < size; ++block) {
+        const unsigned char index[4] = {static_cast<unsigned char>(block >> 24),
+                                        static_cast<unsigned char>(block >> 16), static_cast<unsigned char>(block >> 8),
+                                        static_cast<unsigned char>(block)};
+        SHA_CTX context = inner;
+        SHA1_Update(&context, salt.constData(), static_cast<size_t>(salt.size()));
+        SHA1_Update(&context, index, sizeof index);
+        SHA1_Final(u, &context);
+        context = outer;
+        SHA1_Update(&context, u, sizeof u);
+        SHA1_Final(u, &context);
+        std::memcpy(t, u, sizeof t);
+        for (int round = 1; round < rounds; ++round) {
+            context = inner;
+            SHA1_Update(&context, u, sizeof u);
+            SHA1_Final(u, &context);
+            context = outer;
+            SHA1_Update(&context, u, sizeof u);
+            SHA1_Final(u, &context);
+            for (int i = 0; i < SHA_DIGEST_LENGTH; ++i)
+                t[i] ^= u[i];
+        }
+        out.append(reinterpret_cast<const char *>(t), std::min<qsizetype>(SHA_DIGEST_LENGTH, size - out.size()));
+    }
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(innerPad, sizeof innerPad);
+    OPENSSL_cleanse(outerPad, sizeof outerPad);
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(t, sizeof t);
+    return out;
+}
 
 QByteArray readDatabaseHeader(const QString &path, int size)
 {
@@ -64,15 +134,10 @@ QByteArray DatabaseKey::keyFor(const QString &path) const
     if (found != derived.constEnd())
         return found.value();
 
-    unsigned char key[kKeySize];
-    if (PKCS5_PBKDF2_HMAC_SHA1(passphrase.constData(), static_cast<int>(passphrase.size()),
-                               reinterpret_cast<const unsigned char *>(salt.constData()), kSaltSize, kKdfRounds,
-                               kKeySize, key) != 1)
-        return passphrase;
+    const QByteArray key = pbkdf2HmacSha1(passphrase, salt, kKdfRounds, kKeySize);
     // The raw key carries the file's salt with it, so a new file keyed with it (a backup copy)
     // gets the same salt and opens with the passphrase like the original.
-    const QByteArray raw =
-        "x'" + QByteArray(reinterpret_cast<const char *>(key), kKeySize).toHex() + salt.toHex() + "'";
+    const QByteArray raw = "x'" + key.toHex() + salt.toHex() + "'";
     derived.insert(cacheKey, raw);
     return raw;
 }

@@ -21,6 +21,9 @@ private:
     QString passphrase_;
 };
 
+// PBKDF2 with HMAC-SHA1: size bytes derived from password and salt in the given number of rounds.
+QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int rounds, int size);
+
 // The first size bytes of a database file, read without a file descriptor of our own (empty when
 // the file cannot be read).
 QByteArray readDatabaseHeader(const QString &path, int size);

@@ -1,8 +1,47 @@
 #include "support/database_fixture.h"
 
 #include <QFile>
+#include <openssl/evp.h>
 
 namespace {
+
+// The published PBKDF2-HMAC-SHA1 vectors, and passwords past one SHA-1 block (hashed first) and
+// sizes of more than one block checked against OpenSSL's own derivation.
+TEST(DatabaseKeyDerivation, GivesThePublishedVectorsAndOpenSslsBytes)
+{
+    struct Case {
+        QByteArray password;
+        QByteArray salt;
+        int rounds;
+        QByteArray expectedHex; // empty: compare with OpenSSL
+        int size;
+    };
+    const QByteArray longPassword(100, 'k');
+    const Case cases[] = {
+        {"password", "salt", 1, "0c60c80f961f0e71f3a9b524af6012062fe037a6", 20},
+        {"password", "salt", 2, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957", 20},
+        {"password", "salt", 4096, "4b007901b765489abead49d926f721d065a429c1", 20},
+        {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
+         "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038", 25},
+        {QByteArray("pass\0word", 9), QByteArray("sa\0lt", 5), 4096, "56fa6aa75548099dcc37d7f03425e0c3", 16},
+        {longPassword, "0123456789abcdef", 64000, {}, 32},
+        {QByteArray(64, 'x'), "0123456789abcdef", 3, {}, 41},
+        {"", "0123456789abcdef", 10, {}, 32},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.password.toStdString() + " rounds " + std::to_string(c.rounds));
+        QByteArray expected = QByteArray::fromHex(c.expectedHex);
+        if (expected.isEmpty()) {
+            expected.resize(c.size);
+            ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(c.password.constData(), static_cast<int>(c.password.size()),
+                                             reinterpret_cast<const unsigned char *>(c.salt.constData()),
+                                             static_cast<int>(c.salt.size()), c.rounds, c.size,
+                                             reinterpret_cast<unsigned char *>(expected.data())),
+                      1);
+        }
+        EXPECT_EQ(pbkdf2HmacSha1(c.password, c.salt, c.rounds, c.size).toHex(), expected.toHex());
+    }
+}
 
 TEST(ConnectionConnect, ShippedFileIsEncryptedAndOpensOnlyWithItsKey)
 {
