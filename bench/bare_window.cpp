@@ -1,15 +1,16 @@
 // The floor that the main program's start-up is measured against: a Qt Widgets application
-// whose one window shows, gets its first events handled and quits.
+// whose one empty main window shows and quits on the first turn of its event loop.
 #include <QApplication>
-#include <QWidget>
+#include <QMainWindow>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QWidget window;
+    QMainWindow window;
     window.setWindowTitle(QStringLiteral("bare"));
     window.resize(1024, 768);
     window.show();
-    QCoreApplication::processEvents();
-    return 0;
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    return app.exec();
 }

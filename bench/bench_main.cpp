@@ -9,6 +9,7 @@
 #include "diary/diary_items.h"
 #include "diary/diary_page.h"
 #include "diary/diary_store.h"
+#include "goals/goal_model.h"
 #include "goals/goal_pages.h"
 #include "habits/habit_page.h"
 #include "habits/habit_store.h"
@@ -258,12 +259,53 @@ void BM_LayoutRefill(benchmark::State &state)
     if (QLayout *layout = window.layout())
         layout->activate();
     const QSize client = window.tabs()->currentWidget()->size();
+    // The pages are built when their tab is first shown; here every one has been.
+    for (int level = 1; level <= 8; ++level)
+        window.goalPages()->ensureLevel(level);
     for (auto _ : state)
         window.goalPages()->layoutPages(client);
     state.SetLabel(QStringLiteral("tab page %1x%2").arg(client.width()).arg(client.height()).toStdString());
     failedOn(state, started.notifier);
 }
 BENCHMARK(BM_LayoutRefill)->Unit(benchmark::kMillisecond);
+
+// What the start no longer does: a goal page built, laid out and filled when its tab is first
+// clicked (level 1, the ultimate goals, and level 8, the week plans), on a window of 1920 x 1080.
+void BM_GoalTabFirstShow(benchmark::State &state)
+{
+    const int level = static_cast<int>(state.range(0));
+    ProgramCopy copy;
+    CountingNotifier notifier;
+    BenchClock clock(morningAfter());
+    QDir::setCurrent(copy.path());
+    const Settings settings = Settings::load(copy.path());
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            MainWindow window(settings, clock, notifier);
+            if (!window.runStartup()) {
+                state.SkipWithError("start-up ended early");
+                break;
+            }
+            window.setWindowState(Qt::WindowNoState);
+            window.resize(1920, 1080);
+            window.show();
+            window.goalPages()->flushLayout();
+            state.ResumeTiming();
+            window.tabs()->setCurrentIndex(goals::pageOfLevel(level));
+            window.goalPages()->flushLayout();
+            state.PauseTiming();
+            if (!window.goalPages()->isBuilt(level)) {
+                state.SkipWithError("the page was not built");
+                break;
+            }
+        }
+        state.ResumeTiming();
+        if (failedOn(state, notifier))
+            break;
+    }
+}
+BENCHMARK(BM_GoalTabFirstShow)->ArgName("level")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 void BM_SaveDay(benchmark::State &state)
 {
