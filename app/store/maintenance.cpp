@@ -278,6 +278,8 @@ bool writeOnlineCopy(Connection &source, const QString &sourcePath, const Databa
             return false;
         }
     }
+    // Pages go through the copy once and are written out in steps; no cache is needed.
+    sqlite3_exec(copy, "PRAGMA cache_size=16", nullptr, nullptr, nullptr);
     const bool stepped = cancel != nullptr;
     // A deferred transaction that has read holds its snapshot (and no write lock) until it ends.
     if (stepped && (!source.execute(QStringLiteral("begin deferred")) ||
@@ -399,6 +401,8 @@ bool runRotations(Connection *source, const QString &path, const DatabaseKey &ke
         if (!source) {
             if (!own.connect(path, key))
                 return false;
+            // The copy reads every page once: a page cache would only hold memory.
+            own.execute(QStringLiteral("PRAGMA cache_size=16"));
             source = &own;
         }
         if (backUpInto(*source, path, key, target, now, madeCopy, cancel)) {
