@@ -13,8 +13,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,65 +33,101 @@ QByteArray plainHeader()
 
 } // namespace
 
-QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int rounds, int size)
-{
-    // SHA-1's block function is SSE code: with the upper vector halves left in use it runs at a
-    // third of its speed.
-    clearUpperVectorState();
-    // HMAC's inner and outer states after the padded key are the same in every round: they are
-    // hashed once and copied, so a round costs two SHA-1 blocks.
-    unsigned char key[SHA_CBLOCK] = {};
-    if (password.size() > SHA_CBLOCK)
-        SHA1(reinterpret_cast<const unsigned char *>(password.constData()), static_cast<size_t>(password.size()), key);
-    else
-        std::memcpy(key, password.constData(), static_cast<size_t>(password.size()));
-    unsigned char innerPad[SHA_CBLOCK];
-    unsigned char outerPad[SHA_CBLOCK];
-    for (int i = 0; i < SHA_CBLOCK; ++i) {
-        innerPad[i] = key[i] ^ 0x36;
-        outerPad[i] = key[i] ^ 0x5c;
-    }
+namespace {
+
+// HMAC-SHA1's inner and outer states after the padded key: the same in every round, so they are
+// hashed once and copied, and a round costs two SHA-1 blocks.
+struct HmacStates {
     SHA_CTX inner;
     SHA_CTX outer;
-    SHA1_Init(&inner);
-    SHA1_Update(&inner, innerPad, SHA_CBLOCK);
-    SHA1_Init(&outer);
-    SHA1_Update(&outer, outerPad, SHA_CBLOCK);
 
-    QByteArray out;
-    out.reserve(size);
+    explicit HmacStates(const QByteArray &password)
+    {
+        unsigned char key[SHA_CBLOCK] = {};
+        if (password.size() > SHA_CBLOCK)
+            SHA1(reinterpret_cast<const unsigned char *>(password.constData()), static_cast<size_t>(password.size()),
+                 key);
+        else
+            std::memcpy(key, password.constData(), static_cast<size_t>(password.size()));
+        unsigned char pad[SHA_CBLOCK];
+        for (int i = 0; i < SHA_CBLOCK; ++i)
+            pad[i] = key[i] ^ 0x36;
+        SHA1_Init(&inner);
+        SHA1_Update(&inner, pad, SHA_CBLOCK);
+        for (int i = 0; i < SHA_CBLOCK; ++i)
+            pad[i] = key[i] ^ 0x5c;
+        SHA1_Init(&outer);
+        SHA1_Update(&outer, pad, SHA_CBLOCK);
+        OPENSSL_cleanse(key, sizeof key);
+        OPENSSL_cleanse(pad, sizeof pad);
+    }
+    ~HmacStates()
+    {
+        OPENSSL_cleanse(&inner, sizeof inner);
+        OPENSSL_cleanse(&outer, sizeof outer);
+    }
+};
+
+// One 20-byte block of the derived key (blocks count from 1).
+void derivedBlock(const HmacStates &states, const QByteArray &salt, int rounds, quint32 block,
+                  std::array<unsigned char, SHA_DIGEST_LENGTH> &t)
+{
+    // SHA-1's block function is SSE code: with the upper vector halves left in use (a thread
+    // inherits them from its parent) it runs at a third of its speed.
+    clearUpperVectorState();
+    const unsigned char index[4] = {static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
+                                    static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
     unsigned char u[SHA_DIGEST_LENGTH];
-    unsigned char t[SHA_DIGEST_LENGTH];
-    for (quint32 block = 1; out.size() < size; ++block) {
-        const unsigned char index[4] = {static_cast<unsigned char>(block >> 24),
-                                        static_cast<unsigned char>(block >> 16), static_cast<unsigned char>(block >> 8),
-                                        static_cast<unsigned char>(block)};
-        SHA_CTX context = inner;
-        SHA1_Update(&context, salt.constData(), static_cast<size_t>(salt.size()));
-        SHA1_Update(&context, index, sizeof index);
-        SHA1_Final(u, &context);
-        context = outer;
+    SHA_CTX context = states.inner;
+    SHA1_Update(&context, salt.constData(), static_cast<size_t>(salt.size()));
+    SHA1_Update(&context, index, sizeof index);
+    SHA1_Final(u, &context);
+    context = states.outer;
+    SHA1_Update(&context, u, sizeof u);
+    SHA1_Final(u, &context);
+    std::memcpy(t.data(), u, t.size());
+    for (int round = 1; round < rounds; ++round) {
+        context = states.inner;
         SHA1_Update(&context, u, sizeof u);
         SHA1_Final(u, &context);
-        std::memcpy(t, u, sizeof t);
-        for (int round = 1; round < rounds; ++round) {
-            context = inner;
-            SHA1_Update(&context, u, sizeof u);
-            SHA1_Final(u, &context);
-            context = outer;
-            SHA1_Update(&context, u, sizeof u);
-            SHA1_Final(u, &context);
-            for (int i = 0; i < SHA_DIGEST_LENGTH; ++i)
-                t[i] ^= u[i];
-        }
-        out.append(reinterpret_cast<const char *>(t), std::min<qsizetype>(SHA_DIGEST_LENGTH, size - out.size()));
+        context = states.outer;
+        SHA1_Update(&context, u, sizeof u);
+        SHA1_Final(u, &context);
+        for (int i = 0; i < SHA_DIGEST_LENGTH; ++i)
+            t[i] ^= u[i];
     }
-    OPENSSL_cleanse(key, sizeof key);
-    OPENSSL_cleanse(innerPad, sizeof innerPad);
-    OPENSSL_cleanse(outerPad, sizeof outerPad);
     OPENSSL_cleanse(u, sizeof u);
-    OPENSSL_cleanse(t, sizeof t);
-    return out;
+    OPENSSL_cleanse(&context, sizeof context);
+}
+
+} // namespace
+
+QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int rounds, int size)
+{
+    if (size <= 0)
+        return {};
+    const HmacStates states(password);
+    // The blocks do not depend on each other: all but the first are derived on threads of their
+    // own while this one derives the first (the database key's two blocks take half the time).
+    const int blocks = (size + SHA_DIGEST_LENGTH - 1) / SHA_DIGEST_LENGTH;
+    std::vector<std::array<unsigned char, SHA_DIGEST_LENGTH>> derived(static_cast<size_t>(blocks));
+    std::vector<std::thread> helpers;
+    for (int block = 2; block <= blocks; ++block) {
+        helpers.emplace_back([&states, &salt, rounds, block, &out = derived[static_cast<size_t>(block - 1)]] {
+            derivedBlock(states, salt, rounds, static_cast<quint32>(block), out);
+        });
+    }
+    derivedBlock(states, salt, rounds, 1, derived[0]);
+    for (std::thread &helper : helpers)
+        helper.join();
+    QByteArray key;
+    key.reserve(size);
+    for (const auto &block : derived)
+        key.append(reinterpret_cast<const char *>(block.data()),
+                   std::min<qsizetype>(SHA_DIGEST_LENGTH, size - key.size()));
+    for (auto &block : derived)
+        OPENSSL_cleanse(block.data(), block.size());
+    return key;
 }
 
 QByteArray readDatabaseHeader(const QString &path, int size)
