@@ -2,7 +2,7 @@
 // folder laid out like a program folder. Run from the build tree:
 //   QT_QPA_PLATFORM=offscreen build/bench/vintrel_bench
 // VINTREL_BENCH_DB=<file> uses a database made by make_big_db instead of making one first.
-#include "bench/big_db.h"
+#include "bench/bench_support.h"
 #include "common/clock.h"
 #include "common/notifier.h"
 #include "common/settings.h"
@@ -30,118 +30,6 @@
 #include <memory>
 
 namespace {
-
-// Any message during a benchmark means the path measured is not the one meant: it is counted
-// and the benchmark fails.
-class CountingNotifier : public Notifier
-{
-public:
-    void message(const QString &text, Icon, const QString &) override
-    {
-        ++messages;
-        last = text;
-    }
-    bool question(const QString &, const QString &) override { return true; }
-    void balloon(const QString &, const QString &, QWidget *, std::optional<QPoint>) override {}
-    int messages = 0;
-    QString last;
-    // A store failure counts as the message the widget side would show.
-    void count(const StoreFailure &failure) { message(failure.text(), Icon::None, QString()); }
-};
-
-class BenchClock : public Clock
-{
-public:
-    explicit BenchClock(QDateTime now) : now_(std::move(now)) {}
-    QDateTime now() const override { return now_; }
-    void set(const QDateTime &now) { now_ = now; }
-
-private:
-    QDateTime now_;
-};
-
-// The big database, made once per run (or given), and the day after its last diary day.
-struct BigDatabase {
-    QString path;
-    QDate lastDay;
-    QString key;
-};
-
-QTemporaryDir &sourceFolder()
-{
-    static QTemporaryDir folder;
-    return folder;
-}
-
-BigDatabase &bigDatabase()
-{
-    static BigDatabase database;
-    return database;
-}
-
-bool prepareBigDatabase()
-{
-    BigDatabase &db = bigDatabase();
-    db.key = Settings::defaultValue(QStringLiteral("database/key"));
-    db.path = qEnvironmentVariable("VINTREL_BENCH_DB");
-    if (db.path.isEmpty()) {
-        db.path = sourceFolder().filePath(QStringLiteral("big.db"));
-        QFile schema(QStringLiteral(VINTREL_SCHEMA_FILE));
-        if (!schema.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "cannot read the schema\n");
-            return false;
-        }
-        BigDatabaseOptions options;
-        options.lastDay = QDate(2025, 6, 15);
-        BigDatabaseSummary summary;
-        QString error;
-        std::fprintf(stderr, "making the big database...\n");
-        if (!makeBigDatabase(db.path, db.key, QString::fromUtf8(schema.readAll()), options, &summary, &error)) {
-            std::fprintf(stderr, "make_big_db: %s\n", qPrintable(error));
-            return false;
-        }
-        std::fprintf(stderr, "%d diary days, %d diary rows, %d plans, %d habits, ids up to %d\n", summary.diaryDays,
-                     summary.diaryRows, summary.plans, summary.habits, summary.maxPlanId);
-    }
-    // The last diary day, whoever made the file.
-    CountingNotifier notifier;
-    Database database(db.path, DatabaseKey(db.key));
-    Recordset rows(database.dataConnection);
-    if (!database.openShared(notifier) || !rows.open(QStringLiteral("select max(cjrjdate) from tb_cjrj"))) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(db.path));
-        return false;
-    }
-    QString last;
-    rows.readText(0, last);
-    rows.close();
-    database.closeAll(notifier);
-    db.lastDay = dayFromText(last);
-    return db.lastDay.isValid();
-}
-
-// A program folder of its own with a copy of the big database in data/.
-class ProgramCopy
-{
-public:
-    ProgramCopy()
-    {
-        QDir(folder_.path()).mkpath(QStringLiteral("data"));
-        ok_ = QFile::copy(bigDatabase().path, databasePath());
-    }
-    bool ok() const { return ok_; }
-    QString path() const { return folder_.path(); }
-    QString databasePath() const { return folder_.filePath(StorePaths::database()); }
-
-private:
-    QTemporaryDir folder_;
-    bool ok_ = false;
-};
-
-// The morning after the last diary day: the start-up carries its plan over.
-QDateTime morningAfter()
-{
-    return QDateTime(bigDatabase().lastDay.addDays(1), QTime(8, 30));
-}
 
 // The two shared connections on a copy, as the stores use them, with the clock at the morning
 // after the last diary day.

@@ -3,7 +3,7 @@
 //   build/bench/vintrel_bench_find --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // VINTREL_BENCH_DB=<file> uses a database made by make_big_db instead of making one first.
 #include "backup/backup.h"
-#include "bench/big_db.h"
+#include "bench/bench_support.h"
 #include "common/settings.h"
 #include "export/export_pdf.h"
 #include "search/search_store.h"
@@ -22,67 +22,9 @@
 
 namespace {
 
-QString &bigPath()
-{
-    static QString path;
-    return path;
-}
-
-QDate &firstDay()
-{
-    static QDate day;
-    return day;
-}
-
-QDate &lastDay()
-{
-    static QDate day;
-    return day;
-}
-
-QTemporaryDir &workFolder()
-{
-    static QTemporaryDir folder;
-    return folder;
-}
-
 DatabaseKey key()
 {
-    return DatabaseKey(Settings::defaultValue(QStringLiteral("database/key")));
-}
-
-bool prepare()
-{
-    bigPath() = qEnvironmentVariable("VINTREL_BENCH_DB");
-    if (bigPath().isEmpty()) {
-        bigPath() = workFolder().filePath(QStringLiteral("big.db"));
-        QFile schema(QStringLiteral(VINTREL_SCHEMA_FILE));
-        if (!schema.open(QIODevice::ReadOnly))
-            return false;
-        BigDatabaseOptions options;
-        options.lastDay = QDate(2025, 6, 15);
-        BigDatabaseSummary summary;
-        QString error;
-        std::fprintf(stderr, "making the big database...\n");
-        if (!makeBigDatabase(bigPath(), key().passphrase(), QString::fromUtf8(schema.readAll()), options, &summary,
-                             &error)) {
-            std::fprintf(stderr, "make_big_db: %s\n", qPrintable(error));
-            return false;
-        }
-    }
-    Connection connection(QStringLiteral("bench"));
-    if (!connection.connect(bigPath(), key()))
-        return false;
-    Recordset rs(connection);
-    if (!rs.open(QStringLiteral("select min(cjrjdate),max(cjrjdate) from tb_cjrj")))
-        return false;
-    QString first;
-    QString last;
-    rs.readText(0, first);
-    rs.readText(1, last);
-    firstDay() = QDate::fromString(first, Qt::ISODate);
-    lastDay() = QDate::fromString(last, Qt::ISODate);
-    return firstDay().isValid() && lastDay().isValid();
+    return DatabaseKey(bigDatabase().key);
 }
 
 // A copy of the big database of the benchmark's own, with a connection on it.
@@ -90,7 +32,7 @@ struct Copy {
     QTemporaryDir folder;
     QString path = folder.filePath(QStringLiteral("morvex.db"));
     Connection connection{QStringLiteral("bench")};
-    bool ok = QFile::copy(bigPath(), path) && connection.connect(path, key());
+    bool ok = QFile::copy(bigDatabase().path, path) && connection.connect(path, key());
 };
 
 const char *const kQueries[] = {"散步", "马拉松", "散步 二十分钟", "晨跑 早起", "没有这个词"};
@@ -184,15 +126,16 @@ void BM_ExportDiary(benchmark::State &state)
     const QString file = copy.folder.filePath(pdf ? QStringLiteral("d.pdf") : QStringLiteral("d.md"));
     for (auto _ : state) {
         const StoreStatus status =
-            pdf ? Export::exportDiaryPdf(copy.connection, firstDay(), lastDay(), file)
-                : Export::exportDiary(copy.connection, Export::Format::Markdown, firstDay(), lastDay(), file);
+            pdf ? Export::exportDiaryPdf(copy.connection, bigDatabase().firstDay, bigDatabase().lastDay, file)
+                : Export::exportDiary(copy.connection, Export::Format::Markdown, bigDatabase().firstDay,
+                                      bigDatabase().lastDay, file);
         if (!status) {
             state.SkipWithError(qPrintable(status.failure().text()));
             return;
         }
     }
     state.SetLabel(QStringLiteral("%1 to %2, %3 MiB, peak RSS %4 MiB")
-                       .arg(firstDay().toString(Qt::ISODate), lastDay().toString(Qt::ISODate))
+                       .arg(bigDatabase().firstDay.toString(Qt::ISODate), bigDatabase().lastDay.toString(Qt::ISODate))
                        .arg(QFileInfo(file).size() / 1048576.0, 0, 'f', 1)
                        .arg(peakRssKiB() / 1024.0, 0, 'f', 1)
                        .toStdString());
@@ -229,7 +172,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    if (!prepare())
+    if (!prepareBigDatabase())
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
