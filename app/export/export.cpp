@@ -13,22 +13,6 @@ namespace Export {
 
 namespace {
 
-QString levelName(int level)
-{
-    static const QString names[] = {
-        QString(),
-        QStringLiteral("终极目标"),
-        QStringLiteral("10年目标"),
-        QStringLiteral("5年目标"),
-        QStringLiteral("3年目标"),
-        QStringLiteral("年计划"),
-        QStringLiteral("季度计划"),
-        QStringLiteral("月计划"),
-        QStringLiteral("周计划"),
-    };
-    return level >= 1 && level <= 8 ? names[level] : QString();
-}
-
 StoreFailure writeFailure(const QString &file, const QString &error)
 {
     return StoreFailure::plain(QStringLiteral("写文件") + file + QStringLiteral("失败：") + error);
@@ -270,8 +254,8 @@ StoreStatus exportGoalTree(Connection &connection, const QString &file)
         name.replace(QLatin1Char('\n'), QLatin1Char(' '));
         name.replace(QLatin1Char('\r'), QLatin1Char(' '));
         const int depth = std::max(0, goals::pathDepth(path) - 1);
-        text += QString(depth * 2, QLatin1Char(' ')) + QStringLiteral("- ") + levelName(level) + QLatin1Char(' ') +
-                goals::planLabel(id, name) + QStringLiteral("（") + state + QStringLiteral("，") +
+        text += QString(depth * 2, QLatin1Char(' ')) + QStringLiteral("- ") + goals::levelName(level) +
+                QLatin1Char(' ') + goals::planLabel(id, name) + QStringLiteral("（") + state + QStringLiteral("，") +
                 goals::percentText(pace) + QStringLiteral("）\r\n");
     }
     PrivateSaveFile out(file);

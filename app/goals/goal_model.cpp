@@ -98,6 +98,15 @@ int blockHeaderRow(int block, const BlockHeights &heights)
     }
 }
 
+QString levelName(int level)
+{
+    static const QString names[] = {
+        QStringLiteral("终极目标"), QStringLiteral("10年目标"), QStringLiteral("5年目标"), QStringLiteral("3年目标"),
+        QStringLiteral("年计划"),   QStringLiteral("季度计划"), QStringLiteral("月计划"),  QStringLiteral("周计划"),
+    };
+    return level >= 1 && level <= 8 ? names[level - 1] : QString();
+}
+
 QString targetTypeName(int typeId)
 {
     switch (typeId) {

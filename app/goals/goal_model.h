@@ -46,6 +46,8 @@ int typeFromPosition(int row, int column, int b1, int b2);
 // The header row of each block and the type whose name it holds.
 int blockHeaderRow(int block, const BlockHeights &heights);
 QString targetTypeName(int typeId);
+// The level's name as the reports and lists show it ("终极目标" … "周计划"); empty outside 1 to 8.
+QString levelName(int level);
 
 // Levels 2 to 8 sit on pages 7 to 1 (level = 9 - page); the ultimate goals on page 8.
 int levelOfPage(int page);

@@ -280,15 +280,6 @@ int shadeLevel(int value, int maximum)
     return std::clamp((4 * value + maximum - 1) / maximum, 1, 4);
 }
 
-QString levelName(int level)
-{
-    static const QString names[kLevels] = {
-        QStringLiteral("终极目标"), QStringLiteral("10年目标"), QStringLiteral("5年目标"), QStringLiteral("3年目标"),
-        QStringLiteral("年计划"),   QStringLiteral("季度计划"), QStringLiteral("月计划"),  QStringLiteral("周计划"),
-    };
-    return level >= 1 && level <= kLevels ? names[level - 1] : QString();
-}
-
 QString areaName(int area)
 {
     static const QString names[kAreas] = {

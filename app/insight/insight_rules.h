@@ -147,7 +147,6 @@ constexpr int kDiaryItems = 22;
 
 constexpr int kLevels = 8; // 1 ultimate ... 8 week
 constexpr int kAreas = 6;  // 1 事业 ... 6 健康休闲
-QString levelName(int level);
 QString areaName(int area);
 
 // A goal or plan row as the report counts it.

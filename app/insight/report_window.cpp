@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/notifier.h"
+#include "goals/goal_model.h"
 #include "insight/calendar_heatmap.h"
 #include "insight/goal_charts.h"
 #include "insight/habit_insight_model.h"
@@ -133,7 +134,7 @@ void ReportWindow::buildControls()
     levelBox_->setObjectName(QStringLiteral("组合框目标层级"));
     levelBox_->addItem(QStringLiteral("全部层级"), 0);
     for (int level = 1; level <= kLevels; ++level)
-        levelBox_->addItem(levelName(level), level);
+        levelBox_->addItem(goals::levelName(level), level);
     levelChoice->addWidget(caption(QStringLiteral("层级："), goals));
     levelChoice->addWidget(levelBox_);
     levelChoice->addStretch();
@@ -304,7 +305,7 @@ void ReportWindow::showGoals()
 {
     const int level = levelBox_->currentData().toInt();
     const GoalTable table = goalCounts(data_.plans);
-    const QString scope = level == 0 ? QStringLiteral("全部层级") : levelName(level);
+    const QString scope = level == 0 ? QStringLiteral("全部层级") : goals::levelName(level);
     goalChart_->setCounts(QStringLiteral("各领域的目标和计划（") + scope + QStringLiteral("）"), scope, table[level]);
     const QDate today = clock_.today();
     finishedChart_->setSeries(finishedPerWeek(data_.plans, today), finishedPerMonth(data_.plans, today));

@@ -41,22 +41,6 @@ QVariantList patterns(const QStringList &words)
 
 } // namespace
 
-QString searchLevelName(int level)
-{
-    static const QString names[] = {
-        QString(),
-        QStringLiteral("终极目标"),
-        QStringLiteral("10年目标"),
-        QStringLiteral("5年目标"),
-        QStringLiteral("3年目标"),
-        QStringLiteral("年计划"),
-        QStringLiteral("季度计划"),
-        QStringLiteral("月计划"),
-        QStringLiteral("周计划"),
-    };
-    return level >= 1 && level <= 8 ? names[level] : QString();
-}
-
 StoreResult<QVector<SearchHit>> SearchStore::plans(const QStringList &words)
 {
     // The four texts a plan is searched in, joined by a line break: a word never holds one, so
@@ -107,7 +91,7 @@ StoreResult<QVector<SearchHit>> SearchStore::plans(const QStringList &words)
             hit.itemWord = habitFieldNames[field];
         } else {
             hit.kind = SearchHit::Kind::Plan;
-            hit.place = searchLevelName(hit.level) + QLatin1Char(' ') + goals::planLabel(hit.planId, fields[0]);
+            hit.place = goals::levelName(hit.level) + QLatin1Char(' ') + goals::planLabel(hit.planId, fields[0]);
             hit.itemWord = fieldNames[field];
         }
         hits.append(hit);

@@ -10,9 +10,6 @@
 
 class Connection;
 
-// The word a result uses for a goal level (the caption of its page).
-QString searchLevelName(int level);
-
 // One thing a search found: a diary item of a day, a plan or a habit.
 struct SearchHit {
     enum class Kind { DiaryItem, Plan, Habit };
