@@ -8,6 +8,7 @@
 #include "shell/main_window.h"
 #include "store/connection.h"
 #include "support/database_fixture.h"
+#include "support/started_window.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -224,13 +225,8 @@ TEST_F(RestoreTest, RestoringFromTheMenuReloadsThePages)
 {
     FakeClock clock(QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
     CurrentDirectory cwd(folder.path());
-    auto window = std::make_unique<MainWindow>(Settings::load(folder.path()), clock, notifier);
-    window->setReminderWindowOpener([](const QString &) {});
-    ASSERT_TRUE(window->runStartup());
-    window->mainTimer()->stop();
-    window->showMaximized();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    std::unique_ptr<MainWindow> window;
+    ASSERT_NO_FATAL_FAILURE(startActiveWindow(window, folder.path(), clock, notifier, WindowSize::Maximized));
     QTextEdit *successes = window->diaryPage()->itemBox(1);
     ASSERT_EQ(successes->toPlainText(), QStringLiteral("现在的文字"));
     // The search window holds a connection of its own: restoring must close it too.
@@ -289,14 +285,8 @@ TEST_F(RestoreTest, BackUpNowFromTheMenuWritesACopyThatOpens)
 {
     FakeClock clock(QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
     CurrentDirectory cwd(folder.path());
-    auto window = std::make_unique<MainWindow>(Settings::load(folder.path()), clock, notifier);
-    window->setReminderWindowOpener([](const QString &) {});
-    ASSERT_TRUE(window->runStartup());
-    window->mainTimer()->stop();
-    window->showMaximized();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    notifier.clear();
+    std::unique_ptr<MainWindow> window;
+    ASSERT_NO_FATAL_FAILURE(startActiveWindow(window, folder.path(), clock, notifier, WindowSize::Maximized));
     // A person answers the file dialog here.
     const QByteArray autoAnswer = qgetenv("VINTREL_AUTO_ANSWER");
     qunsetenv("VINTREL_AUTO_ANSWER");

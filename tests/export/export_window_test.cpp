@@ -2,6 +2,7 @@
 #include "export/export_window.h"
 #include "shell/main_window.h"
 #include "support/database_fixture.h"
+#include "support/started_window.h"
 
 #include <QApplication>
 #include <QFile>
@@ -30,19 +31,13 @@ TEST(ExportWindowTest, TheMenuExportsTheDiaryOfTheYearSoFar)
         db.closeAll(notifier);
     }
     CurrentDirectory cwd(folder.path());
-    MainWindow window(Settings::load(folder.path()), clock, notifier);
-    window.setReminderWindowOpener([](const QString &) {});
-    ASSERT_TRUE(window.runStartup());
-    window.mainTimer()->stop();
-    window.showMaximized();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    notifier.clear();
+    std::unique_ptr<MainWindow> window;
+    ASSERT_NO_FATAL_FAILURE(startActiveWindow(window, folder.path(), clock, notifier, WindowSize::Maximized));
     QTemporaryDir out;
     const QString file = out.filePath(QStringLiteral("diary.md"));
 
     bool ended = false;
-    QTimer::singleShot(100, &window, [&] {
+    QTimer::singleShot(100, window.get(), [&] {
         auto *dialog = qobject_cast<ExportWindow *>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         QSignalSpy done(dialog, &ExportWindow::exportEnded);
@@ -53,7 +48,7 @@ TEST(ExportWindowTest, TheMenuExportsTheDiaryOfTheYearSoFar)
         ended = done.wait(10000) && done.first().first().toBool();
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    QMenuBar *bar = window.menuBar();
+    QMenuBar *bar = window->menuBar();
     QMenu *fileMenu = bar->actions().first()->menu();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().first()).center());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(fileMenu));

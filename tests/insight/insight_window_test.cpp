@@ -10,6 +10,7 @@
 #include "shell/main_window.h"
 #include "support/attended.h"
 #include "support/database_fixture.h"
+#include "support/started_window.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -49,14 +50,7 @@ protected:
             db.closeAll(notifier);
         }
         cwd = std::make_unique<CurrentDirectory>(folder->path());
-        window = std::make_unique<MainWindow>(Settings::load(folder->path()), clock, notifier);
-        window->setReminderWindowOpener([](const QString &) {});
-        ASSERT_TRUE(window->runStartup()) << notifier.messages.join(QLatin1Char('|')).toStdString();
-        window->mainTimer()->stop();
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        notifier.clear();
+        ASSERT_NO_FATAL_FAILURE(startActiveWindow(window, folder->path(), clock, notifier, WindowSize::AsBuilt));
     }
     void TearDown() override
     {
