@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 
 namespace {
@@ -77,6 +78,21 @@ bool prepareBigDatabase()
 QDateTime morningAfter()
 {
     return QDateTime(bigDatabase().lastDay.addDays(1), QTime(8, 30));
+}
+
+int runBenchmarks(int &argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!prepareBigDatabase())
+        return 1;
+    // The benchmarks move into program folders of their own; the run ends where it began.
+    const QString home = QDir::currentPath();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QDir::setCurrent(home);
+    return 0;
 }
 
 ProgramCopy::ProgramCopy()

@@ -58,6 +58,10 @@ const BigDatabase &bigDatabase();
 // 08:30 the morning after the last diary day: a start then carries that day's plan over.
 QDateTime morningAfter();
 
+// Runs the benchmarks the command line picks on the big database (made first, unless given) and
+// returns the exit code; the application object is the caller's.
+int runBenchmarks(int &argc, char **argv);
+
 // A program folder of its own with a copy of the big database in data/.
 class ProgramCopy
 {
