@@ -4,6 +4,7 @@
 // VINTREL_BENCH_DB=<file> uses a database made by make_big_db instead of making one first.
 #include "bench/bench_support.h"
 #include "common/clock.h"
+#include "common/http.h"
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "diary/diary_items.h"
@@ -25,9 +26,16 @@
 #include <QLayout>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -382,6 +390,79 @@ void BM_SplitPost(benchmark::State &state)
     state.SetLabel(QStringLiteral("%1 characters, %2 pieces").arg(text.size()).arg(pieces).toStdString());
 }
 BENCHMARK(BM_SplitPost)->Unit(benchmark::kMicrosecond);
+
+// A peer on 127.0.0.1 that takes every connection and never answers.
+class SilentPeer
+{
+public:
+    SilentPeer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 64) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int connection = ::accept(listener_, nullptr, nullptr);
+                if (connection < 0)
+                    return;
+                held_.push_back(connection);
+            }
+        });
+    }
+    ~SilentPeer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        if (acceptor_.joinable())
+            acceptor_.join();
+        for (const int connection : held_)
+            ::close(connection);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    std::vector<int> held_;
+};
+
+// What a request to a silent peer adds to the quit: from the cancel flag being set (as the end of
+// the program sets it) to the request's return.
+void BM_CancelRequestToSilentPeer(benchmark::State &state)
+{
+    SilentPeer peer;
+    if (peer.port() == 0) {
+        state.SkipWithError("no port on 127.0.0.1");
+        return;
+    }
+    const QString url = QStringLiteral("http://127.0.0.1:%1/notice").arg(peer.port());
+    for (auto _ : state) {
+        HttpOptions options;
+        options.cancel = std::make_shared<std::atomic<bool>>(false);
+        HttpResponse response;
+        std::thread request([&] { response = httpGet(url, options); });
+        // The request is sent and waits for an answer that never comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto start = std::chrono::steady_clock::now();
+        options.cancel->store(true);
+        request.join();
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(waited.count());
+        if (response.ok || response.error != QLatin1String("cancelled")) {
+            state.SkipWithError(qPrintable(QStringLiteral("not cancelled: ") + response.error));
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CancelRequestToSilentPeer)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

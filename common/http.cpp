@@ -19,6 +19,13 @@ struct CurlApi {
     const char *(*easyStrerror)(CURLcode) = nullptr;
     curl_slist *(*slistAppend)(curl_slist *, const char *) = nullptr;
     void (*slistFreeAll)(curl_slist *) = nullptr;
+    CURLM *(*multiInit)() = nullptr;
+    CURLMcode (*multiAddHandle)(CURLM *, CURL *) = nullptr;
+    CURLMcode (*multiRemoveHandle)(CURLM *, CURL *) = nullptr;
+    CURLMcode (*multiPerform)(CURLM *, int *) = nullptr;
+    CURLMcode (*multiPoll)(CURLM *, curl_waitfd[], unsigned int, int, int *) = nullptr;
+    CURLMsg *(*multiInfoRead)(CURLM *, int *) = nullptr;
+    CURLMcode (*multiCleanup)(CURLM *) = nullptr;
     QString loadError;
 };
 
@@ -48,7 +55,14 @@ CurlApi loadCurl()
         !resolve(library, "curl_easy_getinfo", api.easyGetinfo) ||
         !resolve(library, "curl_easy_strerror", api.easyStrerror) ||
         !resolve(library, "curl_slist_append", api.slistAppend) ||
-        !resolve(library, "curl_slist_free_all", api.slistFreeAll)) {
+        !resolve(library, "curl_slist_free_all", api.slistFreeAll) ||
+        !resolve(library, "curl_multi_init", api.multiInit) ||
+        !resolve(library, "curl_multi_add_handle", api.multiAddHandle) ||
+        !resolve(library, "curl_multi_remove_handle", api.multiRemoveHandle) ||
+        !resolve(library, "curl_multi_perform", api.multiPerform) ||
+        !resolve(library, "curl_multi_poll", api.multiPoll) ||
+        !resolve(library, "curl_multi_info_read", api.multiInfoRead) ||
+        !resolve(library, "curl_multi_cleanup", api.multiCleanup)) {
         CurlApi missing;
         missing.loadError = QStringLiteral("libcurl could not be loaded: ") + library.errorString();
         return missing;
@@ -63,6 +77,8 @@ const CurlApi &curlApi()
     static const CurlApi api = loadCurl();
     return api;
 }
+
+constexpr int kCancelCheckMs = 10;
 
 struct CurlHandle {
     CURL *curl = nullptr;
@@ -85,7 +101,44 @@ struct CurlHandle {
 
     template <typename Value> void set(CURLoption option, Value value) { curlApi().easySetopt(curl, option, value); }
     template <typename Value> void info(CURLINFO what, Value *value) { curlApi().easyGetinfo(curl, what, value); }
-    CURLcode perform() { return curlApi().easyPerform(curl); }
+    // A transfer that can be cancelled runs in steps of at most kCancelCheckMs, so that a set
+    // flag ends it at once, not at libcurl's next progress report (up to a second away while a
+    // peer stays silent).
+    CURLcode perform(const std::atomic<bool> *cancel = nullptr, const std::atomic<bool> *ending = nullptr)
+    {
+        const CurlApi &api = curlApi();
+        if (!cancel && !ending)
+            return api.easyPerform(curl);
+        CURLM *multi = api.multiInit();
+        if (!multi)
+            return CURLE_OUT_OF_MEMORY;
+        api.multiAddHandle(multi, curl);
+        auto stopped = [&] { return (cancel && cancel->load()) || (ending && ending->load()); };
+        CURLcode result = CURLE_OK;
+        for (;;) {
+            if (stopped()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            int running = 0;
+            if (api.multiPerform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg *message = api.multiInfoRead(multi, &left)) {
+                    if (message->msg == CURLMSG_DONE)
+                        result = message->data.result;
+                }
+                break;
+            }
+            api.multiPoll(multi, nullptr, 0, kCancelCheckMs, nullptr);
+        }
+        api.multiRemoveHandle(multi, curl);
+        api.multiCleanup(multi);
+        return result;
+    }
 
     QString errorText(CURLcode code) const
     {
@@ -214,7 +267,7 @@ HttpResponse httpGet(const QString &url, const HttpOptions &options)
     applyBodyLimit(handle, sink);
     handle.set(CURLOPT_WRITEFUNCTION, takeBody);
     handle.set(CURLOPT_WRITEDATA, &sink);
-    const CURLcode code = handle.perform();
+    const CURLcode code = handle.perform(options.cancel.get());
     handle.info(CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
         response.error = failureText(handle, code, sink);
@@ -260,7 +313,7 @@ HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHe
     applyBodyLimit(handle, sink);
     handle.set(CURLOPT_WRITEFUNCTION, takeBody);
     handle.set(CURLOPT_WRITEDATA, &sink);
-    const CURLcode code = handle.perform();
+    const CURLcode code = handle.perform(options.cancel.get());
     curlApi().slistFreeAll(list);
     handle.info(CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
@@ -306,7 +359,7 @@ DownloadResult downloadToFile(const QString &url, QFile &file, const HttpOptions
     handle.set(CURLOPT_XFERINFOFUNCTION, reportProgress);
     handle.set(CURLOPT_XFERINFODATA, &context);
     // libcurl logs in as "anonymous" by itself when the address names no user.
-    const CURLcode code = handle.perform();
+    const CURLcode code = handle.perform(cancel, options.cancel.get());
     file.flush();
     curl_off_t length = -1;
     handle.info(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);

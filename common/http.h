@@ -24,8 +24,8 @@ struct HttpOptions {
     qint64 maxBodyBytes = -1;
     // Certificate authorities to trust instead of the system's (a PEM file; a private server).
     QString caFile;
-    // Once set, a transfer under way stops at its next progress report (about a second at
-    // most) and fails with "cancelled": a program that is ending does not wait for its peers.
+    // Once set, a transfer under way stops within about 10 ms and fails with "cancelled": a
+    // program that is ending does not wait for its peers.
     std::shared_ptr<std::atomic<bool>> cancel;
 };
 
@@ -61,7 +61,7 @@ struct DownloadResult {
 
 // Downloads an http, https or ftp address into localFile (created or truncated). FTP logs in as
 // the anonymous user unless the address names one. A status of 400 or above is a failure.
-// Setting cancel makes the transfer stop at its next progress report. The file is left as it
+// Setting cancel makes the transfer stop within about 10 ms. The file is left as it
 // is on failure; the caller decides what to remove.
 DownloadResult downloadToFile(const QString &url, const QString &localFile, const HttpOptions &options,
                               const DownloadProgress &progress = {}, const std::atomic<bool> *cancel = nullptr);
