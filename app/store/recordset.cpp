@@ -3,7 +3,23 @@
 #include "store/connection.h"
 #include "store/statement.h"
 
-#include <QRegularExpression>
+namespace {
+
+// A plain SQL name: a letter or underscore, then letters, digits and underscores (ASCII only).
+bool isPlainName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+        if (!letter && !(i > 0 && c >= u'0' && c <= u'9'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool Recordset::bind(Connection &connection)
 {
@@ -50,8 +66,7 @@ bool Recordset::open(const QString &sql, const QVariantList &values)
 bool Recordset::openTable(const QString &table)
 {
     // Table names are the program's own constants; anything else is refused rather than quoted.
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (!plainName.match(table).hasMatch()) {
+    if (!isPlainName(table)) {
         close();
         if (connection_)
             connection_->setError(QStringLiteral("invalid table name"));

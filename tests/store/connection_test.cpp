@@ -138,6 +138,15 @@ TEST_F(ConnectionTest, OpenTableFailsForAMissingTableAndRefusesAnythingButAName)
     EXPECT_FALSE(Recordset(db->systemConnection).openTable(QStringLiteral("tb_sys")));
     EXPECT_FALSE(Recordset(db->systemConnection).openTable(QStringLiteral("tb_plan; delete from tb_plan")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan")), 1);
+    // Refused before any statement is made; a plain name of a missing table gets SQLite's answer.
+    for (const QString &name : {QString(), QStringLiteral("1tb"), QStringLiteral("tb-plan"), QStringLiteral("tb_plan "),
+                                QStringLiteral("tb_plan\""), QStringLiteral("计划表"), QStringLiteral("tb_planｘ")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(Recordset(db->systemConnection).openTable(name));
+        EXPECT_EQ(db->systemConnection.errorText(), QStringLiteral("invalid table name"));
+    }
+    EXPECT_FALSE(Recordset(db->systemConnection).openTable(QStringLiteral("_tb_9")));
+    EXPECT_NE(db->systemConnection.errorText(), QStringLiteral("invalid table name"));
 }
 
 TEST_F(ConnectionTest, TransactionRollsBackUnlessCommitted)
