@@ -89,11 +89,12 @@ QByteArray seal(const QByteArray &key, const QByteArray &additional, const QByte
     randombytes_buf(nonce.data(), nonce.size());
     QByteArray sealed(plain.size() + kTagBytes, '\0');
     unsigned long long sealedLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(
-        reinterpret_cast<unsigned char *>(sealed.data()), &sealedLength,
-        reinterpret_cast<const unsigned char *>(plain.constData()), plain.size(),
-        reinterpret_cast<const unsigned char *>(additional.constData()), additional.size(), nullptr,
-        reinterpret_cast<const unsigned char *>(nonce.constData()), reinterpret_cast<const unsigned char *>(key.constData()));
+    crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char *>(sealed.data()), &sealedLength,
+                                               reinterpret_cast<const unsigned char *>(plain.constData()), plain.size(),
+                                               reinterpret_cast<const unsigned char *>(additional.constData()),
+                                               additional.size(), nullptr,
+                                               reinterpret_cast<const unsigned char *>(nonce.constData()),
+                                               reinterpret_cast<const unsigned char *>(key.constData()));
     sealed.truncate(static_cast<qsizetype>(sealedLength));
     return nonce + sealed;
 }
@@ -178,8 +179,8 @@ QByteArray sealSegment(const QByteArray &key, const QString &device, qint64 sequ
 std::optional<QByteArray> openSegment(const QByteArray &key, const QString &device, qint64 sequence,
                                       const QByteArray &sealed)
 {
-    if (!sodiumReady() || sealed.size() < kMagicBytes + 1 || !sealed.startsWith(QByteArray(kSegmentMagic, kMagicBytes)) ||
-        sealed.at(kMagicBytes) != kVersion)
+    if (!sodiumReady() || sealed.size() < kMagicBytes + 1 ||
+        !sealed.startsWith(QByteArray(kSegmentMagic, kMagicBytes)) || sealed.at(kMagicBytes) != kVersion)
         return std::nullopt;
     return unseal(key, segmentAdditional(device, sequence), sealed.mid(kMagicBytes + 1));
 }

@@ -112,8 +112,8 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
         for (const SyncStore::Pending &segment : *pending) {
             // A retry sends the very bytes of the first try, so a segment is never rewritten
             // with other content even when the server had it and only its answer was lost.
-            const WebDavClient::Reply put =
-                dav.put(me + QLatin1Char('/') + QString::number(segment.sequence) + QStringLiteral(".seg"), segment.data);
+            const WebDavClient::Reply put = dav.put(
+                me + QLatin1Char('/') + QString::number(segment.sequence) + QStringLiteral(".seg"), segment.data);
             if (!put.ok) {
                 error = put.error;
                 return false;
@@ -177,7 +177,7 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
         return failedWith(error);
     outcome.ok = true;
     outcome.finished = clock.now();
-    qCInfo(lcSync) << "round done:" << outcome.uploaded << "sent," << outcome.applied << "applied,"
-                   << outcome.conflicts << "conflicts";
+    qCInfo(lcSync) << "round done:" << outcome.uploaded << "sent," << outcome.applied << "applied," << outcome.conflicts
+                   << "conflicts";
     return outcome;
 }

@@ -34,7 +34,7 @@ const QString kParameter = QStringLiteral("sys");
 
 // The plan columns a segment carries besides the id and the parent; path and pid are worked out
 // on every device from the parent's uid.
-const char *const kPlanTexts[] = {"planname", "plancontent", "startdate", "state", "problem",
+const char *const kPlanTexts[] = {"planname", "plancontent", "startdate", "state",   "problem",
                                   "solution", "profit",      "method",    "opertime"};
 const char *const kPlanIntegers[] = {"timetypeid", "targettypeid"};
 
@@ -140,8 +140,8 @@ bool validRecord(const QJsonValue &value, Record &record)
         return false;
     record.fields = fields.toObject();
     if (record.deleted)
-        return record.table == kDiary   ? isDiaryKey(record.key)
-               : record.table == kPlan  ? isUid(record.key)
+        return record.table == kDiary      ? isDiaryKey(record.key)
+               : record.table == kPlan     ? isUid(record.key)
                : record.table == kReminder ? isUid(record.key)
                                            : false;
     const QJsonObject &f = record.fields;
@@ -264,9 +264,10 @@ public:
     bool setVersion(const QString &table, const QString &key, const QString &hlc, const QString &device,
                     const QString &prev, bool deleted, const QString &origin, const QVariant &want)
     {
-        return exec(QStringLiteral("insert or replace into tb_syncrow (tbl, rowkey, hlc, device, prev, deleted, origin, "
-                                   "want) values (?, ?, ?, ?, ?, ?, ?, ?)"),
-                    {table, key, hlc, device, prev, deleted ? 1 : 0, origin, want});
+        return exec(
+            QStringLiteral("insert or replace into tb_syncrow (tbl, rowkey, hlc, device, prev, deleted, origin, "
+                           "want) values (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {table, key, hlc, device, prev, deleted ? 1 : 0, origin, want});
     }
 
     // The row's current values as a segment carries them; nothing when the row is gone.
@@ -289,9 +290,10 @@ public:
             return QJsonObject{{QStringLiteral("val"), found->first().at(0).toString()}};
         }
         if (table == kReminder) {
-            const auto found = rows(QStringLiteral("select w.oprtime from tb_warn w join tb_plan p on p.planid=w.PLANID "
-                                                   "where p.uid=? limit 1"),
-                                    {key});
+            const auto found =
+                rows(QStringLiteral("select w.oprtime from tb_warn w join tb_plan p on p.planid=w.PLANID "
+                                    "where p.uid=? limit 1"),
+                     {key});
             if (!found || found->isEmpty())
                 return std::nullopt;
             return QJsonObject{{QStringLiteral("oprtime"), jsonOf(found->first().at(0))}};
@@ -304,13 +306,15 @@ public:
         if (!found || found->isEmpty())
             return std::nullopt;
         const QVector<QVariant> &row = found->first();
-        QJsonObject fields{{QStringLiteral("planid"), row.at(0).toLongLong()}, {QStringLiteral("parent"), row.at(1).toString()}};
+        QJsonObject fields{{QStringLiteral("planid"), row.at(0).toLongLong()},
+                           {QStringLiteral("parent"), row.at(1).toString()}};
         int column = 2;
         for (const char *name : kPlanTexts)
             fields.insert(QLatin1String(name), jsonOf(row.at(column++)));
         for (const char *name : kPlanIntegers)
             fields.insert(QLatin1String(name), row.at(column++).toLongLong());
-        fields.insert(QStringLiteral("pace"), row.at(column).isNull() ? QJsonValue::Null : QJsonValue(row.at(column).toDouble()));
+        fields.insert(QStringLiteral("pace"),
+                      row.at(column).isNull() ? QJsonValue::Null : QJsonValue(row.at(column).toDouble()));
         return fields;
     }
 
@@ -357,8 +361,8 @@ public:
 private:
     bool localEditWaiting(const QString &table, const QString &key)
     {
-        const auto found = sql_.rows(QStringLiteral("select 1 from tb_syncjournal where tbl=? and rowkey=? limit 1"),
-                                     {table, key});
+        const auto found =
+            sql_.rows(QStringLiteral("select 1 from tb_syncjournal where tbl=? and rowkey=? limit 1"), {table, key});
         return found && !found->isEmpty();
     }
 
@@ -400,8 +404,8 @@ private:
             writeParameter(record);
         else
             writeReminder(record);
-        sql_.setVersion(record.table, record.key, record.hlc, record.device, record.prev, record.deleted,
-                        record.origin, QVariant());
+        sql_.setVersion(record.table, record.key, record.hlc, record.device, record.prev, record.deleted, record.origin,
+                        QVariant());
     }
 
     void writeDiary(const Record &record)
@@ -420,20 +424,23 @@ private:
                        values))
             return;
         if (sql_.changes() == 0)
-            sql_.exec(QStringLiteral("insert into tb_cjrj (data, opertime, fweibo, cjrjdate, dataid) values (?, ?, ?, ?, ?)"),
-                      values);
+            sql_.exec(
+                QStringLiteral("insert into tb_cjrj (data, opertime, fweibo, cjrjdate, dataid) values (?, ?, ?, ?, ?)"),
+                values);
     }
 
     void writeParameter(const Record &record)
     {
         const QString value = record.fields.value(QStringLiteral("val")).toString();
-        if (!sql_.exec(QStringLiteral("update tb_sys set val=? where code=?"), {value, record.key}) || sql_.changes() > 0)
+        if (!sql_.exec(QStringLiteral("update tb_sys set val=? where code=?"), {value, record.key}) ||
+            sql_.changes() > 0)
             return;
         QString remark;
         for (const ParameterDefinition &definition : parameterDefinitions())
             if (definition.code == record.key)
                 remark = definition.remark;
-        sql_.exec(QStringLiteral("insert into tb_sys (code, val, remark) values (?, ?, ?)"), {record.key, value, remark});
+        sql_.exec(QStringLiteral("insert into tb_sys (code, val, remark) values (?, ?, ?)"),
+                  {record.key, value, remark});
     }
 
     void writeReminder(const Record &record)
@@ -447,7 +454,8 @@ private:
             return;
         }
         const QVariant next = textVariant(record.fields.value(QStringLiteral("oprtime")));
-        if (sql_.exec(QStringLiteral("update tb_warn set oprtime=? where PLANID=?"), {next, planId}) && sql_.changes() == 0)
+        if (sql_.exec(QStringLiteral("update tb_warn set oprtime=? where PLANID=?"), {next, planId}) &&
+            sql_.changes() == 0)
             sql_.exec(QStringLiteral("insert into tb_warn (PLANID, oprtime) values (?, ?)"), {planId, next});
     }
 
@@ -563,7 +571,8 @@ private:
             if (current)
                 deleteSubtree(record.key, record);
             else
-                sql_.setVersion(kPlan, record.key, record.hlc, record.device, QString(), true, record.origin, QVariant());
+                sql_.setVersion(kPlan, record.key, record.hlc, record.device, QString(), true, record.origin,
+                                QVariant());
             return;
         }
         const bool remoteWins =
@@ -614,8 +623,9 @@ private:
         QStringList assignments;
         for (const char *column : kPlanTexts) {
             assignments.append(QLatin1String(column) + QStringLiteral("=?"));
-            values.append(QLatin1String(column) == QLatin1String("method") ? QVariant(method)
-                                                                           : textVariant(f.value(QLatin1String(column))));
+            values.append(QLatin1String(column) == QLatin1String("method")
+                              ? QVariant(method)
+                              : textVariant(f.value(QLatin1String(column))));
         }
         for (const char *column : kPlanIntegers) {
             assignments.append(QLatin1String(column) + QStringLiteral("=?"));
@@ -790,9 +800,10 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
     if (sql.state(QStringLiteral("seeded")).isEmpty()) {
         // What was written before the sync was set up goes out in the first segments.
         const QString device = device_;
-        sql.exec(QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device) select 'cjrj', cjrjdate || '|' || "
-                                "dataid, 'put', ? from tb_cjrj where trim(data)<>'' order by cjrjdate, dataid"),
-                 {device});
+        sql.exec(
+            QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device) select 'cjrj', cjrjdate || '|' || "
+                           "dataid, 'put', ? from tb_cjrj where trim(data)<>'' order by cjrjdate, dataid"),
+            {device});
         sql.exec(QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device) select 'plan', uid, 'put', ? "
                                 "from tb_plan where planid<>0 and uid is not null order by path"),
                  {device});
@@ -817,8 +828,8 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
         next = 1;
     const qint64 now = clock.now().toMSecsSinceEpoch();
     while (!sql.failed()) {
-        const auto journal = sql.rows(QStringLiteral("select seq, tbl, rowkey from tb_syncjournal order by seq limit ?"),
-                                      {recordsPerSegment});
+        const auto journal = sql.rows(
+            QStringLiteral("select seq, tbl, rowkey from tb_syncjournal order by seq limit ?"), {recordsPerSegment});
         if (!journal || journal->isEmpty())
             break;
         const qint64 upto = journal->last().at(0).toLongLong();
@@ -840,12 +851,15 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
             const QString hlc = stamp.text();
             const QString origin = known.present && !known.origin.isEmpty() ? known.origin : device_;
             const QString prev = known.present ? known.version() : QString();
-            const QVariant want = table == kPlan && fields ? QVariant(fields->value(QStringLiteral("planid")).toInteger())
-                                                           : QVariant();
+            const QVariant want =
+                table == kPlan && fields ? QVariant(fields->value(QStringLiteral("planid")).toInteger()) : QVariant();
             sql.setVersion(table, rowKey, hlc, device_, prev, !fields.has_value(), origin, want);
-            QJsonObject record{{QStringLiteral("t"), table}, {QStringLiteral("k"), rowKey},
-                               {QStringLiteral("h"), hlc},   {QStringLiteral("d"), device_},
-                               {QStringLiteral("p"), prev},  {QStringLiteral("o"), origin},
+            QJsonObject record{{QStringLiteral("t"), table},
+                               {QStringLiteral("k"), rowKey},
+                               {QStringLiteral("h"), hlc},
+                               {QStringLiteral("d"), device_},
+                               {QStringLiteral("p"), prev},
+                               {QStringLiteral("o"), origin},
                                {QStringLiteral("x"), !fields.has_value()},
                                {QStringLiteral("f"), fields.value_or(QJsonObject())}};
             records.append(record);
@@ -853,11 +867,10 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
         sql.exec(QStringLiteral("delete from tb_syncjournal where seq<=?"), {upto});
         if (records.isEmpty())
             continue;
-        const QByteArray payload =
-            QJsonDocument(QJsonObject{{QStringLiteral("device"), device_},
-                                      {QStringLiteral("seq"), next},
-                                      {QStringLiteral("records"), records}})
-                .toJson(QJsonDocument::Compact);
+        const QByteArray payload = QJsonDocument(QJsonObject{{QStringLiteral("device"), device_},
+                                                             {QStringLiteral("seq"), next},
+                                                             {QStringLiteral("records"), records}})
+                                       .toJson(QJsonDocument::Compact);
         const QByteArray sealed = SyncCrypto::sealSegment(key, device_, next, payload);
         if (sealed.isEmpty())
             return StoreFailure::plain(QStringLiteral("同步,加密失败"));
@@ -917,7 +930,8 @@ StoreStatus SyncStore::apply(const QString &device, qint64 sequence, const QByte
         return damaged;
     const QJsonObject segment = document.object();
     if (segment.value(QStringLiteral("device")).toString() != device ||
-        segment.value(QStringLiteral("seq")).toInteger(-1) != sequence || !segment.value(QStringLiteral("records")).isArray())
+        segment.value(QStringLiteral("seq")).toInteger(-1) != sequence ||
+        !segment.value(QStringLiteral("records")).isArray())
         return damaged;
     QVector<Record> records;
     Hlc latest;
@@ -962,7 +976,8 @@ StoreStatus SyncStore::apply(const QString &device, qint64 sequence, const QByte
 StoreResult<QVector<SyncConflict>> SyncStore::conflicts()
 {
     SyncSql sql(connection_);
-    const auto rows = sql.rows(QStringLiteral("select id, tbl, rowkey, lost, kept, seen from tb_syncconflict order by id"));
+    const auto rows =
+        sql.rows(QStringLiteral("select id, tbl, rowkey, lost, kept, seen from tb_syncconflict order by id"));
     if (!rows)
         return sql.failure();
     QVector<SyncConflict> list;

@@ -74,9 +74,9 @@ WebDavClient::Reply WebDavClient::send(const QByteArray &method, const QString &
 WebDavClient::Reply WebDavClient::list(const QString &folder, QStringList &names)
 {
     names.clear();
-    static const QByteArray query = QByteArrayLiteral(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-        "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/></d:prop></d:propfind>");
+    static const QByteArray query =
+        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                          "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/></d:prop></d:propfind>");
     QString path = folder;
     if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
         path.append(QLatin1Char('/'));

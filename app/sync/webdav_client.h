@@ -14,10 +14,10 @@ class WebDavClient
 {
 public:
     struct Reply {
-        bool ok = false;    // the server answered with success
-        long status = 0;    // HTTP status, 0 without an answer
+        bool ok = false; // the server answered with success
+        long status = 0; // HTTP status, 0 without an answer
         QByteArray body;
-        QString error;      // one line for the user when not ok
+        QString error; // one line for the user when not ok
     };
 
     // Test hook: called before a request is sent ("before") and after its answer came

@@ -160,8 +160,9 @@ QStringList Device::dump()
     add(QStringLiteral("plan"),
         QStringLiteral("select uid, planid, pid, path, planname, plancontent, timetypeid, targettypeid, startdate, "
                        "state, pace, problem, solution, profit, method from tb_plan order by uid"));
-    add(QStringLiteral("parameter"), QStringLiteral("select code, val from tb_sys where code in ('06','07',"
-                                                    "'08','09','10','11','12','13','14','19','20','21') order by 1, 2"));
+    add(QStringLiteral("parameter"),
+        QStringLiteral("select code, val from tb_sys where code in ('06','07',"
+                       "'08','09','10','11','12','13','14','19','20','21') order by 1, 2"));
     add(QStringLiteral("reminder"), QStringLiteral("select p.uid, w.oprtime from tb_warn w join tb_plan p on "
                                                    "p.planid=w.PLANID order by 1"));
     return lines;

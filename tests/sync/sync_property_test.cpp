@@ -8,8 +8,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
-#include <iostream>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -31,8 +31,8 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
     QRandomGenerator random(GetParam());
     std::vector<std::unique_ptr<Device>> devices;
     for (int i = 0; i < 3; ++i)
-        devices.push_back(std::make_unique<Device>(
-            QDateTime(QDate(2026, 12, 13), QTime(9, 0)).addSecs(random.bounded(-300, 300))));
+        devices.push_back(
+            std::make_unique<Device>(QDateTime(QDate(2026, 12, 13), QTime(9, 0)).addSecs(random.bounded(-300, 300))));
 
     // Texts typed, and the texts an edit replaced on the device that made it (those were seen,
     // so replacing them loses nothing).
@@ -68,7 +68,8 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
             device.setDiary(day, item, text);
             typed.append({key, text});
         } else if (action < 50) {
-            const int parent = plans.isEmpty() || random.bounded(3) == 0 ? 0 : plans.at(random.bounded(plans.size())).toInt();
+            const int parent =
+                plans.isEmpty() || random.bounded(3) == 0 ? 0 : plans.at(random.bounded(plans.size())).toInt();
             device.addPlan(QStringLiteral("计划%1").arg(++serial), parent, parent == 0 ? 1 : 5);
         } else if (action < 58 && plans.size() >= 2) {
             const int plan = plans.at(random.bounded(plans.size())).toInt();
@@ -76,16 +77,18 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
             const QString planPath = device.pathOf(plan);
             const QString targetPath = device.pathOf(target);
             if (target != plan && !targetPath.startsWith(planPath + QLatin1Char('-')) &&
-                device.scalar(QStringLiteral("select targettypeid from tb_plan where planid=?"), {target}) != QStringLiteral("100") &&
-                device.scalar(QStringLiteral("select targettypeid from tb_plan where planid=?"), {plan}) != QStringLiteral("100"))
+                device.scalar(QStringLiteral("select targettypeid from tb_plan where planid=?"), {target}) !=
+                    QStringLiteral("100") &&
+                device.scalar(QStringLiteral("select targettypeid from tb_plan where planid=?"), {plan}) !=
+                    QStringLiteral("100"))
                 device.movePlan(plan, target);
         } else if (action < 63 && !plans.isEmpty()) {
             device.deletePlan(plans.at(random.bounded(plans.size())).toInt());
         } else if (action < 68) {
             device.addHabit(QStringLiteral("习惯%1").arg(++serial), QDate(2026, 12, 1));
         } else if (action < 78) {
-            const QString habit =
-                device.scalar(QStringLiteral("select planid from tb_plan where targettypeid=100 order by random() limit 1"));
+            const QString habit = device.scalar(
+                QStringLiteral("select planid from tb_plan where targettypeid=100 order by random() limit 1"));
             if (!habit.isEmpty()) {
                 const int day = 1 + random.bounded(31);
                 device.tickHabit(habit.toInt(), day);
@@ -112,9 +115,9 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
     EXPECT_GT(failures, 0);
     const QStringList reference = devices[0]->dump();
     EXPECT_GT(reference.filter(QRegularExpression(QStringLiteral("^diary "))).size(), 2);
-    std::cout << "seed " << GetParam() << ": " << typed.size() << " texts typed, " << failures
-              << " failures injected, " << reference.filter(QRegularExpression(QStringLiteral("^plan "))).size()
-              << " plans at the end, " << devices[0]->lostTexts().size() << " conflicts kept on the first device\n";
+    std::cout << "seed " << GetParam() << ": " << typed.size() << " texts typed, " << failures << " failures injected, "
+              << reference.filter(QRegularExpression(QStringLiteral("^plan "))).size() << " plans at the end, "
+              << devices[0]->lostTexts().size() << " conflicts kept on the first device\n";
 
     for (size_t i = 1; i < devices.size(); ++i) {
         const QStringList other = devices[i]->dump();
@@ -135,13 +138,15 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
     for (const QString &line : reference)
         kept.insert(line.section(QLatin1Char('|'), 2, 2));
     for (const Typed &entry : typed)
-        if (!replaced.contains(entry.text))
-            EXPECT_TRUE(kept.contains(entry.text)) << "lost: " << entry.key.toStdString() << " "
-                                                   << entry.text.toStdString();
+        if (!replaced.contains(entry.text)) {
+            EXPECT_TRUE(kept.contains(entry.text))
+                << "lost: " << entry.key.toStdString() << " " << entry.text.toStdString();
+        }
     for (const auto &[uid, day] : ticks) {
         const QString days = devices[0]->scalar(QStringLiteral("select method from tb_plan where uid=?"), {uid});
-        if (!days.isEmpty())
+        if (!days.isEmpty()) {
             EXPECT_EQ(days.at(day - 1), QLatin1Char('1')) << "habit " << uid.toStdString() << " day " << day;
+        }
     }
     for (auto &device : devices)
         EXPECT_TRUE(device->badPaths().isEmpty()) << device->badPaths().join(QLatin1Char('\n')).toStdString();

@@ -6,8 +6,8 @@
 #include "goals/goal_model.h"
 
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -151,9 +151,9 @@ TEST_F(SyncRoundTest, ThePlanIdOfTheSmallerDeviceStaysAndTheOtherIsRenumberedWit
         const int year = device->planIdNamed(QStringLiteral("大设备的年计划"));
         const int month = device->planIdNamed(QStringLiteral("大设备的月计划"));
         EXPECT_EQ(device->planIds().size(), 5);
-        EXPECT_EQ(device->pathOf(month), QStringLiteral("0-%1-%2-%3")
-                                             .arg(goals::pathSegment(renumbered), goals::pathSegment(year),
-                                                  goals::pathSegment(month)));
+        EXPECT_EQ(device->pathOf(month),
+                  QStringLiteral("0-%1-%2-%3")
+                      .arg(goals::pathSegment(renumbered), goals::pathSegment(year), goals::pathSegment(month)));
         EXPECT_TRUE(device->badPaths().isEmpty()) << device->badPaths().join(QLatin1Char('\n')).toStdString();
     }
 }
@@ -228,7 +228,8 @@ TEST_F(SyncRoundTest, AWrongPassphraseChangesNothingAndSaysSo)
 TEST_F(SyncRoundTest, AServerThatGoesAwayMidwayLosesNothing)
 {
     for (int day = 1; day <= 30; ++day)
-        a.setDiary(QStringLiteral("2026-11-%1").arg(day, 2, 10, QLatin1Char('0')), 1, QStringLiteral("第%1天").arg(day));
+        a.setDiary(QStringLiteral("2026-11-%1").arg(day, 2, 10, QLatin1Char('0')), 1,
+                   QStringLiteral("第%1天").arg(day));
     SyncRoundOptions small;
     small.recordsPerSegment = 4; // several segments, so the server can vanish between them
     int puts = 0;
@@ -277,8 +278,9 @@ TEST_F(SyncRoundTest, SettingsAreWrittenForTheOwnerOnly)
     EXPECT_EQ(read.passphrase, kPassphrase);
     EXPECT_EQ(read.password, QStringLiteral("p"));
     // The test folder's other keys stay.
-    EXPECT_FALSE(Settings::load(a.folder.path()).value(QStringLiteral("web/notice_url")).contains(
-        QStringLiteral("vintrel.com")));
+    EXPECT_FALSE(Settings::load(a.folder.path())
+                     .value(QStringLiteral("web/notice_url"))
+                     .contains(QStringLiteral("vintrel.com")));
 }
 
 } // namespace

@@ -88,8 +88,7 @@ TEST(SegmentSeal, AKeyFileThatAsksTooMuchIsRefusedBeforeAnyDerivation)
     greedy[9] = '\x7f'; // the memory in MiB, high byte first: about 2 TiB
     QByteArray out;
     EXPECT_EQ(SyncCrypto::openKeyFile(greedy, QStringLiteral("x"), out), SyncCrypto::KeyFileCheck::Damaged);
-    EXPECT_EQ(SyncCrypto::openKeyFile(QByteArray("VKEY"), QStringLiteral("x"), out),
-              SyncCrypto::KeyFileCheck::Damaged);
+    EXPECT_EQ(SyncCrypto::openKeyFile(QByteArray("VKEY"), QStringLiteral("x"), out), SyncCrypto::KeyFileCheck::Damaged);
     EXPECT_EQ(SyncCrypto::openKeyFile(QByteArray(5000, 'V'), QStringLiteral("x"), out),
               SyncCrypto::KeyFileCheck::Damaged);
 }
@@ -117,17 +116,19 @@ TEST(WebDavListing, OnlyOwnNamesCount)
         qint64 sequence; // 0: not a segment
     };
     const Case cases[] = {
-        {"0123456789abcdef", true, 0},  {"0123456789ABCDEF", false, 0}, {"0123456789abcde", false, 0},
-        {"../../etc", false, 0},        {"1.seg", false, 1},            {"42.seg", false, 42},
-        {"042.seg", false, 0},          {"0.seg", false, 0},            {"1.seg.tmp", false, 0},
-        {"99999999999999.seg", false, 0},
+        {"0123456789abcdef", true, 0}, {"0123456789ABCDEF", false, 0},
+        {"0123456789abcde", false, 0}, {"../../etc", false, 0},
+        {"1.seg", false, 1},           {"42.seg", false, 42},
+        {"042.seg", false, 0},         {"0.seg", false, 0},
+        {"1.seg.tmp", false, 0},       {"99999999999999.seg", false, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(SyncStore::isDeviceName(QString::fromLatin1(c.name)), c.device) << c.name;
         qint64 sequence = 0;
         EXPECT_EQ(SyncStore::segmentSequence(QString::fromLatin1(c.name), sequence), c.sequence != 0) << c.name;
-        if (c.sequence != 0)
+        if (c.sequence != 0) {
             EXPECT_EQ(sequence, c.sequence) << c.name;
+        }
     }
 }
 

@@ -24,8 +24,12 @@ bool WebDavServer::start()
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->setStandardOutputFile(QProcess::nullDevice());
-    QStringList arguments{QStringLiteral("serve"), QStringLiteral("webdav"), dir_.path(), QStringLiteral("--addr"),
-                          QStringLiteral("127.0.0.1:%1").arg(port_), QStringLiteral("--log-level"),
+    QStringList arguments{QStringLiteral("serve"),
+                          QStringLiteral("webdav"),
+                          dir_.path(),
+                          QStringLiteral("--addr"),
+                          QStringLiteral("127.0.0.1:%1").arg(port_),
+                          QStringLiteral("--log-level"),
                           QStringLiteral("ERROR")};
     if (!user_.isEmpty())
         arguments << QStringLiteral("--user") << user_ << QStringLiteral("--pass") << password_;

@@ -1,0 +1,133 @@
+// The sync in the running program: the round after the window is up, the status line, and the
+// options page as the user fills it in and presses "立即同步".
+#include "shell/main_window.h"
+#include "shell/options_window.h"
+#include "support/database_fixture.h"
+#include "store/recordset.h"
+#include "sync/sync_controller.h"
+#include "sync/sync_page.h"
+#include "sync_devices.h"
+#include "webdav_server.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPassphrase = QStringLiteral("window passphrase");
+
+class SyncWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        other.setDiary(QStringLiteral("2026-12-12"), 1, QStringLiteral("另一台电脑写的"));
+        ASSERT_TRUE(other.round(server.url(), kPassphrase).ok);
+    }
+
+    WebDavServer server;
+    Device other;
+};
+
+TEST_F(SyncWindowTest, TheWindowSyncsOnceItIsUpAndShowsWhenInItsStatusLine)
+{
+    ProgramFolder folder;
+    folder.writeSettings({{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), kPassphrase}});
+    CurrentDirectory cwd(folder.path());
+    const Settings settings = Settings::load(folder.path());
+    FakeClock clock(QDateTime(QDate(2026, 12, 13), QTime(9, 45)));
+    RecordingNotifier notifier;
+    MainWindow window(settings, clock, notifier);
+    ASSERT_TRUE(window.runStartup());
+    auto *status = window.findChild<QLabel *>(QStringLiteral("同步状态"));
+    ASSERT_NE(status, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("已同步")), 20000);
+    EXPECT_EQ(status->text(), QStringLiteral("已同步 09:45"));
+    Recordset rs(window.database().dataConnection);
+    ASSERT_TRUE(rs.open(QStringLiteral("select data from tb_cjrj where cjrjdate='2026-12-12' and dataid=1")));
+    QString text;
+    rs.readText(0, text);
+    EXPECT_EQ(text, QStringLiteral("另一台电脑写的"));
+    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
+}
+
+TEST_F(SyncWindowTest, TheOptionsPageSavesTheSettingsPrivatelyAndSyncsNow)
+{
+    Device here;
+    SyncController controller(here.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()), here.folder.path(),
+                              here.clock);
+    RecordingNotifier notifier;
+    Database database(here.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
+    ASSERT_TRUE(database.openShared(notifier));
+    OptionsHooks hooks;
+    hooks.syncPage = [&] {
+        return new SyncPage(here.folder.path(), here.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()),
+                            &controller);
+    };
+    OptionsWindow window(database, notifier, hooks);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("选项选择夹"));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->tabText(tabs->count() - 1), QStringLiteral("同步"));
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(tabs->count() - 1).center());
+    ASSERT_EQ(tabs->currentIndex(), tabs->count() - 1);
+
+    const auto typeInto = [&](const char *name, const QString &text) {
+        auto *box = window.findChild<QLineEdit *>(QString::fromUtf8(name));
+        ASSERT_NE(box, nullptr) << name;
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClicks(box, text);
+    };
+    typeInto("编辑框同步地址", server.url());
+    // A wrong passphrase first: the page says so, and no window pops up.
+    typeInto("编辑框同步口令", QStringLiteral("wrong"));
+    auto *now = window.findChild<QPushButton *>(QStringLiteral("按钮立即同步"));
+    auto *status = window.findChild<QLabel *>(QStringLiteral("标签同步状态"));
+    ASSERT_NE(now, nullptr);
+    ASSERT_NE(status, nullptr);
+    QTest::mouseClick(now, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("同步失败")), 20000);
+    EXPECT_EQ(status->text(), QStringLiteral("同步失败：同步口令不对，本机数据没有改动"));
+    EXPECT_TRUE(here.diary(QStringLiteral("2026-12-12"), 1).isEmpty());
+
+    auto *passphrase = window.findChild<QLineEdit *>(QStringLiteral("编辑框同步口令"));
+    QTest::mouseClick(passphrase, Qt::LeftButton);
+    QTest::keyClick(passphrase, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(passphrase, kPassphrase);
+    QTest::mouseClick(now, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("已同步")), 20000);
+    EXPECT_EQ(here.diary(QStringLiteral("2026-12-12"), 1), QStringLiteral("另一台电脑写的"));
+    EXPECT_EQ(passphrase->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
+
+    const QString ini = here.folder.filePath(QStringLiteral("vintrel.ini"));
+    EXPECT_EQ(QFileInfo(ini).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    const SyncSettings saved = SyncSettings::from(Settings::load(here.folder.path()));
+    EXPECT_EQ(saved.url, server.url());
+    EXPECT_EQ(saved.passphrase, kPassphrase);
+}
+
+TEST_F(SyncWindowTest, TheConflictListShowsTheLosingTextToCopy)
+{
+    Device here;
+    here.setDiary(QStringLiteral("2026-12-12"), 1, QStringLiteral("这台电脑先写的"));
+    ASSERT_TRUE(here.round(server.url(), kPassphrase).ok);
+    ASSERT_FALSE(here.lostTexts().isEmpty());
+    SyncPage page(here.folder.path(), here.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()), nullptr);
+    auto *list = page.findChild<QPlainTextEdit *>(QStringLiteral("编辑框同步冲突"));
+    ASSERT_NE(list, nullptr);
+    const QString lost = here.lostTexts().first();
+    EXPECT_TRUE(list->toPlainText().contains(lost)) << list->toPlainText().toStdString();
+    EXPECT_TRUE(list->isReadOnly());
+}
+
+} // namespace
