@@ -2,8 +2,8 @@
 // options page as the user fills it in and presses "立即同步".
 #include "shell/main_window.h"
 #include "shell/options_window.h"
-#include "support/database_fixture.h"
 #include "store/recordset.h"
+#include "support/database_fixture.h"
 #include "sync/sync_controller.h"
 #include "sync/sync_page.h"
 #include "sync_devices.h"
@@ -40,7 +40,8 @@ protected:
 TEST_F(SyncWindowTest, TheWindowSyncsOnceItIsUpAndShowsWhenInItsStatusLine)
 {
     ProgramFolder folder;
-    folder.writeSettings({{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), kPassphrase}});
+    folder.writeSettings(
+        {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), kPassphrase}});
     CurrentDirectory cwd(folder.path());
     const Settings settings = Settings::load(folder.path());
     FakeClock clock(QDateTime(QDate(2026, 12, 13), QTime(9, 45)));
