@@ -174,7 +174,8 @@ void BM_ThousandChangedItems(benchmark::State &state)
         connection.begin();
         for (int i = 0; i < 1000; ++i) {
             const QString day = QDate(2020, 1, 1).addDays(i / 10).toString(Qt::ISODate);
-            const QString text = QStringLiteral("第%1轮 第%2条 今天的晨间日记，写下成功三事和明天的计划。").arg(pass).arg(i);
+            const QString text =
+                QStringLiteral("第%1轮 第%2条 今天的晨间日记，写下成功三事和明天的计划。").arg(pass).arg(i);
             connection.execute(QStringLiteral("update tb_cjrj set data=? where cjrjdate=? and dataid=?"),
                                {text, day, i % 10 + 1});
             if (connection.changes() == 0)

@@ -7,10 +7,14 @@
 
 namespace {
 
-// A write made while remote changes are applied is not a change of this device: the apply
-// transaction holds the row 'applying' in tb_syncstate, and no other connection can write
+// The journal is kept once the sync is in use: the first round takes everything written before
+// from the tables themselves (and marks tb_syncstate 'seeded'), so a computer that never syncs
+// keeps no journal. A write made while remote changes are applied is not a change of this
+// device: the apply transaction holds the row 'applying', and no other connection can write
 // meanwhile.
-#define LOCAL_WRITE "not exists (select 1 from tb_syncstate where key='applying')"
+#define LOCAL_WRITE                                                                                                    \
+    "exists (select 1 from tb_syncstate where key='seeded') and "                                                      \
+    "not exists (select 1 from tb_syncstate where key='applying')"
 #define DEVICE "(select val from tb_syncstate where key='device')"
 #define SYNCED_CODES "'06','07','08','09','10','11','12','13','14','19','20','21'"
 

@@ -189,8 +189,6 @@ QString typedText(const QString &table, const QJsonObject &fields)
     return {};
 }
 
-class Applier;
-
 } // namespace
 
 // The statements of one call; the first failure is kept and ends the call.
@@ -564,6 +562,8 @@ private:
             sql_.exec(QStringLiteral("delete from tb_syncjournal where tbl=? and rowkey=?"), {kPlan, record.key});
             return;
         }
+        if (!current && waiting)
+            return; // deleted here, and that delete is on its way: it wins
         const QJsonObject &f = record.fields;
         const QString parent = f.value(QStringLiteral("parent")).toString();
         if (sql_.version(kPlan, parent).deleted) {

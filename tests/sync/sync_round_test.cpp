@@ -47,6 +47,8 @@ TEST_F(SyncRoundTest, TwoDevicesConvergeOnDiaryPlansHabitsAndParameters)
     b.setDiary(QStringLiteral("2026-12-13"), 4, QStringLiteral("公司里写的周计划"));
     const int habit = b.addHabit(QStringLiteral("早起"), QDate(2026, 12, 1));
     b.tickHabit(habit, 13);
+    // Before its first round a computer keeps no journal: that round reads the tables.
+    EXPECT_EQ(a.scalar(QStringLiteral("select count(*) from tb_syncjournal")), QStringLiteral("0"));
 
     syncAll({&a, &b});
 

@@ -1,5 +1,7 @@
 // The sync in the running program: the round after the window is up, the status line, and the
 // options page as the user fills it in and presses "立即同步".
+#include "goals/goal_grids.h"
+#include "goals/goal_pages.h"
 #include "shell/main_window.h"
 #include "shell/options_window.h"
 #include "store/recordset.h"
@@ -9,6 +11,7 @@
 #include "sync_devices.h"
 #include "webdav_server.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -58,6 +62,42 @@ TEST_F(SyncWindowTest, TheWindowSyncsOnceItIsUpAndShowsWhenInItsStatusLine)
     rs.readText(0, text);
     EXPECT_EQ(text, QStringLiteral("另一台电脑写的"));
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
+}
+
+TEST_F(SyncWindowTest, AGoalTypedIntoItsGridReachesTheOtherComputerWithoutAClick)
+{
+    ProgramFolder folder;
+    folder.writeSettings(
+        {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), kPassphrase}});
+    CurrentDirectory cwd(folder.path());
+    const Settings settings = Settings::load(folder.path());
+    FakeClock clock(QDateTime(QDate(2026, 12, 13), QTime(9, 45)));
+    RecordingNotifier notifier;
+    MainWindow window(settings, clock, notifier);
+    ASSERT_TRUE(window.runStartup());
+    auto *status = window.findChild<QLabel *>(QStringLiteral("同步状态"));
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("已同步")), 20000);
+
+    window.showNormal();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.tabs()->setCurrentIndex(8);
+    QTableWidget *grid = window.goalPages()->grid(1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget *box = QApplication::focusWidget();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClicks(box, QStringLiteral("swim"));
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
+
+    // No button: the edit alone makes a round a moment later.
+    const auto arrived = [&] {
+        other.round(server.url(), kPassphrase);
+        return other.scalar(QStringLiteral("select count(*) from tb_plan where planname like '%swim'")) ==
+               QStringLiteral("1");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(arrived(), 20000);
 }
 
 TEST_F(SyncWindowTest, TheOptionsPageSavesTheSettingsPrivatelyAndSyncsNow)
