@@ -489,6 +489,12 @@ private:
                       {kPlan, uid, me_});
     }
 
+    void journalDelete(const QString &uid)
+    {
+        sql_.exec(QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device) values (?, ?, 'del', ?)"),
+                  {kPlan, uid, me_});
+    }
+
     QString originOf(const QString &uid)
     {
         const RowVersion version = sql_.version(kPlan, uid);
@@ -508,10 +514,21 @@ private:
             return;
         if (holder->isEmpty()) {
             renumber(*current, wanted);
+            moved_ = true;
             return;
         }
         const QString other = holder->first().first().toString();
         const QString otherOrigin = originOf(other);
+        const RowVersion otherVersion = sql_.version(kPlan, other);
+        // A plan that sits on an id it was only given for the time being (its own record wants
+        // another) gives way; a plan made here and not sent yet holds its own id.
+        const bool squatting = otherVersion.present && otherVersion.want >= 0 && otherVersion.want != wanted;
+        if (squatting) {
+            renumber(wanted, nextFreeId());
+            renumber(*current, wanted);
+            moved_ = true;
+            return;
+        }
         const bool newcomerKeeps = std::make_pair(origin, uid) < std::make_pair(otherOrigin, other);
         if (!newcomerKeeps) {
             journalIfMine(uid, origin);
@@ -521,6 +538,7 @@ private:
         renumber(wanted, moved);
         renumber(*current, wanted);
         journalIfMine(other, otherOrigin);
+        moved_ = true;
     }
 
     void deleteSubtree(const QString &uid, const Record &record)
@@ -535,6 +553,10 @@ private:
         for (const QVector<QVariant> &row : *subtree) {
             const QString member = row.at(1).toString();
             sql_.exec(QStringLiteral("delete from tb_plan where planid=?"), {row.at(0)});
+            // The subtree here may hold plans that were not under it where the delete was made
+            // (moved in meanwhile): the delete wins, and this device tells the others so.
+            if (member != record.key)
+                journalDelete(member);
             sql_.exec(QStringLiteral("delete from tb_syncorphan where uid=?"), {member});
             const RowVersion version = sql_.version(kPlan, member);
             sql_.setVersion(kPlan, member, record.hlc, record.device, QString(), true,
@@ -567,12 +589,14 @@ private:
         const QJsonObject &f = record.fields;
         const QString parent = f.value(QStringLiteral("parent")).toString();
         if (sql_.version(kPlan, parent).deleted) {
-            // Moved or edited under a plan that is gone: the delete wins.
+            // Moved or edited under a plan that is gone: the delete wins, also on the device
+            // that made the move.
             if (current)
                 deleteSubtree(record.key, record);
             else
                 sql_.setVersion(kPlan, record.key, record.hlc, record.device, QString(), true, record.origin,
                                 QVariant());
+            journalDelete(record.key);
             return;
         }
         const bool remoteWins =
@@ -678,7 +702,18 @@ private:
         }
     }
 
+    // Chains of plans waiting for each other's ids settle in a few passes.
     void moveToWantedIds()
+    {
+        for (int pass = 0; pass < 8; ++pass) {
+            moved_ = false;
+            moveToWantedIdsOnce();
+            if (!moved_ || sql_.failed())
+                return;
+        }
+    }
+
+    void moveToWantedIdsOnce()
     {
         const auto moves = sql_.rows(QStringLiteral("select p.uid, r.origin, r.want from tb_plan p join tb_syncrow r "
                                                     "on r.tbl='plan' and r.rowkey=p.uid where r.want is not null and "
@@ -754,6 +789,7 @@ private:
     const Clock &clock_;
     ApplyCounts &counts_;
     bool plansTouched_ = false;
+    bool moved_ = false;
 };
 
 constexpr qint64 kMaxPayloadBytes = 256LL * 1024 * 1024;
@@ -842,9 +878,10 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
                 continue;
             seen.insert({table, rowKey});
             const RowVersion known = sql.version(table, rowKey);
-            if (table == kPlan && known.deleted)
-                continue;
             const std::optional<QJsonObject> fields = sql.currentFields(table, rowKey);
+            // A plan stays deleted; its delete is sent again when merging deleted it here.
+            if (table == kPlan && known.deleted && fields)
+                continue;
             if (!fields && !known.present)
                 continue;
             stamp = stamp.tick(now);

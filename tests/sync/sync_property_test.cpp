@@ -53,7 +53,7 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
         return true;
     };
 
-    for (int step = 0; step < 70; ++step) {
+    for (int step = 0; step < 250; ++step) {
         Device &device = *devices[random.bounded(3)];
         const int action = random.bounded(100);
         const QStringList plans = device.planIds();
@@ -121,14 +121,21 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
 
     for (size_t i = 1; i < devices.size(); ++i) {
         const QStringList other = devices[i]->dump();
-        EXPECT_EQ(other, reference) << "device " << i;
+        EXPECT_TRUE(other == reference) << "device " << i;
         if (other != reference) {
             for (const QString &line : reference)
                 if (!other.contains(line))
                     ADD_FAILURE() << "only on device 0: " << line.toStdString();
             for (const QString &line : other)
-                if (!reference.contains(line))
+                if (!reference.contains(line)) {
                     ADD_FAILURE() << "only on device " << i << ": " << line.toStdString();
+                    const QString uid = line.section(QLatin1Char(' '), 1).section(QLatin1Char('|'), 0, 0);
+                    for (auto &d : devices)
+                        for (const QStringList &row :
+                             d->rows(QStringLiteral("select * from tb_syncrow where rowkey=?"), {uid}))
+                            std::cout << "  its version on " << d->deviceId().toStdString() << " "
+                                      << row.join(u' ').toStdString() << "\n";
+                }
         }
     }
     QSet<QString> kept;
@@ -155,6 +162,6 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
               QStringLiteral("1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncPropertyTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncPropertyTest, ::testing::Range(1u, 13u));
 
 } // namespace
