@@ -9,6 +9,7 @@
 #include "sync/hlc.h"
 #include "sync/segment_crypto.h"
 #include "sync/sync_log.h"
+#include "sync/sync_rules.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -798,18 +799,12 @@ constexpr qint64 kMaxPayloadBytes = 256LL * 1024 * 1024;
 
 bool SyncStore::isDeviceName(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{16}$"));
-    return pattern.match(name).hasMatch();
+    return SyncRules::isDeviceName(name);
 }
 
 bool SyncStore::segmentSequence(const QString &fileName, qint64 &sequence)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([1-9][0-9]{0,11})\\.seg$"));
-    const QRegularExpressionMatch match = pattern.match(fileName);
-    if (!match.hasMatch())
-        return false;
-    sequence = match.captured(1).toLongLong();
-    return true;
+    return SyncRules::segmentSequence(fileName, sequence);
 }
 
 StoreStatus SyncStore::open()

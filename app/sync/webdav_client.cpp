@@ -1,7 +1,8 @@
 #include "sync/webdav_client.h"
 
+#include "sync/sync_rules.h"
+
 #include <QUrl>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -107,28 +108,5 @@ WebDavClient::Reply WebDavClient::get(const QString &path, qint64 maxBytes)
 
 QStringList WebDavClient::memberNames(const QByteArray &multistatus, const QString &folderUrlPath)
 {
-    QStringList names;
-    QString folder = QUrl::fromPercentEncoding(folderUrlPath.toUtf8());
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder.append(QLatin1Char('/'));
-    QXmlStreamReader xml(multistatus);
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement() || xml.name() != QLatin1String("href") || xml.namespaceUri() != QLatin1String("DAV:"))
-            continue;
-        // An href is a path or a full address; only the path counts.
-        QString href = QUrl::fromPercentEncoding(xml.readElementText().trimmed().toUtf8());
-        if (href.contains(QStringLiteral("://")))
-            href = QUrl(href).path();
-        if (href.endsWith(QLatin1Char('/')))
-            href.chop(1);
-        if (href + QLatin1Char('/') == folder || href.isEmpty())
-            continue;
-        const QString name = href.section(QLatin1Char('/'), -1);
-        if (!name.isEmpty() && !names.contains(name))
-            names.append(name);
-    }
-    if (xml.hasError())
-        return {};
-    return names;
+    return SyncRules::webDavMemberNames(multistatus, folderUrlPath);
 }
