@@ -34,7 +34,8 @@ const char *const kTables[] = {
     "create table if not exists tb_syncconflict (id integer primary key, tbl text not null, rowkey text not null,"
     " lost text, kept text, hlc text, device text, seen text)",
     // A sealed segment waits here until the server has it; a retry sends the same bytes.
-    "create table if not exists tb_syncpending (seq integer primary key, upto integer not null, data text not null)",
+    "create table if not exists tb_syncpending (seq integer primary key, upto integer not null, data text not null,"
+    " tried integer not null default 0)",
     // Plans whose parent has not arrived yet.
     "create table if not exists tb_syncorphan (uid text primary key, parentuid text not null) without rowid",
 };

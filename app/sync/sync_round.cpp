@@ -109,7 +109,30 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
             }
             haveFolder = true;
         }
+        // What this device already has on the server: a segment there that was never sent from
+        // here means this database is older than its own history (a restored copy); sending
+        // would overwrite what the others may have applied.
+        QStringList mine;
+        if (!pending->isEmpty() && haveFolder) {
+            const WebDavClient::Reply own = dav.list(me, mine);
+            if (!own.ok) {
+                error = own.error;
+                return false;
+            }
+        }
         for (const SyncStore::Pending &segment : *pending) {
+            const QString name = QString::number(segment.sequence) + QStringLiteral(".seg");
+            if (!segment.tried && mine.contains(name)) {
+                error = QStringLiteral("服务器上已有本机的第%1段，本机数据库可能是从备份恢复的，同步已停止")
+                            .arg(segment.sequence);
+                return false;
+            }
+            if (!segment.tried) {
+                if (const StoreStatus tried = store.markTried(segment.sequence); !tried) {
+                    error = tried.failure().text();
+                    return false;
+                }
+            }
             // A retry sends the very bytes of the first try, so a segment is never rewritten
             // with other content even when the server had it and only its answer was lost.
             const WebDavClient::Reply put = dav.put(

@@ -923,13 +923,22 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
 StoreResult<QVector<SyncStore::Pending>> SyncStore::pending()
 {
     SyncSql sql(connection_);
-    const auto rows = sql.rows(QStringLiteral("select seq, data from tb_syncpending order by seq"));
+    const auto rows = sql.rows(QStringLiteral("select seq, data, tried from tb_syncpending order by seq"));
     if (!rows)
         return sql.failure();
     QVector<Pending> list;
     for (const QVector<QVariant> &row : *rows)
-        list.append({row.at(0).toLongLong(), QByteArray::fromBase64(row.at(1).toString().toLatin1())});
+        list.append(
+            {row.at(0).toLongLong(), QByteArray::fromBase64(row.at(1).toString().toLatin1()), row.at(2).toInt() != 0});
     return list;
+}
+
+StoreStatus SyncStore::markTried(qint64 sequence)
+{
+    SyncSql sql(connection_);
+    if (!sql.exec(QStringLiteral("update tb_syncpending set tried=1 where seq=?"), {sequence}))
+        return sql.failure();
+    return storeDone();
 }
 
 StoreStatus SyncStore::markSent(qint64 sequence)

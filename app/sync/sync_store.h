@@ -48,8 +48,11 @@ public:
     struct Pending {
         qint64 sequence = 0;
         QByteArray data;
+        bool tried = false; // sent before, its answer lost
     };
     StoreResult<QVector<Pending>> pending();
+    // Segment `sequence` is about to be sent for the first time.
+    StoreStatus markTried(qint64 sequence);
     // The server has segment `sequence`.
     StoreStatus markSent(qint64 sequence);
 

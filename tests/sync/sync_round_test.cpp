@@ -227,6 +227,27 @@ TEST_F(SyncRoundTest, AWrongPassphraseChangesNothingAndSaysSo)
     EXPECT_EQ(dumpDifference(a, b).join(QLatin1Char('\n')).toStdString(), "");
 }
 
+TEST_F(SyncRoundTest, ADatabaseOlderThanItsOwnSegmentsStopsBeforeOverwritingOne)
+{
+    a.setDiary(QStringLiteral("2026-12-12"), 1, QStringLiteral("第一段里的日记"));
+    sync(a);
+    QFile first(server.root() + QStringLiteral("/vintrel/") + a.deviceId() + QStringLiteral("/1.seg"));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray sent = first.readAll();
+    first.close();
+    // As a copy of the database restored from before that round knows it.
+    a.exec(QStringLiteral("update tb_syncstate set val='1' where key='nextseq'"));
+    a.setDiary(QStringLiteral("2026-12-12"), 2, QStringLiteral("恢复以后写的"));
+
+    const SyncOutcome refused = a.round(server.url(), kPassphrase);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("从备份恢复"))) << refused.error.toStdString();
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), sent);
+    sync(b);
+    EXPECT_EQ(b.diary(QStringLiteral("2026-12-12"), 1), QStringLiteral("第一段里的日记"));
+}
+
 TEST_F(SyncRoundTest, AServerThatGoesAwayMidwayLosesNothing)
 {
     for (int day = 1; day <= 30; ++day)
