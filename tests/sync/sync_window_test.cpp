@@ -1,5 +1,6 @@
 // The sync in the running program: the round after the window is up, the status line, and the
 // options page as the user fills it in and presses "立即同步".
+#include "diary/diary_page.h"
 #include "goals/goal_grids.h"
 #include "goals/goal_pages.h"
 #include "shell/main_window.h"
@@ -12,6 +13,7 @@
 #include "webdav_server.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,11 +23,25 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString kPassphrase = QStringLiteral("window passphrase");
+
+// Lets the event loop run until the condition holds; false when it did not within the time.
+template <typename Condition> bool waitFor(Condition condition, int timeoutMs = 20000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
 
 class SyncWindowTest : public ::testing::Test
 {
@@ -54,7 +70,8 @@ TEST_F(SyncWindowTest, TheWindowSyncsOnceItIsUpAndShowsWhenInItsStatusLine)
     ASSERT_TRUE(window.runStartup());
     auto *status = window.findChild<QLabel *>(QStringLiteral("同步状态"));
     ASSERT_NE(status, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("已同步")), 20000);
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
+        << status->text().toStdString();
     EXPECT_EQ(status->text(), QStringLiteral("已同步 09:45"));
     Recordset rs(window.database().dataConnection);
     ASSERT_TRUE(rs.open(QStringLiteral("select data from tb_cjrj where cjrjdate='2026-12-12' and dataid=1")));
@@ -76,7 +93,12 @@ TEST_F(SyncWindowTest, AGoalTypedIntoItsGridReachesTheOtherComputerWithoutAClick
     MainWindow window(settings, clock, notifier);
     ASSERT_TRUE(window.runStartup());
     auto *status = window.findChild<QLabel *>(QStringLiteral("同步状态"));
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("已同步")), 20000);
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
+        << status->text().toStdString();
+    // The rounds the start itself asked for are over before the user acts.
+    QTest::qWait(SyncController::kSettleMs + 500);
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
+        << status->text().toStdString();
 
     window.showNormal();
     window.activateWindow();
@@ -97,7 +119,44 @@ TEST_F(SyncWindowTest, AGoalTypedIntoItsGridReachesTheOtherComputerWithoutAClick
         return other.scalar(QStringLiteral("select count(*) from tb_plan where planname like '%swim'")) ==
                QStringLiteral("1");
     };
-    QTRY_VERIFY_WITH_TIMEOUT(arrived(), 20000);
+    ASSERT_TRUE(waitFor([&] { return arrived(); }));
+}
+
+TEST_F(SyncWindowTest, ASavedDayReachesTheOtherComputerWithoutAClick)
+{
+    ProgramFolder folder;
+    folder.writeSettings(
+        {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), kPassphrase}});
+    CurrentDirectory cwd(folder.path());
+    const Settings settings = Settings::load(folder.path());
+    FakeClock clock(QDateTime(QDate(2026, 12, 13), QTime(7, 30)));
+    RecordingNotifier notifier;
+    MainWindow window(settings, clock, notifier);
+    ASSERT_TRUE(window.runStartup());
+    auto *status = window.findChild<QLabel *>(QStringLiteral("同步状态"));
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
+        << status->text().toStdString();
+    // The rounds the start itself asked for are over before the user acts.
+    QTest::qWait(SyncController::kSettleMs + 500);
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
+        << status->text().toStdString();
+    window.showNormal();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTextEdit *box = window.diaryPage()->itemBox(1);
+    QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(box->hasFocus());
+    // Chinese text arrives as the text of a key event, as an input method delivers it.
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QStringLiteral("早起跑步"), Qt::NoModifier);
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("超级按钮晨记保存")), Qt::LeftButton);
+    ASSERT_FALSE(window.diaryPage()->isModified());
+
+    const auto arrived = [&] {
+        other.round(server.url(), kPassphrase);
+        return other.diary(QStringLiteral("2026-12-13"), 1).contains(QStringLiteral("早起跑步"));
+    };
+    ASSERT_TRUE(waitFor([&] { return arrived(); }));
 }
 
 TEST_F(SyncWindowTest, TheOptionsPageSavesTheSettingsPrivatelyAndSyncsNow)
@@ -136,7 +195,8 @@ TEST_F(SyncWindowTest, TheOptionsPageSavesTheSettingsPrivatelyAndSyncsNow)
     ASSERT_NE(now, nullptr);
     ASSERT_NE(status, nullptr);
     QTest::mouseClick(now, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("同步失败")), 20000);
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("同步失败")); }))
+        << status->text().toStdString();
     EXPECT_EQ(status->text(), QStringLiteral("同步失败：同步口令不对，本机数据没有改动"));
     EXPECT_TRUE(here.diary(QStringLiteral("2026-12-12"), 1).isEmpty());
 
@@ -145,7 +205,8 @@ TEST_F(SyncWindowTest, TheOptionsPageSavesTheSettingsPrivatelyAndSyncsNow)
     QTest::keyClick(passphrase, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(passphrase, kPassphrase);
     QTest::mouseClick(now, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("已同步")), 20000);
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
+        << status->text().toStdString();
     EXPECT_EQ(here.diary(QStringLiteral("2026-12-12"), 1), QStringLiteral("另一台电脑写的"));
     EXPECT_EQ(passphrase->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
