@@ -4,10 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config qt6-base-dev libsqlcipher-dev sqlcipher libssl-dev
-          libcurl4-openssl-dev qt6-webengine-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+          libcurl4-openssl-dev libsodium-dev qt6-webengine-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
           fonts-wqy-microhei fonts-dejavu-core
-          # used by tests: the title on a real X server, the auto-start entry launched, a TLS peer
-          xdotool x11-utils libglib2.0-bin openssl
+          # used by tests: the title on a real X server, the auto-start entry launched, a TLS peer,
+          # the WebDAV server the sync rounds talk to
+          xdotool x11-utils libglib2.0-bin openssl rclone
           # the exported PDF's text read back
           poppler-utils
           # the format check of scripts/check_format.sh

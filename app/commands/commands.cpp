@@ -1,12 +1,14 @@
 #include "commands/commands.h"
 
 #include "backup/backup.h"
+#include "common/clock.h"
 #include "common/programfolder.h"
 #include "common/settings.h"
 #include "export/export_pdf.h"
 #include "search/search_store.h"
 #include "store/connection.h"
 #include "store/database.h"
+#include "sync/sync_round.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -124,6 +126,17 @@ int exportRange(const Context &context)
     return 0;
 }
 
+// --sync: one sync round with the program folder's settings.
+int sync(const Context &context)
+{
+    const SyncSettings settings = SyncSettings::from(Settings::load(QDir::currentPath()));
+    const SystemClock clock;
+    const SyncOutcome outcome = runSyncRound(context.databasePath, context.key, settings, clock);
+    if (!outcome.ok)
+        return failed(outcome.error);
+    return 0;
+}
+
 // The commands by the argument that names them. One more command is one more line.
 struct Entry {
     const char *option;
@@ -133,6 +146,7 @@ const Entry kCommands[] = {
     {"--search", search},
     {"--export", exportRange},
     {"--backup", backup},
+    {"--sync", sync},
 };
 
 } // namespace

@@ -30,6 +30,8 @@
 #include "store/background_backup.h"
 #include "store/maintenance.h"
 #include "store/private_file.h"
+#include "sync/sync_controller.h"
+#include "sync/sync_page.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -136,6 +138,9 @@ void MainWindow::buildWindow()
     statusBar_ = new QStatusBar(client_);
     statusBar_->setObjectName(QStringLiteral("状态条1"));
     statusBar_->setSizeGripEnabled(false);
+    syncStatus_ = new QLabel(statusBar_);
+    syncStatus_->setObjectName(QStringLiteral("同步状态"));
+    statusBar_->addPermanentWidget(syncStatus_);
     statusBar_->resize(width(), kStatusBarHeight);
 
     tabs_ = new QTabWidget(client_);
@@ -165,6 +170,10 @@ void MainWindow::buildWindow()
     goalPages_ = new GoalPages(database_, notifier_, clock_, tabs_, traceBox_, this);
     pageMarks_ = new PageMarks(this);
     connect(goalPages_, &GoalPages::plansChanged, pageMarks_, &PageMarks::plansChanged);
+    connect(goalPages_, &GoalPages::plansChanged, this, [this] {
+        if (sync_)
+            sync_->requestRound();
+    });
 
     // The window's balloon tips; the pages and the microblog buttons show their hints in them.
     inputHint_ = new BalloonTip(QStringLiteral("提示框输入提示"), this);
@@ -283,6 +292,9 @@ void MainWindow::afterStartup()
         emit settled();
     });
     backups_->start(database_.path(), database_.key(), clock_.now());
+    sync_ = new SyncController(database_.path(), database_.key(), QDir::currentPath(), clock_, this);
+    connect(sync_, &SyncController::statusChanged, syncStatus_, &QLabel::setText);
+    sync_->start();
 }
 
 void MainWindow::putTrayIcon()
@@ -437,6 +449,7 @@ OptionsHooks MainWindow::optionsHooks()
     hooks.openUrl = [this](const QUrl &url) { openUrl(url); };
     hooks.shareIdPageUrl = settings_.value(QStringLiteral("web/share_id_url"));
     hooks.microblogBalloon = microblogBalloon_;
+    hooks.syncPage = [this] { return new SyncPage(QDir::currentPath(), database_.path(), database_.key(), sync_); };
     return hooks;
 }
 
@@ -487,6 +500,9 @@ void MainWindow::buildDiaryPage()
     hostPage(tab, diaryPage_);
     connect(diaryPage_, &DiaryPage::modifiedChanged, this, [this](bool modified) {
         diaryUnsaved_ = modified;
+        // A saved day goes to the other computers soon.
+        if (!modified && sync_)
+            sync_->requestRound();
         // Saving may post the day: the notice page with the post tails comes meanwhile.
         if (modified)
             microblog_->prefetchNotice();

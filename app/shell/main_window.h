@@ -30,6 +30,7 @@ class QTimer;
 class QToolBar;
 class ReportWindow;
 class SearchWindow;
+class SyncController;
 
 // The main window of Vintrel系统: one tab control of ten pages, the menus, the tray icon and the
 // timers. Creating it does nothing yet; runStartup() runs the start-up sequence.
@@ -194,6 +195,9 @@ private:
     QPointer<QWidget> helpWindow_;
     QPointer<ReportWindow> reportWindow_;
     SearchWindow *searchWindow_ = nullptr;
+    // The background sync rounds, from just after the window is up; their one-line status.
+    SyncController *sync_ = nullptr;
+    QLabel *syncStatus_ = nullptr;
     QMenu *trayMenu_ = nullptr;
     QTabWidget *tabs_ = nullptr;
     QWidget *tabPageArea_ = nullptr;

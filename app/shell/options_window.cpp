@@ -99,6 +99,8 @@ OptionsWindow::OptionsWindow(Database &database, Notifier &notifier, OptionsHook
     tabs_->addTab(buildPasswordPage(), QStringLiteral("设置密码"));
     tabs_->addTab(buildReminderPage(), QStringLiteral("提醒"));
     tabs_->addTab(buildMicroblogPage(), QStringLiteral("微博"));
+    if (hooks_.syncPage)
+        tabs_->addTab(hooks_.syncPage(), QStringLiteral("同步"));
     placeTabs();
     load(tab);
 }

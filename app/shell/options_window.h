@@ -28,6 +28,8 @@ struct OptionsHooks {
     QString shareIdPageUrl;
     // The main window's microblog balloon (`提示框微博`), where the share ID is explained.
     QWidget *microblogBalloon = nullptr;
+    // The sync page, made by the caller (it owns the background rounds); no page without it.
+    std::function<QWidget *()> syncPage;
 };
 
 // The one place where the user changes the settings: start at log-on, password protection and

@@ -4,6 +4,7 @@
 #include "common/notifier.h"
 #include "store/database.h"
 #include "store/private_file.h"
+#include "store/sync_schema.h"
 #include "store/system_parameters.h"
 
 #include <QFile>
@@ -188,6 +189,9 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
     for (const char *index : kIndexes)
         upgrade.execute(QString::fromUtf8(index));
     addDayTable(upgrade);
+    // The sync's tables and journal triggers; without them the program still works on this
+    // computer, and a sync round adds them itself and says so if it cannot.
+    addSyncSchema(upgrade);
     if (!upgrade.execute(QStringLiteral("update tb_plan set planname=? where planid=0"),
                          {QStringLiteral("无上级计划")})) {
         notifier.message(QStringLiteral("外部数据库,修改根计划名称失败"));

@@ -1,0 +1,16 @@
+#pragma once
+
+class Connection;
+
+// The tables and triggers behind the sync: a random device id, the change journal that triggers
+// fill on every write to the diary, the plans, the reminders and the user's parameters, a stable
+// uid per plan, each row's last known version, the last segment applied from every other device
+// and the conflict list. Adds only tables, triggers and the column tb_plan.uid, so older files
+// keep opening and older programs keep reading them. Safe to run again; false when a statement
+// failed (the transaction is then rolled back).
+bool addSyncSchema(Connection &connection);
+
+// The parameters that belong to the user rather than to this computer: the reminder intervals,
+// the microblog choices and the share ID. Auto-start, the login password (hashed with a salt of
+// this computer's) and the microblog tokens stay local.
+const char *syncedParameterCodes(); // "'04','05',...": for SQL text, no user value

@@ -1,0 +1,167 @@
+// Random edits on three devices, rounds in random order, connections that drop in the middle of
+// uploads and downloads: afterwards every device holds the same data, every typed text is in the
+// data or in a conflict list, and every path keeps the goal model's rules.
+#include "sync_devices.h"
+#include "webdav_server.h"
+
+#include <QHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace {
+
+const QString kPassphrase = QStringLiteral("property");
+
+class SyncPropertyTest : public ::testing::TestWithParam<quint32>
+{
+};
+
+struct Typed {
+    QString key;
+    QString text;
+};
+
+TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
+{
+    WebDavServer server;
+    ASSERT_TRUE(server.start());
+    QRandomGenerator random(GetParam());
+    std::vector<std::unique_ptr<Device>> devices;
+    for (int i = 0; i < 3; ++i)
+        devices.push_back(
+            std::make_unique<Device>(QDateTime(QDate(2026, 12, 13), QTime(9, 0)).addSecs(random.bounded(-300, 300))));
+
+    // Texts typed, and the texts an edit replaced on the device that made it (those were seen,
+    // so replacing them loses nothing).
+    QVector<Typed> typed;
+    QSet<QString> replaced;
+    // Days ticked, by habit uid: each stays done wherever the habit survives.
+    QVector<QPair<QString, int>> ticks;
+    int serial = 0;
+    int failures = 0;
+
+    SyncRoundOptions faulty;
+    faulty.recordsPerSegment = 3;
+    faulty.faultHook = [&](const char *, const QByteArray &, const QString &) {
+        if (random.bounded(100) < 12) {
+            ++failures;
+            return false;
+        }
+        return true;
+    };
+
+    for (int step = 0; step < 250; ++step) {
+        Device &device = *devices[random.bounded(3)];
+        const int action = random.bounded(100);
+        const QStringList plans = device.planIds();
+        if (action < 35) {
+            const QString day = QStringLiteral("2026-12-0%1").arg(1 + random.bounded(3));
+            const int item = 1 + random.bounded(2);
+            const QString key = day + QLatin1Char('|') + QString::number(item);
+            const QString old = device.diary(day, item);
+            const QString text = QStringLiteral("文本%1").arg(++serial);
+            if (!old.isEmpty())
+                replaced.insert(old);
+            device.setDiary(day, item, text);
+            typed.append({key, text});
+        } else if (action < 50) {
+            const int parent =
+                plans.isEmpty() || random.bounded(3) == 0 ? 0 : plans.at(random.bounded(plans.size())).toInt();
+            device.addPlan(QStringLiteral("计划%1").arg(++serial), parent, parent == 0 ? 1 : 5);
+        } else if (action < 58 && plans.size() >= 2) {
+            const int plan = plans.at(random.bounded(plans.size())).toInt();
+            const int target = plans.at(random.bounded(plans.size())).toInt();
+            const QString planPath = device.pathOf(plan);
+            const QString targetPath = device.pathOf(target);
+            if (target != plan && !targetPath.startsWith(planPath + QLatin1Char('-')) &&
+                device.scalar(QStringLiteral("select targettypeid from tb_plan where planid=?"), {target}) !=
+                    QStringLiteral("100") &&
+                device.scalar(QStringLiteral("select targettypeid from tb_plan where planid=?"), {plan}) !=
+                    QStringLiteral("100"))
+                device.movePlan(plan, target);
+        } else if (action < 63 && !plans.isEmpty()) {
+            device.deletePlan(plans.at(random.bounded(plans.size())).toInt());
+        } else if (action < 68) {
+            device.addHabit(QStringLiteral("习惯%1").arg(++serial), QDate(2026, 12, 1));
+        } else if (action < 78) {
+            const QString habit = device.scalar(
+                QStringLiteral("select planid from tb_plan where targettypeid=100 order by random() limit 1"));
+            if (!habit.isEmpty()) {
+                const int day = 1 + random.bounded(31);
+                device.tickHabit(habit.toInt(), day);
+                ticks.append({device.scalar(QStringLiteral("select uid from tb_plan where planid=?"), {habit}), day});
+            }
+        } else {
+            device.round(server.url(), kPassphrase, faulty); // may fail: that is the point
+        }
+    }
+
+    // The network heals: rounds until a whole pass moves nothing.
+    bool quiet = false;
+    for (int pass = 0; pass < 8 && !quiet; ++pass) {
+        quiet = true;
+        for (auto &device : devices) {
+            const SyncOutcome outcome = device->round(server.url(), kPassphrase);
+            ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+            if (outcome.uploaded > 0 || outcome.applied > 0)
+                quiet = false;
+        }
+    }
+    EXPECT_TRUE(quiet);
+    // The run did what it claims: failures were injected and there is data to compare.
+    EXPECT_GT(failures, 0);
+    const QStringList reference = devices[0]->dump();
+    EXPECT_GT(reference.filter(QRegularExpression(QStringLiteral("^diary "))).size(), 2);
+    std::cout << "seed " << GetParam() << ": " << typed.size() << " texts typed, " << failures << " failures injected, "
+              << reference.filter(QRegularExpression(QStringLiteral("^plan "))).size() << " plans at the end, "
+              << devices[0]->lostTexts().size() << " conflicts kept on the first device\n";
+
+    for (size_t i = 1; i < devices.size(); ++i) {
+        const QStringList other = devices[i]->dump();
+        EXPECT_TRUE(other == reference) << "device " << i;
+        if (other != reference) {
+            for (const QString &line : reference)
+                if (!other.contains(line))
+                    ADD_FAILURE() << "only on device 0: " << line.toStdString();
+            for (const QString &line : other)
+                if (!reference.contains(line)) {
+                    ADD_FAILURE() << "only on device " << i << ": " << line.toStdString();
+                    const QString uid = line.section(QLatin1Char(' '), 1).section(QLatin1Char('|'), 0, 0);
+                    for (auto &d : devices)
+                        for (const QStringList &row :
+                             d->rows(QStringLiteral("select * from tb_syncrow where rowkey=?"), {uid}))
+                            std::cout << "  its version on " << d->deviceId().toStdString() << " "
+                                      << row.join(u' ').toStdString() << "\n";
+                }
+        }
+    }
+    QSet<QString> kept;
+    for (auto &device : devices)
+        for (const QString &text : device->lostTexts())
+            kept.insert(text);
+    for (const QString &line : reference)
+        kept.insert(line.section(QLatin1Char('|'), 2, 2));
+    for (const Typed &entry : typed)
+        if (!replaced.contains(entry.text)) {
+            EXPECT_TRUE(kept.contains(entry.text))
+                << "lost: " << entry.key.toStdString() << " " << entry.text.toStdString();
+        }
+    for (const auto &[uid, day] : ticks) {
+        const QString days = devices[0]->scalar(QStringLiteral("select method from tb_plan where uid=?"), {uid});
+        if (!days.isEmpty()) {
+            EXPECT_EQ(days.at(day - 1), QLatin1Char('1')) << "habit " << uid.toStdString() << " day " << day;
+        }
+    }
+    for (auto &device : devices)
+        EXPECT_TRUE(device->badPaths().isEmpty()) << device->badPaths().join(QLatin1Char('\n')).toStdString();
+    // The ids stay unique (a path per plan).
+    EXPECT_EQ(devices[0]->scalar(QStringLiteral("select count(distinct path) = count(*) from tb_plan")),
+              QStringLiteral("1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncPropertyTest, ::testing::Range(1u, 13u));
+
+} // namespace
