@@ -81,9 +81,14 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
     SyncOutcome outcome;
     QByteArray key;
     QString error;
+    // The end of the program stops a round between its steps as well as inside a request: the
+    // program's end waits for the step under way, never for the rest of the round.
+    const auto cancelled = [&options] { return options.http.cancel && options.http.cancel->load(); };
     // Nothing is read or written locally before the passphrase has proved right.
     if (!folderKey(dav, settings.passphrase, key, error))
         return failedWith(error);
+    if (cancelled())
+        return failedWith(QStringLiteral("cancelled"));
 
     if (const StoreStatus prepared = store.prepare(clock, key, std::max(1, options.recordsPerSegment)); !prepared)
         return failedWith(prepared.failure().text());
@@ -121,6 +126,10 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
             }
         }
         for (const SyncStore::Pending &segment : *pending) {
+            if (cancelled()) {
+                error = QStringLiteral("cancelled");
+                return false;
+            }
             const QString name = QString::number(segment.sequence) + QStringLiteral(".seg");
             if (!segment.tried && mine.contains(name)) {
                 error = QStringLiteral("服务器上已有本机的第%1段，本机数据库可能是从备份恢复的，同步已停止")
@@ -177,6 +186,8 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
             // Segments apply in order; a gap waits for the next round.
             if (sequence != expected)
                 break;
+            if (cancelled())
+                return failedWith(QStringLiteral("cancelled"));
             const QString path = device + QLatin1Char('/') + QString::number(sequence) + QStringLiteral(".seg");
             const WebDavClient::Reply got = dav.get(path, kMaxSegmentBytes);
             if (!got.ok)

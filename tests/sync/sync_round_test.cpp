@@ -272,6 +272,40 @@ TEST_F(SyncRoundTest, AServerThatGoesAwayMidwayLosesNothing)
     EXPECT_EQ(b.diary(QStringLiteral("2026-11-30"), 1), QStringLiteral("第30天"));
 }
 
+// The end of the program sets the cancel flag: the round stops before its next segment, keeps
+// what it applied, and the next round goes on from there.
+TEST_F(SyncRoundTest, AnEndingProgramStopsTheRoundBetweenSegmentsAndTheNextGoesOn)
+{
+    for (int day = 1; day <= 12; ++day)
+        a.setDiary(QStringLiteral("2026-11-%1").arg(day, 2, 10, QLatin1Char('0')), 1,
+                   QStringLiteral("第%1天").arg(day));
+    SyncRoundOptions small;
+    small.recordsPerSegment = 4;
+    const SyncOutcome sent = a.round(server.url(), kPassphrase, small);
+    ASSERT_TRUE(sent.ok) << sent.error.toStdString();
+    ASSERT_GE(sent.uploaded, 3);
+
+    SyncRoundOptions ending;
+    ending.http.cancel = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> flag = ending.http.cancel;
+    ending.faultHook = [flag](const char *stage, const QByteArray &method, const QString &path) {
+        // The user quits while the first segment is on its way in.
+        if (qstrcmp(stage, "after") == 0 && method == "GET" && path.endsWith(QStringLiteral(".seg")))
+            flag->store(true);
+        return true;
+    };
+    const SyncOutcome stopped = b.round(server.url(), kPassphrase, ending);
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.error, QStringLiteral("cancelled"));
+    EXPECT_EQ(b.scalar(QStringLiteral("select lastseq from tb_syncpeer where device=?"), {a.deviceId()}),
+              QStringLiteral("1"));
+    EXPECT_NE(dumpDifference(a, b), QStringList());
+
+    syncAll({&a, &b});
+    EXPECT_EQ(dumpDifference(a, b).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(b.diary(QStringLiteral("2026-11-12"), 1), QStringLiteral("第12天"));
+}
+
 TEST_F(SyncRoundTest, AskedWithAUserAndPasswordTheServerLetsTheRoundIn)
 {
     WebDavServer guarded(QStringLiteral("alice"), QStringLiteral("秘密 pass"));
