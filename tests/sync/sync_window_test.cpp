@@ -53,27 +53,51 @@ protected:
         ASSERT_TRUE(other.round(server.url(), kPassphrase).ok);
     }
 
+    // The main window of a program folder that syncs with the test server, started at `now`,
+    // its first round done. With settled, the rounds its start asked for are over too and the
+    // window is shown and active, ready for the user.
+    void startWindow(const QDateTime &now, bool settled)
+    {
+        folder.writeSettings(
+            {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), kPassphrase}});
+        cwd = std::make_unique<CurrentDirectory>(folder.path());
+        clock.set(now);
+        window = std::make_unique<MainWindow>(Settings::load(folder.path()), clock, notifier);
+        ASSERT_TRUE(window->runStartup());
+        status = window->findChild<QLabel *>(QStringLiteral("同步状态"));
+        ASSERT_NE(status, nullptr);
+        ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
+            << status->text().toStdString();
+        if (!settled)
+            return;
+        QTest::qWait(SyncController::kSettleMs + 500);
+        ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
+            << status->text().toStdString();
+        window->showNormal();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        cwd.reset();
+    }
+
     WebDavServer server;
     Device other;
+    ProgramFolder folder;
+    std::unique_ptr<CurrentDirectory> cwd;
+    FakeClock clock;
+    RecordingNotifier notifier;
+    std::unique_ptr<MainWindow> window;
+    QLabel *status = nullptr;
 };
 
 TEST_F(SyncWindowTest, TheWindowSyncsOnceItIsUpAndShowsWhenInItsStatusLine)
 {
-    ProgramFolder folder;
-    folder.writeSettings(
-        {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), kPassphrase}});
-    CurrentDirectory cwd(folder.path());
-    const Settings settings = Settings::load(folder.path());
-    FakeClock clock(QDateTime(QDate(2026, 12, 13), QTime(9, 45)));
-    RecordingNotifier notifier;
-    MainWindow window(settings, clock, notifier);
-    ASSERT_TRUE(window.runStartup());
-    auto *status = window.findChild<QLabel *>(QStringLiteral("同步状态"));
-    ASSERT_NE(status, nullptr);
-    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
-        << status->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startWindow(QDateTime(QDate(2026, 12, 13), QTime(9, 45)), false));
     EXPECT_EQ(status->text(), QStringLiteral("已同步 09:45"));
-    Recordset rs(window.database().dataConnection);
+    Recordset rs(window->database().dataConnection);
     ASSERT_TRUE(rs.open(QStringLiteral("select data from tb_cjrj where cjrjdate='2026-12-12' and dataid=1")));
     QString text;
     rs.readText(0, text);
@@ -83,28 +107,9 @@ TEST_F(SyncWindowTest, TheWindowSyncsOnceItIsUpAndShowsWhenInItsStatusLine)
 
 TEST_F(SyncWindowTest, AGoalTypedIntoItsGridReachesTheOtherComputerWithoutAClick)
 {
-    ProgramFolder folder;
-    folder.writeSettings(
-        {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), kPassphrase}});
-    CurrentDirectory cwd(folder.path());
-    const Settings settings = Settings::load(folder.path());
-    FakeClock clock(QDateTime(QDate(2026, 12, 13), QTime(9, 45)));
-    RecordingNotifier notifier;
-    MainWindow window(settings, clock, notifier);
-    ASSERT_TRUE(window.runStartup());
-    auto *status = window.findChild<QLabel *>(QStringLiteral("同步状态"));
-    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
-        << status->text().toStdString();
-    // The rounds the start itself asked for are over before the user acts.
-    QTest::qWait(SyncController::kSettleMs + 500);
-    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
-        << status->text().toStdString();
-
-    window.showNormal();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    window.tabs()->setCurrentIndex(8);
-    QTableWidget *grid = window.goalPages()->grid(1);
+    ASSERT_NO_FATAL_FAILURE(startWindow(QDateTime(QDate(2026, 12, 13), QTime(9, 45)), true));
+    window->tabs()->setCurrentIndex(8);
+    QTableWidget *grid = window->goalPages()->grid(1);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
     QTest::keyClick(grid, Qt::Key_F2);
     QWidget *box = QApplication::focusWidget();
@@ -124,33 +129,15 @@ TEST_F(SyncWindowTest, AGoalTypedIntoItsGridReachesTheOtherComputerWithoutAClick
 
 TEST_F(SyncWindowTest, ASavedDayReachesTheOtherComputerWithoutAClick)
 {
-    ProgramFolder folder;
-    folder.writeSettings(
-        {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), kPassphrase}});
-    CurrentDirectory cwd(folder.path());
-    const Settings settings = Settings::load(folder.path());
-    FakeClock clock(QDateTime(QDate(2026, 12, 13), QTime(7, 30)));
-    RecordingNotifier notifier;
-    MainWindow window(settings, clock, notifier);
-    ASSERT_TRUE(window.runStartup());
-    auto *status = window.findChild<QLabel *>(QStringLiteral("同步状态"));
-    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
-        << status->text().toStdString();
-    // The rounds the start itself asked for are over before the user acts.
-    QTest::qWait(SyncController::kSettleMs + 500);
-    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
-        << status->text().toStdString();
-    window.showNormal();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_NO_FATAL_FAILURE(startWindow(QDateTime(QDate(2026, 12, 13), QTime(7, 30)), true));
 
-    QTextEdit *box = window.diaryPage()->itemBox(1);
+    QTextEdit *box = window->diaryPage()->itemBox(1);
     QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(box->hasFocus());
     // Chinese text arrives as the text of a key event, as an input method delivers it.
     QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QStringLiteral("早起跑步"), Qt::NoModifier);
-    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("超级按钮晨记保存")), Qt::LeftButton);
-    ASSERT_FALSE(window.diaryPage()->isModified());
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("超级按钮晨记保存")), Qt::LeftButton);
+    ASSERT_FALSE(window->diaryPage()->isModified());
 
     const auto arrived = [&] {
         other.round(server.url(), kPassphrase);
