@@ -9,6 +9,7 @@
 #include "support/run_program.h"
 #include "updater/updater_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -309,31 +310,58 @@ TEST_F(UpdaterFaults, BrokenDownloadsLeaveNothingAndAGoodOneStillArrives)
 
 namespace {
 
-// The main program asks for the notice page in the background at start-up; ending the
-// program while that page never comes must not wait for it (nor for its time-out), nor for the
-// day's backups under way.
-TEST(MainProgramFaults, EndsAtOnceWhileTheNoticePageNeverComes)
+// Ending the main program while a request of its own waits on a server that never answers
+// must not wait for it (nor for its time-out), nor for the day's backups under way: the notice
+// page asked for in the background, and a sync round at its server.
+TEST(MainProgramFaults, EndsAtOnceWhileItsRequestsWaitOnSilentServers)
 {
+    struct Case {
+        const char *name;
+        QString setting;
+        QString value;
+        QString settingTwo;
+        QString valueTwo;
+        QString quitAfter;
+        bool mustReachTheServer;
+    };
     SilentServer silent;
-    ProgramFolder folder;
-    folder.installPrograms();
-    folder.writeSettings({{QStringLiteral("web/notice_url"), silent.url(QStringLiteral("/notice"))}});
-    QProcessEnvironment quitAfterStartup;
-    quitAfterStartup.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("1"));
-    const ProgramRun run =
-        runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup, 60000);
-    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
-    EXPECT_LT(run.elapsedMs, 5000) << "the end waited for the notice page";
-    // From "退出(&X)" to the end of the process.
-    const QStringList requested = run.lines(QStringLiteral("quit"));
-    ASSERT_EQ(requested.size(), 1) << run.standardError.toStdString();
-    const qint64 quitTook = run.endedAtMs - requested.first().toLongLong();
-    EXPECT_GE(quitTook, 0);
-    EXPECT_LT(quitTook, 1000) << "the quit waited for the network";
-    // The backups were cut short or done: either way no copy is half-written.
-    for (const QString &name : QDir(folder.filePath(QStringLiteral("data"))).entryList(QDir::Files))
-        EXPECT_FALSE(name.endsWith(QStringLiteral(".copying"))) << name.toStdString();
+    const Case cases[] = {
+        {"notice page", QStringLiteral("web/notice_url"), silent.url(QStringLiteral("/notice")), QString(), QString(),
+         QStringLiteral("1"), false},
+        // Quitting once the start's backups are done: the round is at its server by then.
+        {"sync round", QStringLiteral("sync/url"), silent.url(QStringLiteral("/dav")),
+         QStringLiteral("sync/passphrase"), QStringLiteral("同步口令"), QStringLiteral("settled"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = silent.connections();
+        ProgramFolder folder;
+        folder.installPrograms();
+        QMap<QString, QString> settings{{c.setting, c.value}};
+        if (!c.settingTwo.isEmpty())
+            settings.insert(c.settingTwo, c.valueTwo);
+        folder.writeSettings(settings);
+        QProcessEnvironment quitAfterStartup;
+        quitAfterStartup.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), c.quitAfter);
+        const ProgramRun run =
+            runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), quitAfterStartup, 60000);
+        ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+        EXPECT_LT(run.elapsedMs, 5000) << "the end waited for the server";
+        // From "退出(&X)" to the end of the process.
+        const QStringList requested = run.lines(QStringLiteral("quit"));
+        ASSERT_EQ(requested.size(), 1) << run.standardError.toStdString();
+        const qint64 quitTook = run.endedAtMs - requested.first().toLongLong();
+        EXPECT_GE(quitTook, 0);
+        EXPECT_LT(quitTook, 1000) << "the quit waited for the network";
+        // The backups were cut short or done: either way no copy is half-written.
+        for (const QString &name : QDir(folder.filePath(QStringLiteral("data"))).entryList(QDir::Files))
+            EXPECT_FALSE(name.endsWith(QStringLiteral(".copying"))) << name.toStdString();
+        if (c.mustReachTheServer) {
+            QCoreApplication::processEvents();
+            EXPECT_GT(silent.connections(), before) << "the request never reached its server";
+        }
+    }
 }
 
 } // namespace
