@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <atomic>
@@ -277,6 +278,20 @@ protected:
         }
         return false;
     }
+    // Waits (a bounded while) until a copy has written its first pages: its read snapshot of the
+    // database is taken by then (the temporary file alone appears just before it).
+    bool copyHasItsSnapshot() const
+    {
+        const QDir data(folder.filePath(QStringLiteral("data")));
+        for (int i = 0; i < 20000; ++i) {
+            for (const QString &name : temporaryCopies()) {
+                if (name.endsWith(QStringLiteral("-journal")) || QFileInfo(data.filePath(name)).size() > 0)
+                    return true;
+            }
+            QThread::usleep(100);
+        }
+        return false;
+    }
     QString integrityOf(const QString &path)
     {
         Connection copy(QStringLiteral("copy"));
@@ -315,7 +330,7 @@ TEST_F(BackupTest, ACopyInStepsHoldsOneSnapshotWhileTheProgramWrites)
     std::atomic<bool> cancel{false};
     bool complete = false;
     std::thread worker([&] { complete = backupDatabaseFile(folder.databasePath(), db->key(), clock.now(), &cancel); });
-    const bool sawCopy = copyUnderWay();
+    const bool sawCopy = copyHasItsSnapshot();
     const bool wrote = db->dataConnection.execute(
         QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2026-12-13', 2, '复制时写的')"));
     worker.join();
