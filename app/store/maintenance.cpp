@@ -366,10 +366,6 @@ bool backUpInto(Connection &source, const QString &sourcePath, const DatabaseKey
     return true;
 }
 
-} // namespace
-
-namespace {
-
 struct Rotation {
     const char16_t *suffix;
     int (*key)(const QDateTime &);
@@ -386,13 +382,15 @@ bool rotationDue(const QString &target, const Rotation &rotation, const QDateTim
     return !backup.exists() || rotation.key(backup.lastModified()) != rotation.key(now);
 }
 
-// Refreshes the due copies from `source`, or from a connection of its own opened on first need.
-bool runRotations(Connection *source, const QString &path, const DatabaseKey &key, const QDateTime &now,
-                  const std::atomic<bool> *cancel)
+} // namespace
+
+bool backupDatabaseFile(const QString &path, const DatabaseKey &key, const QDateTime &now,
+                        const std::atomic<bool> *cancel)
 {
     if (!QFileInfo::exists(path))
         return true;
-    Connection own(QStringLiteral("backup"));
+    // Opened on the first copy that is due.
+    Connection source(QStringLiteral("backup"));
     // The first copy of the run is taken from the database; the others repeat its bytes.
     QString madeCopy;
     bool complete = true;
@@ -402,14 +400,13 @@ bool runRotations(Connection *source, const QString &path, const DatabaseKey &ke
         const QString target = path + QString::fromUtf16(rotation.suffix);
         if (!rotationDue(target, rotation, now))
             continue;
-        if (!source) {
-            if (!own.connect(path, key))
+        if (!source.isOpen()) {
+            if (!source.connect(path, key))
                 return false;
             // The copy reads every page once: a page cache would only hold memory.
-            own.execute(QStringLiteral("PRAGMA cache_size=16"));
-            source = &own;
+            source.execute(QStringLiteral("PRAGMA cache_size=16"));
         }
-        if (backUpInto(*source, path, key, target, now, madeCopy, cancel)) {
+        if (backUpInto(source, path, key, target, now, madeCopy, cancel)) {
             if (madeCopy.isEmpty())
                 madeCopy = target;
         } else {
@@ -417,20 +414,6 @@ bool runRotations(Connection *source, const QString &path, const DatabaseKey &ke
         }
     }
     return complete;
-}
-
-} // namespace
-
-void backupDatabase(Database &database, const Clock &clock)
-{
-    Connection *source = database.systemConnection.isOpen() ? &database.systemConnection : nullptr;
-    runRotations(source, database.path(), database.key(), clock.now(), nullptr);
-}
-
-bool backupDatabaseFile(const QString &path, const DatabaseKey &key, const QDateTime &now,
-                        const std::atomic<bool> *cancel)
-{
-    return runRotations(nullptr, path, key, now, cancel);
 }
 
 bool backupDue(const QString &path, const QDateTime &now)

@@ -39,14 +39,11 @@ class Connection;
 bool writeOnlineCopy(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &temporary,
                      const std::atomic<bool> *cancel = nullptr);
 
-// Refreshes each rotating copy whose key differs from that of its last copy. Copy failures are
-// not reported; a failed copy never leaves a half-written backup in place.
-void backupDatabase(Database &database, const Clock &clock);
-
-// The same from a connection of its own (for a worker thread), taken in small steps from one
-// read snapshot so that the program's writes go on meanwhile. A set `cancel` stops it at the
-// next step; the copy under way is discarded and the old one stays. True when every copy that
-// was due is in place.
+// Refreshes each rotating copy whose key differs from that of its last copy, from a connection
+// of its own (the program runs it on a worker thread). With `cancel`, the copy is taken in small
+// steps from one read snapshot so that the program's writes go on meanwhile, and a set `cancel`
+// stops it at the next step; the copy under way is discarded and the old one stays. A failed
+// copy never leaves a half-written backup in place. True when every copy that was due is in place.
 bool backupDatabaseFile(const QString &path, const DatabaseKey &key, const QDateTime &now,
                         const std::atomic<bool> *cancel = nullptr);
 

@@ -81,12 +81,12 @@ TEST_F(BackupFaults, ReadOnlyFolderKeepsTheOldCopiesAndTheNextStartCatchesUp)
         ImmutableGuard readOnly(dataFolder);
         if (!readOnly.active())
             GTEST_SKIP() << "chattr +i is not available here; root ignores permission bits";
-        backupDatabase(*db, clock);
+        backupDatabaseFile(db->path(), db->key(), clock.now());
     }
     expectOldCopiesUntouched();
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_targettype")), 6) << "the database itself still works";
 
-    backupDatabase(*db, clock);
+    backupDatabaseFile(db->path(), db->key(), clock.now());
     expectFreshCopies();
 }
 
@@ -95,11 +95,11 @@ TEST_F(BackupFaults, FullDiskKeepsTheOldCopiesAndTheNextStartCatchesUp)
     ASSERT_GT(QFileInfo(db->path()).size(), 4096);
     {
         const FileSizeLimit full(4096);
-        backupDatabase(*db, clock);
+        backupDatabaseFile(db->path(), db->key(), clock.now());
     }
     expectOldCopiesUntouched();
 
-    backupDatabase(*db, clock);
+    backupDatabaseFile(db->path(), db->key(), clock.now());
     expectFreshCopies();
 }
 

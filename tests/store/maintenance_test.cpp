@@ -397,7 +397,7 @@ TEST_F(BackupTest, CopiesExactlyWhereTheKeysDiffer)
         putOldBackup(".日备份", c.lastCopy);
         putOldBackup(".周备份", c.lastCopy);
         putOldBackup(".月备份", c.lastCopy);
-        backupDatabase(*db, clock);
+        backupDatabaseFile(db->path(), db->key(), clock.now());
         EXPECT_EQ(refreshed(".日备份"), c.daily);
         EXPECT_EQ(refreshed(".周备份"), c.weekly);
         EXPECT_EQ(refreshed(".月备份"), c.monthly);
@@ -407,7 +407,7 @@ TEST_F(BackupTest, CopiesExactlyWhereTheKeysDiffer)
 TEST_F(BackupTest, MissingCopiesAreMadeAsFullCopiesThatOpenWithTheKeyAndHoldTheLatestWrites)
 {
     exec(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2026-12-13', 1, '刚写的')"));
-    backupDatabase(*db, clock);
+    backupDatabaseFile(db->path(), db->key(), clock.now());
     for (const char *suffix : {".日备份", ".周备份", ".月备份"}) {
         SCOPED_TRACE(suffix);
         ASSERT_TRUE(QFile::exists(backup(suffix)));

@@ -59,7 +59,8 @@ TEST_F(SharedFileTest, WhatEitherProgramSavesSurvivesWhateverThisOneDidBeforeThe
              Connection third(QStringLiteral("数据库连接3"));
              ASSERT_TRUE(third.connect(database.path(), database.key()));
          }},
-        {"the rotating backups", [](Database &database, const Clock &now) { backupDatabase(database, now); }},
+        {"the rotating backups",
+         [](Database &database, const Clock &now) { backupDatabaseFile(database.path(), database.key(), now.now()); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
