@@ -104,7 +104,7 @@ QString levelName(int level)
         QStringLiteral("终极目标"), QStringLiteral("10年目标"), QStringLiteral("5年目标"), QStringLiteral("3年目标"),
         QStringLiteral("年计划"),   QStringLiteral("季度计划"), QStringLiteral("月计划"),  QStringLiteral("周计划"),
     };
-    return level >= 1 && level <= 8 ? names[level - 1] : QString();
+    return isLevel(level) ? names[level - 1] : QString();
 }
 
 QString targetTypeName(int typeId)

@@ -10,6 +10,10 @@ namespace goals {
 // Levels: 1 ultimate, 2 ten-year, 3 five-year, 4 three-year, 5 year, 6 quarter, 7 month, 8 week.
 constexpr int kFirstLevel = 1;
 constexpr int kLastLevel = 8;
+constexpr bool isLevel(int level)
+{
+    return level >= kFirstLevel && level <= kLastLevel;
+}
 constexpr int kHabitType = 100;
 
 // A plan's path segment: the id zero-padded to two digits. Ids from 100 on keep all their

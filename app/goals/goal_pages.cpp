@@ -152,7 +152,7 @@ void GoalPages::buildEditor()
 
 bool GoalPages::ensureLevel(int level)
 {
-    Q_ASSERT(level >= goals::kFirstLevel && level <= goals::kLastLevel);
+    Q_ASSERT(goals::isLevel(level));
     if (grids_[level])
         return false;
     buildLevel(level);
@@ -164,7 +164,7 @@ bool GoalPages::ensureLevel(int level)
 void GoalPages::onTabShown()
 {
     const int level = goals::levelOfPage(tabs_->currentIndex());
-    if (level >= goals::kFirstLevel && level <= goals::kLastLevel && !layoutStopped_)
+    if (goals::isLevel(level) && !layoutStopped_)
         ensureLevel(level);
 }
 
@@ -216,7 +216,7 @@ QWidget *GoalPages::page(int level) const
 
 LevelGrid *GoalPages::grid(int level)
 {
-    if (level < goals::kFirstLevel || level > goals::kLastLevel)
+    if (!goals::isLevel(level))
         return nullptr;
     ensureLevel(level);
     return grids_[level];
@@ -224,7 +224,7 @@ LevelGrid *GoalPages::grid(int level)
 
 TreeList *GoalPages::tree(int level)
 {
-    if (level < goals::kFirstLevel || level > goals::kLastLevel)
+    if (!goals::isLevel(level))
         return nullptr;
     ensureLevel(level);
     return trees_[level];
@@ -232,12 +232,12 @@ TreeList *GoalPages::tree(int level)
 
 LevelGrid *GoalPages::builtGrid(int level) const
 {
-    return level >= 1 && level <= 8 ? grids_[level] : nullptr;
+    return goals::isLevel(level) ? grids_[level] : nullptr;
 }
 
 TreeList *GoalPages::builtTree(int level) const
 {
-    return level >= 1 && level <= 8 ? trees_[level] : nullptr;
+    return goals::isLevel(level) ? trees_[level] : nullptr;
 }
 
 PropertyEditor *GoalPages::editor()
@@ -364,7 +364,7 @@ bool GoalPages::isHeaderCell(int level, int row) const
 
 void GoalPages::fillLevel(int level, GoalFill fill)
 {
-    Q_ASSERT(level >= goals::kFirstLevel && level <= goals::kLastLevel);
+    Q_ASSERT(goals::isLevel(level));
     if (ensureLevel(level))
         return;
     if (level == 1)
@@ -530,7 +530,7 @@ void GoalPages::fillSubtree(int level, int planId)
 
 bool GoalPages::selectPlan(int level, int planId)
 {
-    Q_ASSERT(level >= goals::kFirstLevel && level <= goals::kLastLevel);
+    Q_ASSERT(goals::isLevel(level));
     LevelGrid *grid = this->grid(level);
     bool inGrid = false;
     for (int row = 0; row < grid->rowCount() && !inGrid; ++row) {

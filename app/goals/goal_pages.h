@@ -53,7 +53,7 @@ public:
     // shown or the level is first asked for: the window starts hidden, and most starts never
     // show most levels. True when this call built it.
     bool ensureLevel(int level);
-    bool isBuilt(int level) const { return level >= 1 && level <= 8 && grids_[level]; }
+    bool isBuilt(int level) const { return goals::isLevel(level) && grids_[level]; }
 
     // The level's grid and tree list, built on first use.
     LevelGrid *grid(int level);

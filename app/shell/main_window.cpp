@@ -282,8 +282,8 @@ void MainWindow::afterStartup()
 {
     if (shutDown_)
         return;
-    // The companions and the backups would compete with the window for the processor and the
-    // disk: they start once it is up, below its priority.
+    // The companions, the backups and the sync would compete with the window for the processor,
+    // the disk and the network: they start once it is up, the first two below its priority.
     startProgram(programFileName(QStringLiteral("update")), true, ProgramPriority::Low);
     startProgram(programFileName(QStringLiteral("_通知_")), false, ProgramPriority::Low);
     backups_ = new BackgroundBackup(this);
@@ -587,10 +587,7 @@ void MainWindow::openDiaryDay(const QDate &day)
         showBalloonAt(editorHint_, QCursor::pos(), QStringLiteral("晨间日记还没保存，请点击保存按钮保存！"));
         return;
     }
-    // Through the page-switching rule, which may refuse (an open property editor).
-    if (tabs_->currentIndex() != 0)
-        tabs_->setCurrentIndex(0);
-    if (tabs_->currentIndex() != 0)
+    if (!goToPage(0))
         return;
     diaryPage_->openDay(day);
     if (!isVisible()) {
@@ -789,13 +786,16 @@ void MainWindow::restoreFrom(const QString &file)
                       Notifier::Icon::Information);
 }
 
+bool MainWindow::goToPage(int index)
+{
+    if (tabs_->currentIndex() != index)
+        tabs_->setCurrentIndex(index);
+    return tabs_->currentIndex() == index;
+}
+
 void MainWindow::openFoundPlan(int planId, int level)
 {
-    if (level < 1 || level > 8)
-        return;
-    const int page = goals::pageOfLevel(level);
-    tabs_->setCurrentIndex(page);
-    if (tabs_->currentIndex() != page)
+    if (!goals::isLevel(level) || !goToPage(goals::pageOfLevel(level)))
         return;
     goalPages_->selectPlan(level, planId);
     raise();
@@ -805,8 +805,7 @@ void MainWindow::openFoundPlan(int planId, int level)
 void MainWindow::openFoundHabitMonth(const QDate &month)
 {
     // Switching to the tab builds the habit page the first time it is shown.
-    tabs_->setCurrentIndex(9);
-    if (tabs_->currentIndex() != 9)
+    if (!goToPage(9))
         return;
     habitPage()->loadMonth(month.toString(QStringLiteral("yyyy/MM")));
     raise();

@@ -138,7 +138,7 @@ protected:
 private:
     void buildWindow();
     bool runStartupSteps();
-    // What the start-up leaves until the window is up: the companions and the backups.
+    // What the start-up leaves until the window is up: the companions, the backups, the sync.
     void afterStartup();
     void buildMenus();
     void buildTopStrip();
@@ -154,6 +154,8 @@ private:
     // A search result: its plan on its goal page, or its habit's month, each only where the page
     // rules let the window go there (a day goes through openDiaryDay).
     void openFoundPlan(int planId, int level);
+    // Shows page `index` through the page-switching rule; false where the rule refused.
+    bool goToPage(int index);
     void openFoundHabitMonth(const QDate &month);
 
     // The layout of the window (one size change): the tab control and the top strip; the pages

@@ -40,7 +40,7 @@ void PageMarks::setUpToDate(int position)
 
 void PageMarks::plansChanged(int level, PlansChange change)
 {
-    Q_ASSERT(level >= goals::kFirstLevel && level <= goals::kLastLevel);
+    Q_ASSERT(goals::isLevel(level));
     Q_UNUSED(level);
     marks_ = QString(kPages, change == PlansChange::Deleted ? kGridAndTree : kTreeOnly);
 }
