@@ -107,20 +107,7 @@ int exportRange(const Context &context)
     Connection connection(QStringLiteral("导出"));
     if (!connection.connect(context.databasePath, context.key))
         return failed(QStringLiteral("数据库打不开：") + connection.errorText());
-    const QString file = context.callerPath(output);
-    StoreStatus status = storeDone();
-    switch (*format) {
-    case Export::Format::Markdown:
-    case Export::Format::Html:
-        status = Export::exportDiary(connection, *format, from, to, file);
-        break;
-    case Export::Format::Pdf:
-        status = Export::exportDiaryPdf(connection, from, to, file);
-        break;
-    case Export::Format::Csv:
-        status = Export::exportHabits(connection, from, to, file);
-        break;
-    }
+    const StoreStatus status = Export::exportRange(connection, *format, from, to, context.callerPath(output));
     if (!status)
         return failed(status.failure().text());
     return 0;

@@ -99,4 +99,19 @@ StoreStatus exportDiaryPdf(Connection &connection, const QDate &from, const QDat
     return storeDone();
 }
 
+StoreStatus exportRange(Connection &connection, Format format, const QDate &from, const QDate &to, const QString &file,
+                        const Progress &progress)
+{
+    switch (format) {
+    case Format::Markdown:
+    case Format::Html:
+        return exportDiary(connection, format, from, to, file, progress);
+    case Format::Pdf:
+        return exportDiaryPdf(connection, from, to, file, progress);
+    case Format::Csv:
+        return exportHabits(connection, from, to, file, progress);
+    }
+    Q_UNREACHABLE();
+}
+
 } // namespace Export

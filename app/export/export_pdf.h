@@ -12,6 +12,11 @@ namespace Export {
 StoreStatus exportDiaryPdf(Connection &connection, const QDate &from, const QDate &to, const QString &file,
                            const Progress &progress = {});
 
+// The export of a date range in `format`: the diary days as Markdown, HTML or PDF, the habit
+// executions as CSV.
+StoreStatus exportRange(Connection &connection, Format format, const QDate &from, const QDate &to, const QString &file,
+                        const Progress &progress = {});
+
 // The family the PDF is set in.
 QString pdfFontFamily();
 

@@ -23,6 +23,23 @@ namespace {
 
 enum Kind { DiaryMarkdown, DiaryHtml, DiaryPdf, HabitsCsv, GoalTreeMarkdown };
 
+// The format of a date-range kind; none for the goal tree, which has no dates.
+std::optional<Export::Format> formatOf(int kind)
+{
+    switch (kind) {
+    case DiaryMarkdown:
+        return Export::Format::Markdown;
+    case DiaryHtml:
+        return Export::Format::Html;
+    case DiaryPdf:
+        return Export::Format::Pdf;
+    case HabitsCsv:
+        return Export::Format::Csv;
+    default:
+        return std::nullopt;
+    }
+}
+
 QString suffixOf(int kind)
 {
     switch (kind) {
@@ -149,24 +166,9 @@ void ExportWindow::start()
                     Qt::QueuedConnection);
                 return !cancelled->load();
             };
-            StoreStatus status = storeDone();
-            switch (kind) {
-            case DiaryMarkdown:
-                status = Export::exportDiary(connection, Export::Format::Markdown, from, to, file, progress);
-                break;
-            case DiaryHtml:
-                status = Export::exportDiary(connection, Export::Format::Html, from, to, file, progress);
-                break;
-            case DiaryPdf:
-                status = Export::exportDiaryPdf(connection, from, to, file, progress);
-                break;
-            case HabitsCsv:
-                status = Export::exportHabits(connection, from, to, file, progress);
-                break;
-            default:
-                status = Export::exportGoalTree(connection, file);
-                break;
-            }
+            const std::optional<Export::Format> format = formatOf(kind);
+            const StoreStatus status = format ? Export::exportRange(connection, *format, from, to, file, progress)
+                                              : Export::exportGoalTree(connection, file);
             return status ? QString() : status.failure().text();
         }));
 }
