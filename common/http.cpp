@@ -148,11 +148,6 @@ struct CurlHandle {
     }
 };
 
-int stopWhenCancelled(void *flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; // non-zero aborts
-}
-
 void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOptions &options, const char *protocols)
 {
     handle.set(CURLOPT_URL, url.constData());
@@ -173,11 +168,7 @@ void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOpt
     handle.set(CURLOPT_USERAGENT, "Vintrel");
     if (!options.caFile.isEmpty())
         handle.set(CURLOPT_CAINFO, QFile::encodeName(options.caFile).constData());
-    if (options.cancel) {
-        handle.set(CURLOPT_NOPROGRESS, 0L);
-        handle.set(CURLOPT_XFERINFOFUNCTION, stopWhenCancelled);
-        handle.set(CURLOPT_XFERINFODATA, options.cancel.get());
-    }
+    // A set options.cancel is watched by perform() between its steps.
 }
 
 // Where the body goes and how much of it is taken; a body past the limit ends the transfer.
