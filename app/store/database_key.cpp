@@ -31,10 +31,6 @@ QByteArray plainHeader()
     return QByteArray("SQLite format 3\0", 16);
 }
 
-} // namespace
-
-namespace {
-
 // HMAC-SHA1's inner and outer states after the padded key: the same in every round, so they are
 // hashed once and copied, and a round costs two SHA-1 blocks.
 struct HmacStates {

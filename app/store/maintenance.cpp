@@ -275,7 +275,7 @@ bool writeOnlineCopy(Connection &source, const QString &sourcePath, const Databa
     }
     // The copy is keyed with the original's derived key and salt: it opens with the same
     // passphrase, and no key derivation is spent on it.
-    if (readDatabaseHeader(sourcePath, 16) != QByteArray("SQLite format 3\0", 16)) {
+    if (!isPlainSqliteFile(sourcePath)) {
         const QByteArray keyBytes = key.keyFor(sourcePath);
         if (sqlite3_key(copy, keyBytes.constData(), static_cast<int>(keyBytes.size())) != SQLITE_OK) {
             sqlite3_close(copy);
