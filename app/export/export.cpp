@@ -74,17 +74,6 @@ bool PrivateSaveFile::commit()
     return file_.commit();
 }
 
-ReadTransaction::ReadTransaction(Connection &connection) : connection_(connection)
-{
-    own_ = !connection_.inTransaction() && connection_.execute(QStringLiteral("begin"));
-}
-
-ReadTransaction::~ReadTransaction()
-{
-    if (own_)
-        connection_.execute(QStringLiteral("commit"));
-}
-
 StoreStatus forEachDay(Connection &connection, const QDate &from, const QDate &to,
                        const std::function<bool(const QDate &, const ExportRules::DayItems &)> &sink,
                        const Progress &progress)

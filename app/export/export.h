@@ -62,18 +62,4 @@ private:
     QSaveFile file_;
 };
 
-// A read transaction for the length of an export; nothing when one is already open.
-class ReadTransaction
-{
-public:
-    explicit ReadTransaction(Connection &connection);
-    ~ReadTransaction();
-    ReadTransaction(const ReadTransaction &) = delete;
-    ReadTransaction &operator=(const ReadTransaction &) = delete;
-
-private:
-    Connection &connection_;
-    bool own_ = false;
-};
-
 } // namespace Export

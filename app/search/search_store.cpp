@@ -158,36 +158,23 @@ StoreStatus SearchStore::search(const QStringList &words, const Sink &sink)
     // search on the same connection skip the decryption while the file has not changed.
     connection_.execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKiB));
     // One snapshot for the whole search, and no write lock: it runs beside the program's writes.
-    const bool ownTransaction = !connection_.inTransaction() && connection_.execute(QStringLiteral("begin"));
-    auto finish = [&] {
-        if (ownTransaction)
-            connection_.execute(QStringLiteral("commit"));
-    };
+    const ReadTransaction snapshot(connection_);
     auto planHits = plans(words);
-    if (!planHits) {
-        finish();
+    if (!planHits)
         return planHits.failure();
-    }
-    if (!planHits->isEmpty() && !sink(std::move(planHits).value())) {
-        finish();
+    if (!planHits->isEmpty() && !sink(std::move(planHits).value()))
         return storeDone();
-    }
     const auto years = diaryYears();
-    if (!years) {
-        finish();
+    if (!years)
         return years.failure();
-    }
     for (int year = years->second; year >= years->first; --year) {
         auto hits = diaryYear(words, year);
-        if (!hits) {
-            finish();
+        if (!hits)
             return hits.failure();
-        }
         qCDebug(lcSearch) << "year" << year << hits->size() << "hits";
         if (!hits->isEmpty() && !sink(std::move(hits).value()))
             break;
     }
-    finish();
     return storeDone();
 }
 

@@ -89,3 +89,25 @@ private:
     Connection &connection_;
     bool active_;
 };
+
+// One read snapshot for the length of a reading (an export, a search), taking no write lock, so
+// the program's writes go on beside it; nothing when the connection is already in a transaction.
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction(Connection &connection)
+        : connection_(connection), own_(!connection.inTransaction() && connection.execute(QStringLiteral("begin")))
+    {
+    }
+    ~ReadTransaction()
+    {
+        if (own_)
+            connection_.execute(QStringLiteral("commit"));
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    Connection &connection_;
+    bool own_;
+};
