@@ -9,9 +9,11 @@
 #include "store/schema_guard.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace Backup {
@@ -53,6 +55,28 @@ bool copyBytes(const QString &from, const QString &to)
     }
     // A full disk may show only at the flush.
     return source.error() == QFileDevice::NoError && target.flush() && target.error() == QFileDevice::NoError;
+}
+
+// Whether a file begins as text does (an export, a note): no database does, encrypted or not, so
+// such a file is named for what it is rather than for a key that does not fit.
+bool beginsAsText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray start = file.read(1024);
+    if (start.isEmpty())
+        return true;
+    const QString text = QString::fromUtf8(start);
+    // The last few letters may be a character cut by the 1024 bytes.
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t c = text.at(at).unicode();
+        if (c == QChar::ReplacementCharacter && at < text.size() - 3)
+            return false;
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            return false;
+    }
+    return true;
 }
 
 // The checks of a file from outside end within this time, whatever the file holds: SQLite asks
@@ -100,10 +124,28 @@ QVector<Candidate> rotatingBackups(const QString &databasePath)
     return found;
 }
 
+QVector<Candidate> safetyCopies(const QString &databasePath)
+{
+    const QFileInfo database(databasePath);
+    const QString prefix = database.fileName() + QLatin1Char('.');
+    const QString suffix = QStringLiteral(".恢复前");
+    QVector<Candidate> found;
+    for (const QFileInfo &file : database.dir().entryInfoList({prefix + QStringLiteral("*") + suffix}, QDir::Files)) {
+        const QString stamp = file.fileName().mid(prefix.size()).chopped(suffix.size());
+        const QDateTime written = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd-HHmmss"));
+        if (written.isValid())
+            found.append({file.filePath(), QStringLiteral("恢复前"), written});
+    }
+    std::sort(found.begin(), found.end(), [](const Candidate &a, const Candidate &b) { return a.written > b.written; });
+    return found;
+}
+
 StoreStatus checkCopy(const QString &file, const DatabaseKey &key, const QString &checkedCopy)
 {
     if (!QFileInfo(file).isFile())
         return StoreFailure::plain(QStringLiteral("找不到文件：") + file);
+    if (beginsAsText(file))
+        return StoreFailure::plain(QStringLiteral("这不是 Vintrel 的数据库文件：") + file);
     removeWithJournals(checkedCopy);
     if (!createPrivateFile(checkedCopy) || !copyBytes(file, checkedCopy)) {
         removeWithJournals(checkedCopy);

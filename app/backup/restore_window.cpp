@@ -25,7 +25,9 @@ RestoreWindow::RestoreWindow(const QString &databasePath, QWidget *parent) : QDi
 
     backups_ = new QListWidget(this);
     backups_->setObjectName(QStringLiteral("备份列表"));
-    for (const Backup::Candidate &candidate : Backup::rotatingBackups(databasePath)) {
+    // The rotating backups, then the copies earlier restores kept (the way to undo one).
+    for (const Backup::Candidate &candidate :
+         Backup::rotatingBackups(databasePath) + Backup::safetyCopies(databasePath)) {
         auto *entry = new QListWidgetItem(candidate.name + QStringLiteral("  ") +
                                               candidate.written.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                           backups_);
@@ -52,7 +54,7 @@ RestoreWindow::RestoreWindow(const QString &databasePath, QWidget *parent) : QDi
     fileLine->addWidget(file_, 1);
     fileLine->addWidget(browse);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("自动备份："), this));
+    layout->addWidget(new QLabel(QStringLiteral("自动备份和恢复前的数据库："), this));
     layout->addWidget(backups_, 1);
     layout->addLayout(fileLine);
     layout->addWidget(buttons);
