@@ -746,6 +746,7 @@ void MainWindow::openSearchWindow()
 void MainWindow::openRestoreWindow()
 {
     RestoreWindow window(database_.path(), this);
+    window.checkBeforeAccepting(database_.key());
     if (window.exec() == QDialog::Accepted)
         restoreFrom(window.chosenFile());
 }

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -345,6 +346,42 @@ TEST_F(RestoreTest, RestoringFromTheMenuReloadsThePages)
     EXPECT_EQ(itemText(folder.databasePath(), QStringLiteral("2024-03-01"), 1), QStringLiteral("备份时的文字"));
     EXPECT_EQ(searchFor(QStringLiteral("现在的")), 0);
     EXPECT_EQ(searchFor(QStringLiteral("备份时")), 1);
+}
+
+// The restore window checks the chosen file before it closes: a wrong file is named for what it
+// is in the window, which stays open; the question to replace the database only follows a file
+// that passed.
+TEST_F(RestoreTest, TheRestoreWindowChecksTheFileBeforeItCloses)
+{
+    const QString notes = dir.filePath(QStringLiteral("diary.md"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("# 2024-03-01\n\n## 成功三事\n\n跑步\n").toUtf8());
+    }
+    RestoreWindow window(folder.databasePath());
+    window.checkBeforeAccepting(shippedKey());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *file = window.findChild<QLineEdit *>(QStringLiteral("备份文件"));
+    auto *restore = window.findChild<QPushButton *>(QStringLiteral("恢复"));
+    auto *verdict = window.findChild<QLabel *>(QStringLiteral("检查结果"));
+    ASSERT_NE(verdict, nullptr);
+    QTest::mouseClick(file, Qt::LeftButton);
+    QTest::keyClicks(file, notes);
+    QTest::mouseClick(restore, Qt::LeftButton);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_NE(window.result(), QDialog::Accepted);
+    EXPECT_TRUE(verdict->isVisible());
+    EXPECT_EQ(verdict->text(), QStringLiteral("这个文件不能恢复：这不是 Vintrel 的数据库文件：") + notes);
+
+    file->selectAll();
+    QTest::keyClicks(file, backupPath());
+    QTest::mouseClick(restore, Qt::LeftButton);
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(window.chosenFile(), backupPath());
+    EXPECT_EQ(dataFiles(), QStringList(QStringLiteral("morvex.db"))) << "the checked copy is gone";
+    EXPECT_EQ(fileHash(folder.databasePath()), before);
 }
 
 // "立即备份" from the file menu: the file is named in the file dialog, the copy is written beside

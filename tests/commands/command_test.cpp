@@ -6,6 +6,7 @@
 #include "support/run_program.h"
 
 #include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -330,6 +331,61 @@ TEST_F(CommandTest, RestoreFromTheCommandLine)
     ASSERT_EQ(kept.size(), 1);
     const ProgramRun found = run({QStringLiteral("--search"), QStringLiteral("文字")});
     EXPECT_EQ(lines(found.standardOutput), QStringList(QStringLiteral("2024-03-02\t人际\t备份里的文字")));
+}
+
+// A disk fault zeroes a page of the database. Each start of the program then says so once, with
+// the newest good backup, and the backups made before the fault stay as they were.
+TEST_F(CommandTest, EachStartSaysTheDatabaseIsDamagedAndKeepsTheBackups)
+{
+    {
+        Transaction transaction(db->dataConnection);
+        for (int day = 0; day < 400; ++day)
+            exec(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data) values (?,3,?)"),
+                 {QDate(2000, 1, 1).addDays(day).toString(Qt::ISODate), QString::number(day).repeated(1000)});
+        ASSERT_TRUE(transaction.commit());
+    }
+    const int pageSize = count(QStringLiteral("PRAGMA page_size"));
+    db->closeAll(notifier);
+    QProcessEnvironment settled;
+    settled.insert(QStringLiteral("VINTREL_QUIT_AFTER_STARTUP"), QStringLiteral("settled"));
+    const QString program = folder.filePath(QStringLiteral("Vintrel系统"));
+    const ProgramRun first = runProgram(program, folder.path(), settled);
+    ASSERT_TRUE(first.finished);
+    ASSERT_TRUE(first.lines(QStringLiteral("message")).isEmpty()) << first.standardError.toStdString();
+    const QString dayCopy = folder.databasePath() + QStringLiteral(".日备份");
+    ASSERT_TRUE(QFileInfo(dayCopy).isFile());
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // The copies were made yesterday, the day copy last: today's first start makes new ones.
+    const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+    for (const auto &[suffix, written] : {std::pair{".日备份", yesterday}, std::pair{".周备份", yesterday.addSecs(-60)},
+                                          std::pair{".月备份", yesterday.addSecs(-120)}}) {
+        QFile copy(folder.databasePath() + QString::fromUtf8(suffix));
+        ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(copy.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    const QByteArray goodDay = bytesOf(dayCopy);
+    QFile database(folder.databasePath());
+    ASSERT_TRUE(database.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(database.seek(database.size() / pageSize / 2 * pageSize));
+    ASSERT_EQ(database.write(QByteArray(pageSize, '\0')), pageSize);
+    database.close();
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const ProgramRun run = runProgram(program, folder.path(), settled);
+        ASSERT_TRUE(run.finished);
+        const QStringList messages = run.lines(QStringLiteral("message"));
+        ASSERT_EQ(messages.size(), 1) << run.standardError.toStdString();
+        EXPECT_TRUE(messages.first().startsWith(QStringLiteral("数据库已损坏"))) << messages.first().toStdString();
+        EXPECT_TRUE(messages.first().contains(QStringLiteral("最新的完好备份是“日备份”（") +
+                                              yesterday.toString(QStringLiteral("yyyy-MM-dd HH:mm"))))
+            << messages.first().toStdString();
+        EXPECT_TRUE(messages.first().contains(QStringLiteral("恢复备份(&R)")));
+        EXPECT_EQ(bytesOf(dayCopy), goodDay);
+    }
 }
 
 TEST_F(CommandTest, WrongUseSaysWhyInOneLineAndEndsWithTwo)
