@@ -408,13 +408,11 @@ CopyOutcome backUpInto(Connection &source, const QString &sourcePath, const Data
     };
     const bool copied = madeCopy.isEmpty() ? writeOnlineCopy(source, sourcePath, key, temporary, cancel)
                                            : writeByteCopy(madeCopy, temporary);
-    if (!copied)
-        return discard(CopyOutcome::Failed);
-    if (!copyReadsWhole(temporary, key, cancel)) {
+    if (!copied || !copyReadsWhole(temporary, key, cancel)) {
         if (cancel && cancel->load())
             return discard(CopyOutcome::Failed);
-        // A copy that does not read whole comes from a damaged database, or went wrong on its way
-        // to the disk: the database itself tells which.
+        // A copy that could not be made or does not read whole comes from a damaged database, or
+        // went wrong on its way to the disk: the database itself tells which.
         return discard(madeCopy.isEmpty() && !readsWhole(source, cancel) ? CopyOutcome::Damaged : CopyOutcome::Failed);
     }
     {
