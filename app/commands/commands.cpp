@@ -139,8 +139,6 @@ std::optional<QString> readPasswordLine()
 // Asks for the password on the terminal without showing what is typed.
 std::optional<QString> askPasswordOnTerminal()
 {
-    std::fputs("用户密码：", stderr);
-    std::fflush(stderr);
     termios saved{};
     const bool quiet = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (quiet) {
@@ -149,6 +147,9 @@ std::optional<QString> askPasswordOnTerminal()
         silent.c_lflag |= ECHONL;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
     }
+    // Asked once the echo is off: nothing typed after the prompt shows.
+    std::fputs("用户密码：", stderr);
+    std::fflush(stderr);
     const std::optional<QString> password = readPasswordLine();
     if (quiet)
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);

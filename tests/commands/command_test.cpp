@@ -7,11 +7,18 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -240,6 +247,89 @@ TEST_F(CommandTest, EveryCommandNeedsThePasswordWhenProtectionIsOn)
     EXPECT_EQ(damaged.exitCode, 2);
     EXPECT_EQ(lines(damaged.standardError), QStringList(QStringLiteral("Vintrel系统: 用户密码已损坏，无法验证密码")));
     EXPECT_TRUE(damaged.standardOutput.isEmpty());
+}
+
+// Runs program with arguments on a terminal of its own (a pseudo-terminal), types answer once
+// the password prompt shows, and gives all the terminal showed; exitCode -1 when it did not end.
+QByteArray runOnTerminal(const QString &program, const QString &folder, const QStringList &arguments,
+                         const QByteArray &answer, int &exitCode)
+{
+    exitCode = -1;
+    std::vector<QByteArray> words{program.toLocal8Bit()};
+    for (const QString &argument : arguments)
+        words.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // Everything the child needs is made before the fork: only exec follows it there.
+    std::vector<QByteArray> variables;
+    for (const QString &variable : QProcessEnvironment::systemEnvironment().toStringList())
+        if (!variable.startsWith(QStringLiteral("QT_QPA_PLATFORM=")))
+            variables.push_back(variable.toLocal8Bit());
+    variables.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char *> envp;
+    for (QByteArray &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const QByteArray where = folder.toLocal8Bit();
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0)
+        return {};
+    if (child == 0) {
+        if (chdir(where.constData()) != 0)
+            _exit(126);
+        execve(argv.front(), argv.data(), envp.data());
+        _exit(127);
+    }
+    QByteArray shown;
+    bool answered = false;
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        char chunk[4096];
+        const ssize_t read = ::read(terminal, chunk, sizeof chunk);
+        if (read <= 0)
+            break; // the program ended and closed the terminal
+        shown.append(chunk, read);
+        if (!answered && shown.contains(QStringLiteral("用户密码：").toUtf8())) {
+            answered = ::write(terminal, answer.constData(), static_cast<size_t>(answer.size())) == answer.size();
+        }
+    }
+    int status = 0;
+    if (deadline.hasExpired()) {
+        ::kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    } else if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        exitCode = WEXITSTATUS(status);
+    }
+    ::close(terminal);
+    return shown;
+}
+
+// On a terminal the password is asked for and never shown as it is typed.
+TEST_F(CommandTest, OnATerminalThePasswordIsAskedWithoutEcho)
+{
+    ASSERT_TRUE(upgradeDatabase(*db, notifier));
+    exec(QStringLiteral("update tb_sys set val='1' where code='04'"));
+    const QString program = folder.filePath(QStringLiteral("Vintrel系统"));
+    int exitCode = -1;
+    const QString right = QString::fromUtf8(runOnTerminal(
+        program, caller.path(), {QStringLiteral("--search"), QStringLiteral("跑步")}, "morvex\n", exitCode));
+    EXPECT_EQ(exitCode, 0) << right.toStdString();
+    EXPECT_TRUE(right.startsWith(QStringLiteral("用户密码："))) << right.toStdString();
+    EXPECT_FALSE(right.contains(QStringLiteral("morvex"))) << "no echo";
+    EXPECT_TRUE(right.contains(QStringLiteral("2024-03-02\t人际\t和朋友跑步"))) << right.toStdString();
+
+    const QString wrong = QString::fromUtf8(runOnTerminal(
+        program, caller.path(), {QStringLiteral("--search"), QStringLiteral("跑步")}, "guess\n", exitCode));
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_FALSE(wrong.contains(QStringLiteral("guess")));
+    EXPECT_TRUE(wrong.contains(QStringLiteral("Vintrel系统: 密码错误"))) << wrong.toStdString();
+    EXPECT_FALSE(wrong.contains(QStringLiteral("跑步")));
 }
 
 // No output of a command lands on the program's own files, however the path is written.
