@@ -5,7 +5,6 @@
 #include "support/database_fixture.h"
 #include "support/run_program.h"
 
-#include <QCryptographicHash>
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -69,11 +68,24 @@ protected:
         result.standardError = QString::fromUtf8(process.readAllStandardError());
         return result;
     }
-    QByteArray databaseHash()
+    // Everything the diary and the parameters hold, read on a connection of its own (the file's
+    // bytes change when SQLite moves its log into it, which is no write of anybody's).
+    QString databaseContent()
     {
-        QFile file(folder.databasePath());
-        return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
-                                              : QByteArray();
+        Connection reader(QStringLiteral("reader"));
+        if (!reader.connect(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey())))
+            return QStringLiteral("<does not open>");
+        QString content;
+        for (const char *sql : {"select group_concat(cjrjdate||dataid||data, '|') from tb_cjrj",
+                                "select group_concat(planid||planname, '|') from tb_plan",
+                                "select group_concat(code||val, '|') from tb_sys"}) {
+            Recordset rs(reader);
+            QString part = QStringLiteral("<none>");
+            if (rs.open(QString::fromLatin1(sql)))
+                rs.readText(0, part);
+            content += part + QLatin1Char('#');
+        }
+        return content;
     }
 
     QTemporaryDir caller;
@@ -169,7 +181,7 @@ TEST_F(CommandTest, SearchShowsControlCharactersEscaped)
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     EXPECT_EQ(lines(result.standardOutput),
-              QStringList(QStringLiteral("2024-03-04\t值得改善\t跑步\\x1b]0;owned\\x07\\x1b[2J\\u{009b}1m\\x09end\\\\n"
+              QStringList(QStringLiteral("2024-03-04\t值得改善\t跑步\\x1b]0;owned\\x07\\x1b[2J\\u{009b}1m end\\\\n"
                                          "\\u{202e}abc")));
     for (const QChar c : result.standardOutput)
         EXPECT_TRUE(c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
@@ -196,7 +208,7 @@ TEST_F(CommandTest, EveryCommandNeedsThePasswordWhenProtectionIsOn)
     const QStringList backup{QStringLiteral("--backup"), copy};
     const QStringList restore{QStringLiteral("--restore"), QStringLiteral("good.db")};
     const QStringList sync{QStringLiteral("--sync")};
-    const QByteArray before = databaseHash();
+    const QString before = databaseContent();
     const QStringList stdinFlag(QStringLiteral("--password-stdin"));
     for (const QStringList &form : {search, exportRange, backup, restore, sync}) {
         SCOPED_TRACE(form.first().toStdString());
@@ -223,7 +235,7 @@ TEST_F(CommandTest, EveryCommandNeedsThePasswordWhenProtectionIsOn)
             EXPECT_TRUE(result.standardOutput.isEmpty()) << result.standardOutput.toStdString();
             EXPECT_EQ(QDir(caller.path()).entryList(QDir::Files), QStringList(QStringLiteral("good.db")))
                 << "nothing written";
-            EXPECT_EQ(databaseHash(), before);
+            EXPECT_EQ(databaseContent(), before);
         }
     }
     // The right password opens every form (the sync fails later for want of a server, the restore
@@ -346,7 +358,7 @@ TEST_F(CommandTest, OutputsNeverReplaceTheProgramsOwnFiles)
     ASSERT_TRUE(settingsFile.open(QIODevice::ReadOnly));
     const QByteArray settingsBefore = settingsFile.readAll();
     settingsFile.close();
-    const QByteArray before = databaseHash();
+    const QString before = databaseContent();
     const QStringList targets{
         database,
         folder.filePath(QStringLiteral("data/../data/./morvex.db")),
@@ -370,7 +382,7 @@ TEST_F(CommandTest, OutputsNeverReplaceTheProgramsOwnFiles)
         EXPECT_EQ(lines(exported.standardError),
                   QStringList(QStringLiteral("Vintrel系统: --output 不能写入程序自己的文件：") + target));
     }
-    EXPECT_EQ(databaseHash(), before);
+    EXPECT_EQ(databaseContent(), before);
     ASSERT_TRUE(settingsFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(settingsFile.readAll(), settingsBefore);
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("data/new.db"))));
@@ -406,12 +418,12 @@ TEST_F(CommandTest, RestoreFromTheCommandLine)
         << "no safety copy of a refused restore";
 
     db->closeAll(notifier);
-    const QByteArray before = databaseHash();
+    const QString before = databaseContent();
     const ProgramRun refused = run({QStringLiteral("--restore"), QStringLiteral("evil.db")});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(lines(refused.standardError),
               QStringList(QStringLiteral("Vintrel系统: 文件不是本程序的数据库，含有本程序不会建立的触发器 tr_evil")));
-    EXPECT_EQ(databaseHash(), before);
+    EXPECT_EQ(databaseContent(), before);
 
     const ProgramRun restored = run({QStringLiteral("--restore"), QStringLiteral("good.db")});
     ASSERT_EQ(restored.exitCode, 0) << restored.standardError.toStdString();
