@@ -1,7 +1,6 @@
 #include "updater/list_signature.h"
 
 #include <QList>
-#include <QTimeZone>
 
 #include <openssl/evp.h>
 
@@ -88,18 +87,19 @@ ListSignature verify(const QByteArray &message, const QByteArray &signatureLine,
 
 QString stampTimeText(const QDateTime &time)
 {
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
 QDateTime stampTimeFrom(const QString &text)
 {
-    if (text.size() != 20 || !text.endsWith(QLatin1Char('Z')))
+    if (text.size() != 20 || text.at(10) != QLatin1Char('T') || !text.endsWith(QLatin1Char('Z')))
         return {};
-    QDateTime time = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!time.isValid())
+    // Read as UTC from the start: a local reading would lose the hours a clock change skips.
+    const QDate day = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    if (!day.isValid() || !time.isValid())
         return {};
-    time.setTimeZone(QTimeZone::UTC);
-    return time;
+    return QDateTime(day, time, Qt::UTC);
 }
 
 StampedSignature checkStampedListSignature(const QByteArray &page, const QByteArray &signatureText,

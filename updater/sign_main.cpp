@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QTimeZone>
 
 #include <cstdio>
 
@@ -58,7 +57,7 @@ int sign(const QString &secretFile, const QString &listFile, int expiresDays)
         return fail(QStringLiteral("%1: %2").arg(listFile, list.errorString()));
     ListStamp stamp;
     // Whole seconds: the stamp line holds no more.
-    stamp.signedAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::UTC);
+    stamp.signedAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     if (expiresDays > 0)
         stamp.expiresAt = stamp.signedAt.addDays(expiresDays);
     const QByteArray signature = signListPage(list.readAll(), secretText, stamp);

@@ -20,7 +20,6 @@
 #include <QProgressBar>
 #include <QTableWidget>
 #include <QThread>
-#include <QTimeZone>
 #include <QTimer>
 #include <QToolButton>
 
@@ -87,7 +86,7 @@ std::optional<QDateTime> newestTakenStamp(const QString &folder)
     QDateTime newest;
     if (file.open(QIODevice::ReadOnly))
         newest = stampTimeFrom(QString::fromLatin1(file.read(64).trimmed()));
-    return newest.isValid() ? newest : QDateTime::fromSecsSinceEpoch(0, QTimeZone::UTC);
+    return newest.isValid() ? newest : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 }
 
 void rememberTakenStamp(const QString &folder, const QDateTime &signedAt)

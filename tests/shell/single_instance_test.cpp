@@ -4,6 +4,7 @@
 #include "support/program_folder.h"
 #include "support/run_program.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -138,7 +139,8 @@ TEST_F(PlantedLockTest, ARuntimeFolderThatIsNotPrivateIsPassedOver)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QString runtime = QDir(shared.path()).filePath(QString::fromLatin1(c.what).replace(' ', '_'));
+        const QString runtime =
+            QDir(shared.path()).filePath(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('_')));
         ASSERT_TRUE(QDir().mkpath(runtime));
         const QByteArray runtimePath = QFile::encodeName(runtime);
         ASSERT_EQ(::chmod(runtimePath.constData(), c.mode), 0);
@@ -177,13 +179,17 @@ TEST_F(PlantedLockTest, APrivateFolderOfAnotherUserIsNotUsedAndTheProgramStillSt
     const QByteArray ownPath = QFile::encodeName(own);
     ASSERT_EQ(::chmod(ownPath.constData(), 0700), 0);
     ASSERT_EQ(::chown(ownPath.constData(), kAttacker, kAttacker), 0);
+    // A held lock of the attacker's in it (placed by root: the program folder is closed to the
+    // attacker, who got the folder in by other means).
     const QString lock = QDir(own).filePath(name() + QStringLiteral(".lock"));
-    ASSERT_TRUE(runAsAttacker(QStringLiteral("touch '%1'").arg(lock)));
-    AttackerProcess holder(
-        {QStringLiteral("flock"), QStringLiteral("-n"), lock, QStringLiteral("sleep"), QStringLiteral("120")});
-    ASSERT_TRUE(holder.started());
+    const QByteArray lockPath = QFile::encodeName(lock);
+    const int held = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::fchown(held, kAttacker, kAttacker), 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
 
     const ProgramRun run = startPlainly(folder, QString());
+    ::close(held);
     EXPECT_TRUE(started(run)) << run.standardError.toStdString();
     EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList(QFileInfo(lock).fileName()));

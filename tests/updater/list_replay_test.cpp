@@ -9,7 +9,6 @@
 #include "updater/updater_window.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,7 +16,7 @@ namespace {
 
 QDateTime hoursAgo(int hours)
 {
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::UTC);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     return now.addSecs(-3600LL * hours);
 }
 
@@ -127,7 +126,7 @@ TEST(SignTool, SignsTheTimeOfSigningAndTheExpiry)
     const QString list = dir.filePath(QStringLiteral("list.html"));
     const QByteArray page = listPage({listRecord(QStringLiteral("a.dat"), QStringLiteral("http://h/a"), "a")});
     ASSERT_NO_FATAL_FAILURE(writeFile(list, page));
-    const QDateTime before = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::UTC);
+    const QDateTime before = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     for (const int days : {0, 30}) {
         SCOPED_TRACE(days);
         QStringList arguments{QStringLiteral("sign")};
