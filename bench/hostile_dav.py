@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A WebDAV server on 127.0.0.1 that works against the sync: for measuring what it costs.
 
-    python3 bench/hostile_dav.py listing PORT     # every PROPFIND answers 180 000 distinct names (7.9 MB)
+    python3 bench/hostile_dav.py listing PORT     # every PROPFIND answers 120 000 distinct names (6.6 MB)
     python3 bench/hostile_dav.py segment PORT [MIB]   # one device folder whose 1.seg is MIB (64) MiB of garbage
 
 Whatever is PUT is kept and served back, so the program's own key file works. Point a program
@@ -51,7 +51,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_PROPFIND(self):
         self.body()
         if MODE == "listing":
-            names = ["n%07d" % i for i in range(180000)]
+            names = ["n%07d" % i for i in range(120000)]
         elif self.path.endswith(DEVICE + "/"):
             names = ["1.seg"]
         else:

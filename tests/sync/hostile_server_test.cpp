@@ -79,10 +79,10 @@ protected:
 
 TEST_F(HostileServerTest, AListingOfManyNamesEndsTheRoundAtOnceWithAMessage)
 {
-    // 7.9 MB of distinct names: under the listing's size limit, over the members a folder of
+    // 6.6 MB of distinct names: under the listing's size limit, over the members a folder of
     // the program has.
     QStringList names;
-    for (int i = 0; i < 180000; ++i)
+    for (int i = 0; i < 120000; ++i)
         names.append(QStringLiteral("n%1").arg(i, 7, 10, QLatin1Char('0')));
     const QByteArray huge = multistatus(QStringLiteral("/dav/"), names);
     ASSERT_LT(huge.size(), 8 * 1024 * 1024);

@@ -23,10 +23,10 @@ QDateTime hoursAgo(int hours)
 class ListReplayTest : public ::testing::Test
 {
 protected:
-    // A list that puts content at a.dat, served at address.
+    // A list that brings content as a.tmp, the waiting new copy of a.dat, served at address.
     QByteArray page(const QByteArray &content, const QString &address) const
     {
-        return listPage({listRecord(QStringLiteral("a.dat"), http.url(address), content)});
+        return listPage({listRecord(QStringLiteral("a.tmp"), http.url(address), content)});
     }
     QByteArray signature(const QByteArray &listPage, const ListStamp &stamp) const
     {
@@ -44,7 +44,14 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return window.doneCount() == window.listedRows(); }));
         return window.note();
     }
+    QByteArray waiting() const { return readFileBytes(folder.filePath(QStringLiteral("a.tmp"))); }
     QByteArray installed() const { return readFileBytes(folder.filePath(QStringLiteral("a.dat"))); }
+    // What the next start does with a waiting copy: it takes the installed file's place.
+    void install() const
+    {
+        QFile::remove(folder.filePath(QStringLiteral("a.dat")));
+        ASSERT_TRUE(QFile::rename(folder.filePath(QStringLiteral("a.tmp")), folder.filePath(QStringLiteral("a.dat"))));
+    }
 
     void SetUp() override
     {
@@ -69,7 +76,8 @@ TEST_F(ListReplayTest, AnOlderExpiredOrUnstampedListIsRefusedOnceANewerOneWasTak
     const QByteArray oldPage = page(oldProgram, QStringLiteral("/old.dat"));
     const QByteArray newPage = page(newProgram, QStringLiteral("/new.dat"));
     ASSERT_EQ(run(newPage, signature(newPage, {hoursAgo(24), {}})), QString());
-    ASSERT_EQ(installed(), newProgram);
+    ASSERT_EQ(waiting(), newProgram);
+    ASSERT_NO_FATAL_FAILURE(install());
     struct stat status {
     };
     ASSERT_EQ(::stat(QFile::encodeName(folder.filePath(QStringLiteral("data/update-list.stamp"))).constData(), &status),
@@ -93,6 +101,7 @@ TEST_F(ListReplayTest, AnOlderExpiredOrUnstampedListIsRefusedOnceANewerOneWasTak
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(run(oldPage, c.signature), QString::fromUtf8(c.note));
+        EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("a.tmp")))) << "nothing waits to be installed";
         EXPECT_EQ(installed(), newProgram);
         EXPECT_EQ(http.requestCount(QStringLiteral("/old.dat")), 0);
     }
@@ -104,7 +113,7 @@ TEST_F(ListReplayTest, AnOlderExpiredOrUnstampedListIsRefusedOnceANewerOneWasTak
     http.serve(QStringLiteral("/next.dat"), nextProgram);
     const QByteArray nextPage = page(nextProgram, QStringLiteral("/next.dat"));
     EXPECT_EQ(run(nextPage, signature(nextPage, {hoursAgo(0), hoursAgo(-24 * 30)})), QString());
-    EXPECT_EQ(installed(), nextProgram);
+    EXPECT_EQ(waiting(), nextProgram);
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
@@ -116,7 +125,7 @@ TEST_F(ListReplayTest, AnExpiredListIsRefusedOnAFreshInstallAndAnUnstampedOneTak
     EXPECT_EQ(http.requestCount(QStringLiteral("/old.dat")), 0);
     // A publisher still on the older tool: its lists count until a stamped one was taken.
     EXPECT_EQ(run(oldPage, signature(oldPage, {})), QString());
-    EXPECT_EQ(installed(), oldProgram);
+    EXPECT_EQ(waiting(), oldProgram);
 }
 
 TEST(SignTool, SignsTheTimeOfSigningAndTheExpiry)
@@ -146,7 +155,8 @@ TEST(SignTool, SignsTheTimeOfSigningAndTheExpiry)
         QByteArray moved = written;
         const QByteArray line = "signed: " + stampTimeText(check.stamp.signedAt).toLatin1();
         ASSERT_TRUE(moved.contains(line));
-        moved.replace(line, "signed: " + stampTimeText(check.stamp.signedAt.addDays(-1)).toLatin1());
+        const QByteArray earlier = "signed: " + stampTimeText(check.stamp.signedAt.addDays(-1)).toLatin1();
+        moved.replace(line, earlier);
         EXPECT_EQ(checkListSignature(page, moved, publisher.publicKey()), ListSignature::Invalid);
         // And the stamp lines cannot be dropped to pass as an older tool's signature.
         EXPECT_EQ(checkListSignature(page, written.mid(written.lastIndexOf("\n", written.size() - 2) + 1),
