@@ -1,6 +1,7 @@
 // A server, a mirror or the fallback that kept old signed lists serves them again, to take the
 // install back to older programs or to hold it there. The real updater window against a real
 // local server.
+#include "common/programfolder.h"
 #include "support/local_http_server.h"
 #include "support/program_folder.h"
 #include "support/recording_notifier.h"
@@ -23,7 +24,7 @@ QDateTime hoursAgo(int hours)
 class ListReplayTest : public ::testing::Test
 {
 protected:
-    // A list that brings content as a.tmp, the waiting new copy of a.dat, served at address.
+    // A list that brings content as a.tmp, the waiting new copy of the program a, served at address.
     QByteArray page(const QByteArray &content, const QString &address) const
     {
         return listPage({listRecord(QStringLiteral("a.tmp"), http.url(address), content)});
@@ -45,12 +46,13 @@ protected:
         return window.note();
     }
     QByteArray waiting() const { return readFileBytes(folder.filePath(QStringLiteral("a.tmp"))); }
-    QByteArray installed() const { return readFileBytes(folder.filePath(QStringLiteral("a.dat"))); }
+    QByteArray installed() const { return readFileBytes(folder.filePath(programFileName(QStringLiteral("a")))); }
     // What the next start does with a waiting copy: it takes the installed file's place.
     void install() const
     {
-        QFile::remove(folder.filePath(QStringLiteral("a.dat")));
-        ASSERT_TRUE(QFile::rename(folder.filePath(QStringLiteral("a.tmp")), folder.filePath(QStringLiteral("a.dat"))));
+        QFile::remove(folder.filePath(programFileName(QStringLiteral("a"))));
+        ASSERT_TRUE(QFile::rename(folder.filePath(QStringLiteral("a.tmp")),
+                                  folder.filePath(programFileName(QStringLiteral("a")))));
     }
 
     void SetUp() override
