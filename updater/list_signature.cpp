@@ -1,5 +1,7 @@
 #include "updater/list_signature.h"
 
+#include <QList>
+
 #include <openssl/evp.h>
 
 #include <memory>
@@ -40,14 +42,31 @@ QString publicKeyText(EVP_PKEY *key)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(raw), kKeyBytes).toBase64());
 }
 
-} // namespace
+// The first line of what a stamped signature covers, which keeps it apart from the bytes of a
+// page signed alone.
+const QByteArray kStampedContext = "vintrel update list\n";
+const QByteArray kSignedPrefix = "signed: ";
+const QByteArray kExpiresPrefix = "expires: ";
 
-ListSignature checkListSignature(const QByteArray &page, const QByteArray &signatureText,
-                                 const QString &publicKeyBase64)
+QByteArray stampLines(const ListStamp &stamp)
 {
-    if (signatureText.trimmed().isEmpty())
-        return ListSignature::Missing;
-    const QByteArray signature = decodeExact(signatureText, kSignatureBytes);
+    if (!stamp.signedAt.isValid())
+        return {};
+    QByteArray lines = kSignedPrefix + stampTimeText(stamp.signedAt).toLatin1() + '\n';
+    if (stamp.expiresAt.isValid())
+        lines += kExpiresPrefix + stampTimeText(stamp.expiresAt).toLatin1() + '\n';
+    return lines;
+}
+
+// What the signature covers: the page alone without a stamp.
+QByteArray signedBytes(const QByteArray &page, const QByteArray &stampText)
+{
+    return stampText.isEmpty() ? page : kStampedContext + stampText + page;
+}
+
+ListSignature verify(const QByteArray &message, const QByteArray &signatureLine, const QString &publicKeyBase64)
+{
+    const QByteArray signature = decodeExact(signatureLine, kSignatureBytes);
     const QByteArray publicKey = decodeExact(publicKeyBase64.toLatin1(), kKeyBytes);
     if (signature.isEmpty() || publicKey.isEmpty())
         return ListSignature::Invalid;
@@ -58,10 +77,87 @@ ListSignature checkListSignature(const QByteArray &page, const QByteArray &signa
     const DigestContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return ListSignature::Invalid;
-    const int verified =
-        EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                         signature.size(), reinterpret_cast<const unsigned char *>(page.constData()), page.size());
+    const int verified = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
+                                          signature.size(),
+                                          reinterpret_cast<const unsigned char *>(message.constData()), message.size());
     return verified == 1 ? ListSignature::Valid : ListSignature::Invalid;
+}
+
+} // namespace
+
+QString stampTimeText(const QDateTime &time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+QDateTime stampTimeFrom(const QString &text)
+{
+    if (text.size() != 20 || text.at(10) != QLatin1Char('T') || !text.endsWith(QLatin1Char('Z')))
+        return {};
+    // Read as UTC from the start: a local reading would lose the hours a clock change skips.
+    const QDate day = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    if (!day.isValid() || !time.isValid())
+        return {};
+    return QDateTime(day, time, Qt::UTC);
+}
+
+StampedSignature checkStampedListSignature(const QByteArray &page, const QByteArray &signatureText,
+                                           const QString &publicKeyBase64)
+{
+    StampedSignature checked;
+    QList<QByteArray> lines;
+    for (const QByteArray &line : signatureText.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line.trimmed());
+    }
+    if (lines.isEmpty()) {
+        checked.result = ListSignature::Missing;
+        return checked;
+    }
+    // Stamp lines in their one order: "signed", then "expires" if any; nothing else.
+    ListStamp stamp;
+    const qsizetype stampCount = lines.size() - 1;
+    if (stampCount > 2)
+        return checked;
+    if (stampCount >= 1) {
+        if (!lines.at(0).startsWith(kSignedPrefix))
+            return checked;
+        stamp.signedAt = stampTimeFrom(QString::fromLatin1(lines.at(0).mid(kSignedPrefix.size())));
+        if (!stamp.signedAt.isValid())
+            return checked;
+    }
+    if (stampCount == 2) {
+        if (!lines.at(1).startsWith(kExpiresPrefix))
+            return checked;
+        stamp.expiresAt = stampTimeFrom(QString::fromLatin1(lines.at(1).mid(kExpiresPrefix.size())));
+        if (!stamp.expiresAt.isValid())
+            return checked;
+    }
+    QByteArray stampText;
+    for (qsizetype i = 0; i < stampCount; ++i)
+        stampText += lines.at(i) + '\n';
+    checked.result = verify(signedBytes(page, stampText), lines.last(), publicKeyBase64);
+    if (checked.result == ListSignature::Valid)
+        checked.stamp = stamp;
+    return checked;
+}
+
+ListSignature checkListSignature(const QByteArray &page, const QByteArray &signatureText,
+                                 const QString &publicKeyBase64)
+{
+    return checkStampedListSignature(page, signatureText, publicKeyBase64).result;
+}
+
+ListFreshness judgeListStamp(const ListStamp &stamp, const std::optional<QDateTime> &newestTaken, const QDateTime &now)
+{
+    if (!stamp.signedAt.isValid())
+        return newestTaken ? ListFreshness::Unstamped : ListFreshness::Fresh;
+    if (stamp.expiresAt.isValid() && now > stamp.expiresAt)
+        return ListFreshness::Expired;
+    if (newestTaken && stamp.signedAt < *newestTaken)
+        return ListFreshness::Older;
+    return ListFreshness::Fresh;
 }
 
 SigningKeys makeSigningKeys()
@@ -92,17 +188,19 @@ QString publicKeyOf(const QByteArray &secretKeyText)
     return key ? publicKeyText(key.get()) : QString();
 }
 
-QByteArray signListPage(const QByteArray &page, const QByteArray &secretKeyText)
+QByteArray signListPage(const QByteArray &page, const QByteArray &secretKeyText, const ListStamp &stamp)
 {
+    const QByteArray stampText = stampLines(stamp);
+    const QByteArray message = signedBytes(page, stampText);
     const KeyPointer key = secretKeyFrom(secretKeyText);
     const DigestContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!key || !context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return {};
     unsigned char signature[kSignatureBytes];
     size_t size = sizeof signature;
-    if (EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char *>(page.constData()),
-                       page.size()) != 1 ||
+    if (EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char *>(message.constData()),
+                       message.size()) != 1 ||
         size != sizeof signature)
         return {};
-    return QByteArray(reinterpret_cast<const char *>(signature), kSignatureBytes).toBase64() + '\n';
+    return stampText + QByteArray(reinterpret_cast<const char *>(signature), kSignatureBytes).toBase64() + '\n';
 }

@@ -1,11 +1,15 @@
 // vintrel_sign: the publisher's tool for the update list's signature.
 //   vintrel_sign keygen SECRET_FILE       writes a new secret key (mode 0600), prints the public key
-//   vintrel_sign sign SECRET_FILE LIST_FILE  writes LIST_FILE.sig
+//   vintrel_sign sign [--expires-days N] SECRET_FILE LIST_FILE
+//                                         writes LIST_FILE.sig, stamped with the time of signing (UTC)
+//                                         and, with --expires-days, the time N days later after
+//                                         which installs refuse the list
+#include "common/safe_save.h"
 #include "updater/list_signature.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -14,7 +18,7 @@ namespace {
 int usage()
 {
     std::fputs("usage: vintrel_sign keygen SECRET_FILE\n"
-               "       vintrel_sign sign SECRET_FILE LIST_FILE\n",
+               "       vintrel_sign sign [--expires-days N] SECRET_FILE LIST_FILE\n",
                stderr);
     return 2;
 }
@@ -42,7 +46,7 @@ int keygen(const QString &secretFile)
     return 0;
 }
 
-int sign(const QString &secretFile, const QString &listFile)
+int sign(const QString &secretFile, const QString &listFile, int expiresDays)
 {
     QFile secret(secretFile);
     if (!secret.open(QIODevice::ReadOnly))
@@ -51,11 +55,16 @@ int sign(const QString &secretFile, const QString &listFile)
     QFile list(listFile);
     if (!list.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("%1: %2").arg(listFile, list.errorString()));
-    const QByteArray signature = signListPage(list.readAll(), secretText);
+    ListStamp stamp;
+    // Whole seconds: the stamp line holds no more.
+    stamp.signedAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    if (expiresDays > 0)
+        stamp.expiresAt = stamp.signedAt.addDays(expiresDays);
+    const QByteArray signature = signListPage(list.readAll(), secretText, stamp);
     if (signature.isEmpty())
         return fail(QStringLiteral("%1 holds no secret key").arg(secretFile));
-    QSaveFile out(listFile + QStringLiteral(".sig"));
-    if (!out.open(QIODevice::WriteOnly) || out.write(signature) != signature.size() || !out.commit())
+    SafeSaveFile out(listFile + QStringLiteral(".sig"));
+    if (!out.open() || out.device()->write(signature) != signature.size() || !out.commit())
         return fail(QStringLiteral("%1.sig: %2").arg(listFile, out.errorString()));
     return 0;
 }
@@ -69,6 +78,14 @@ int main(int argc, char **argv)
     if (arguments.size() == 2 && arguments.at(0) == QLatin1String("keygen"))
         return keygen(arguments.at(1));
     if (arguments.size() == 3 && arguments.at(0) == QLatin1String("sign"))
-        return sign(arguments.at(1), arguments.at(2));
+        return sign(arguments.at(1), arguments.at(2), 0);
+    if (arguments.size() == 5 && arguments.at(0) == QLatin1String("sign") &&
+        arguments.at(1) == QLatin1String("--expires-days")) {
+        bool isNumber = false;
+        const int days = arguments.at(2).toInt(&isNumber);
+        if (!isNumber || days < 1 || days > 36500)
+            return usage();
+        return sign(arguments.at(3), arguments.at(4), days);
+    }
     return usage();
 }

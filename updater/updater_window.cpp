@@ -4,6 +4,7 @@
 #include "common/http.h"
 #include "common/notifier.h"
 #include "common/programfolder.h"
+#include "common/safe_save.h"
 #include "platform/replace.h"
 #include "updater/downloader.h"
 #include "updater/list_signature.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -67,11 +69,59 @@ HttpOptions pageOptions(qint64 maxBytes)
 
 constexpr qint64 kSignatureLimitBytes = 4096;
 
+// The signing time of the newest list this install took, kept where no list can reach (lists
+// never write into data/) and readable by its owner only.
+QString stampFile(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("data/update-list.stamp"));
+}
+
+// None when no stamped list was ever taken. A file that is there but unreadable still says one
+// was: unstamped lists stay refused.
+std::optional<QDateTime> newestTakenStamp(const QString &folder)
+{
+    QFile file(stampFile(folder));
+    if (!file.exists())
+        return std::nullopt;
+    QDateTime newest;
+    if (file.open(QIODevice::ReadOnly))
+        newest = stampTimeFrom(QString::fromLatin1(file.read(64).trimmed()));
+    return newest.isValid() ? newest : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+}
+
+void rememberTakenStamp(const QString &folder, const QDateTime &signedAt)
+{
+    const std::optional<QDateTime> newest = newestTakenStamp(folder);
+    if (newest && *newest >= signedAt)
+        return;
+    QDir(folder).mkpath(QStringLiteral("data"));
+    SafeSaveFile file(stampFile(folder));
+    const QByteArray text = stampTimeText(signedAt).toLatin1() + '\n';
+    if (!file.open() || file.device()->write(text) != text.size() || !file.commit())
+        qWarning("update list: the signing time could not be kept: %s", qPrintable(file.errorString()));
+}
+
+QString freshnessNote(ListFreshness freshness)
+{
+    switch (freshness) {
+    case ListFreshness::Older:
+        return QStringLiteral("更新列表比上次采用的旧,本次不做任何更改");
+    case ListFreshness::Expired:
+        return QStringLiteral("更新列表已过期,本次不做任何更改");
+    case ListFreshness::Unstamped:
+        return QStringLiteral("更新列表没有签名时间,本次不做任何更改");
+    case ListFreshness::Fresh:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 struct UpdaterWindow::ListFetch {
     QString section = extractionFailedText();
-    QString note; // why no list was taken although one was there
+    QString note;       // why no list was taken although one was there
+    QDateTime signedAt; // the signing time of the list taken, when it has one
 };
 
 UpdaterWindow::UpdaterWindow(const Settings &settings, Notifier &notifier, QWidget *parent)
@@ -175,8 +225,10 @@ bool UpdaterWindow::start()
     const QStringList sources = {settings_.value(QStringLiteral("web/update_list_url")),
                                  settings_.value(QStringLiteral("web/update_list_fallback_url"))};
     const QString publicKey = settings_.value(QStringLiteral("update/public_key"));
+    const std::optional<QDateTime> newestTaken = newestTakenStamp(folder_);
     auto fetched = std::make_shared<ListFetch>();
-    QThread *worker = QThread::create([fetched, sources, publicKey] { *fetched = fetchList(sources, publicKey); });
+    QThread *worker = QThread::create(
+        [fetched, sources, publicKey, newestTaken] { *fetched = fetchList(sources, publicKey, newestTaken); });
     worker->setObjectName(QStringLiteral("update list"));
     // Delivered only while the window lives; the thread object goes once its work is done.
     connect(worker, &QThread::finished, this, [this, fetched] { onListFetched(*fetched); });
@@ -185,7 +237,8 @@ bool UpdaterWindow::start()
     return true;
 }
 
-UpdaterWindow::ListFetch UpdaterWindow::fetchList(const QStringList &sources, const QString &publicKey)
+UpdaterWindow::ListFetch UpdaterWindow::fetchList(const QStringList &sources, const QString &publicKey,
+                                                  const std::optional<QDateTime> &newestTaken)
 {
     ListFetch fetch;
     for (const QString &url : sources) {
@@ -202,15 +255,23 @@ UpdaterWindow::ListFetch UpdaterWindow::fetchList(const QStringList &sources, co
         if (!publicKey.isEmpty()) {
             const HttpResponse signature = httpGet(url + QStringLiteral(".sig"), pageOptions(kSignatureLimitBytes));
             const QByteArray signatureText = signature.ok && signature.status == 200 ? signature.body : QByteArray();
-            const ListSignature check = checkListSignature(response.body, signatureText, publicKey);
-            if (check == ListSignature::Missing) {
+            const StampedSignature check = checkStampedListSignature(response.body, signatureText, publicKey);
+            if (check.result == ListSignature::Missing) {
                 fetch.note = QStringLiteral("更新列表没有签名,本次不做任何更改");
                 continue;
             }
-            if (check == ListSignature::Invalid) {
+            if (check.result == ListSignature::Invalid) {
                 fetch.note = QStringLiteral("更新列表的签名不符,本次不做任何更改");
                 continue;
             }
+            // A list the publisher signed once stays signed: a server or a mirror that kept an
+            // old one could otherwise take this install back to older programs, or hold it there.
+            const ListFreshness freshness = judgeListStamp(check.stamp, newestTaken, QDateTime::currentDateTimeUtc());
+            if (freshness != ListFreshness::Fresh) {
+                fetch.note = freshnessNote(freshness);
+                continue;
+            }
+            fetch.signedAt = check.stamp.signedAt;
         }
         fetch.section = section;
         fetch.note.clear();
@@ -238,6 +299,8 @@ void UpdaterWindow::onListFetched(const ListFetch &fetch)
         return;
     }
 
+    if (fetch.signedAt.isValid())
+        rememberTakenStamp(folder_, fetch.signedAt);
     rows_ = listDownloads(folder_, parseUpdateRecords(fetch.section));
     // Partial files an earlier run left beside listed files in sub-folders would make the
     // exclusive creation fail.

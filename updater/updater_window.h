@@ -3,9 +3,11 @@
 #include "common/settings.h"
 #include "updater/update_list.h"
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class Downloader;
 class QLockFile;
@@ -57,7 +59,8 @@ protected:
 private:
     struct ListFetch;
     void buildWindow();
-    static ListFetch fetchList(const QStringList &sources, const QString &publicKey);
+    static ListFetch fetchList(const QStringList &sources, const QString &publicKey,
+                               const std::optional<QDateTime> &newestTaken);
     void onListFetched(const ListFetch &fetch);
     void endWithoutWindow();
     void showWindow();

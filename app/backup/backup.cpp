@@ -2,6 +2,7 @@
 
 #include "backup/backup_log.h"
 
+#include "common/safe_save.h"
 #include "store/connection.h"
 #include "store/maintenance.h"
 #include "store/private_file.h"
@@ -27,19 +28,6 @@ void removeWithJournals(const QString &path)
 {
     for (const char *suffix : {"", "-journal", "-wal", "-shm"})
         QFile::remove(path + QString::fromLatin1(suffix));
-}
-
-// A new private file beside target whose name nobody else uses.
-QString newTemporaryBeside(const QString &target)
-{
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString name = QStringLiteral("%1.%2.tmp")
-                                 .arg(target)
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        if (createPrivateFile(name))
-            return name;
-    }
-    return {};
 }
 
 bool copyBytes(const QString &from, const QString &to)
@@ -98,14 +86,17 @@ StoreStatus backUpTo(const QString &databasePath, const DatabaseKey &key, const 
         return StoreFailure::plain(QStringLiteral("备份失败，数据库打不开：") + source.errorText());
     if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
         return StoreFailure::plain(QStringLiteral("备份失败，文件夹不存在：") + QFileInfo(target).absolutePath());
-    const QString temporary = newTemporaryBeside(target);
+    if (const QString refused = SafeSave::refusal(target); !refused.isEmpty())
+        return StoreFailure::plain(QStringLiteral("备份失败，") + refused + QStringLiteral("：") + target);
+    // Made beside the target and renamed over its name: a link there is replaced, not followed.
+    const QString temporary = SafeSave::createTemporaryBeside(target);
     if (temporary.isEmpty())
         return StoreFailure::plain(QStringLiteral("备份失败，无法写入：") + target);
     if (!writeOnlineCopy(source, databasePath, key, temporary)) {
         removeWithJournals(temporary);
         return StoreFailure::plain(QStringLiteral("备份失败，复制数据库时出错：") + target);
     }
-    if (!replaceFile(temporary, target)) {
+    if (!SafeSave::replace(temporary, target)) {
         removeWithJournals(temporary);
         return StoreFailure::plain(QStringLiteral("备份失败，无法写入：") + target);
     }

@@ -5,10 +5,6 @@
 #include "store/connection.h"
 #include "store/recordset.h"
 
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
-
 namespace Export {
 
 namespace {
@@ -52,21 +48,13 @@ PrivateSaveFile::PrivateSaveFile(const QString &target) : file_(target) {}
 
 bool PrivateSaveFile::open()
 {
-    if (!file_.open(QIODevice::WriteOnly))
-        return false;
-#ifdef Q_OS_WIN
-    return file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-#else
-    // The temporary is narrowed before the first byte of the diary is in it; the rename keeps
-    // its mode.
-    return ::fchmod(file_.handle(), S_IRUSR | S_IWUSR) == 0;
-#endif
+    return file_.open();
 }
 
 bool PrivateSaveFile::write(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    return file_.write(bytes) == bytes.size();
+    return file_.device()->write(bytes) == bytes.size();
 }
 
 bool PrivateSaveFile::commit()

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/safe_save.h"
 #include "export/export_rules.h"
 #include "store/store_result.h"
 
 #include <QDate>
-#include <QSaveFile>
 #include <functional>
 #include <optional>
 
@@ -45,21 +45,22 @@ StoreStatus exportHabits(Connection &connection, const QDate &from, const QDate 
 // Every plan as a Markdown list nested by the goal tree, with its level, state and progress.
 StoreStatus exportGoalTree(Connection &connection, const QString &file);
 
-// A file written for the user: created private (0600), written in full, then renamed over the
-// target. Destroyed without commit(), it leaves nothing.
+// A file written for the user: created private (0600) in the target's folder, written in full,
+// then renamed over the target's name (a link planted there is replaced, never written through).
+// Destroyed without commit(), it leaves nothing.
 class PrivateSaveFile
 {
 public:
     explicit PrivateSaveFile(const QString &target);
     bool open();
     bool write(const QString &text);
-    QIODevice *device() { return &file_; }
+    QIODevice *device() { return file_.device(); }
     // Renames the complete file over the target.
     bool commit();
     QString errorText() const { return file_.errorString(); }
 
 private:
-    QSaveFile file_;
+    SafeSaveFile file_;
 };
 
 } // namespace Export

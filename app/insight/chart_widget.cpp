@@ -1,6 +1,7 @@
 #include "insight/chart_widget.h"
 
 #include "common/notifier.h"
+#include "common/safe_save.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -70,15 +70,14 @@ void ChartWidget::askAndSave()
 bool ChartWidget::saveImage(const QString &path)
 {
     const QImage image = grab().toImage();
-    QSaveFile file(path);
-    // The picture shows the user's diary and plans: the owner alone reads it, and a half-written
-    // file never takes the place of an old one.
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         image.save(&file, "PNG") && file.commit();
+    SafeSaveFile file(path);
+    // The picture shows the user's diary and plans: the owner alone reads it, a half-written
+    // file never takes the place of an old one, and a link planted at the name is never written
+    // through.
+    const bool written = file.open() && image.save(file.device(), "PNG") && file.commit();
     if (!written) {
         const QString error = file.errorString();
-        file.cancelWriting();
+        file.cancel();
         if (notifier_)
             notifier_->message(QStringLiteral("保存图片失败[") + QDir::toNativeSeparators(path) + QStringLiteral("]:") +
                                error);

@@ -2,14 +2,17 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThread>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,10 +21,11 @@
 namespace {
 
 const QByteArray kShowRequest = "show\n";
-// The running copy takes the lock before it listens; a start that comes in between waits this
-// long for the socket before it gives up (and still ends: the folder is taken).
-constexpr int kConnectAttempts = 20;
-constexpr int kConnectWaitMs = 250;
+// A running copy answers at once (its socket is bound the moment it holds the lock, and the
+// request waits in the socket's buffer until its event loop reads it). A holder that has not
+// answered within this time is hung or not one of ours: this start takes the lock over.
+constexpr int kAnswerWaitMs = 1000;
+constexpr int kConnectWaitMs = 100;
 // A request is one short line: a peer that sends more is not one of ours.
 constexpr qsizetype kLongestRequest = 64;
 
@@ -30,17 +34,75 @@ QString instanceName(const QString &programFolder)
     const QFileInfo folder(programFolder);
     const QString canonical =
         folder.canonicalFilePath().isEmpty() ? folder.absoluteFilePath() : folder.canonicalFilePath();
-    // The home folder separates users who share a temporary folder (and a program folder).
-    const QByteArray identity = (QDir::homePath() + QLatin1Char('\n') + canonical).toUtf8();
+    const QByteArray identity = canonical.toUtf8();
     return QStringLiteral("vintrel-") +
            QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(24));
+}
+
+// Whether the open folder is a real folder of this user that nobody else may enter or write to.
+bool isPrivateFolder(int folder)
+{
+    struct stat status {
+    };
+    return ::fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+           (status.st_mode & 07777) == 0700;
+}
+
+// Opens path as a folder without following a link in its last part.
+int openFolder(const QByteArray &path)
+{
+    return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The user's runtime folder when it is really private, else data/.instance of the program
+// folder, made (or narrowed back to) 0700 when it is this user's own. Empty when neither is
+// to be had.
+QString privateFolder(const QString &programFolder)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/')) {
+        const int folder = openFolder(runtime);
+        const bool usable = folder >= 0 && isPrivateFolder(folder);
+        if (folder >= 0)
+            ::close(folder);
+        if (usable)
+            return QFile::decodeName(runtime);
+    }
+    const QString own = QDir(programFolder).absoluteFilePath(QStringLiteral("data/.instance"));
+    const QByteArray path = QFile::encodeName(own);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    const int folder = openFolder(path);
+    if (folder < 0)
+        return {};
+    struct stat status {
+    };
+    bool usable = ::fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+    // Only this user's own folder is narrowed: one of another user stays theirs.
+    if (usable && (status.st_mode & 07777) != 0700)
+        usable = ::fchmod(folder, 0700) == 0;
+    usable = usable && isPrivateFolder(folder);
+    ::close(folder);
+    return usable ? own : QString();
+}
+
+// The socket's address: the full path, or the path from the current folder when the full one
+// is longer than an address holds.
+QByteArray socketAddressPath(const QString &path)
+{
+    constexpr qsizetype kLongest = sizeof(sockaddr_un::sun_path) - 1;
+    const QByteArray full = QFile::encodeName(path);
+    if (full.size() <= kLongest)
+        return full;
+    const QByteArray relative = QFile::encodeName(QDir::current().relativeFilePath(path));
+    return relative.size() <= kLongest ? relative : QByteArray();
 }
 
 bool fillAddress(const QByteArray &path, sockaddr_un &address)
 {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+    if (path.isEmpty() || path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
         return false;
     std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
     return true;
@@ -71,15 +133,26 @@ bool sendShowRequest(const QByteArray &path)
     return sent;
 }
 
+// The file the socket path names now, to tell this copy's socket from a later copy's.
+std::pair<dev_t, ino_t> fileIdentity(const QByteArray &path)
+{
+    struct stat status {
+    };
+    if (::lstat(path.constData(), &status) != 0)
+        return {0, 0};
+    return {status.st_dev, status.st_ino};
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString &programFolder, QObject *parent)
-    : QObject(parent), serverName_(instanceName(programFolder)),
-      socketPath_(QFile::encodeName(QDir(QDir::tempPath()).filePath(serverName_)))
+    : QObject(parent), serverName_(instanceName(programFolder)), folder_(privateFolder(programFolder))
 {
-    lock_ = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath(serverName_ + QStringLiteral(".lock")));
-    // Held for the program's whole life: only a dead owner makes it stale, never its age.
-    lock_->setStaleLockTime(0);
+    if (folder_.isEmpty())
+        return;
+    const QDir folder(folder_);
+    socketPath_ = socketAddressPath(folder.filePath(serverName_));
+    lockPath_ = QFile::encodeName(folder.filePath(serverName_ + QStringLiteral(".lock")));
 }
 
 SingleInstance::~SingleInstance()
@@ -91,35 +164,71 @@ SingleInstance::~SingleInstance()
     if (listener_ >= 0) {
         delete listenerNotifier_;
         ::close(listener_);
-        ::unlink(socketPath_.constData());
+        // A copy that took the lock over has a socket of its own at the path: that one stays.
+        if (fileIdentity(socketPath_) == socketIdentity_)
+            ::unlink(socketPath_.constData());
     }
+    // Closing the file lets the lock go; the file stays, for the next copy to lock.
+    if (lockFile_ >= 0)
+        ::close(lockFile_);
+}
+
+bool SingleInstance::takeLock(bool replace)
+{
+    if (lockFile_ >= 0)
+        return true;
+    // The holder's lock stays on the file it opened; this copy locks a new file of that name.
+    if (replace)
+        ::unlink(lockPath_.constData());
+    const int file = ::open(lockPath_.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0)
+        return false;
+    // The lock ends with the process that holds it, however it ends: no stale file to judge.
+    if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+        ::close(file);
+        return false;
+    }
+    lockFile_ = file;
+    // Bound at once, so a start that finds the lock finds the socket too.
+    listen();
+    return true;
 }
 
 bool SingleInstance::handOverToRunningCopy()
 {
-    if (lock_->tryLock(0))
+    // Without a private folder the folder cannot be shared safely: this copy runs on its own.
+    if (folder_.isEmpty() || takeLock(false))
         return false;
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kAnswerWaitMs) {
         if (sendShowRequest(socketPath_))
             return true;
         // The owner may have ended meanwhile: then this start takes its place.
-        if (lock_->tryLock(0))
+        if (takeLock(false))
             return false;
         QThread::msleep(kConnectWaitMs);
     }
-    return true;
+    // Nobody answers on the lock: its holder is hung. This start goes on rather than end unseen.
+    std::fprintf(stderr, "single instance: the lock's holder does not answer; this start takes it over\n");
+    takeLock(true);
+    return false;
 }
 
 bool SingleInstance::listen()
 {
-    Q_ASSERT(listener_ < 0);
+    if (listener_ >= 0)
+        return true;
+    if (lockFile_ < 0)
+        return false;
     sockaddr_un address{};
     if (!fillAddress(socketPath_, address))
         return false;
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket < 0)
         return false;
-    // A socket left by a copy that died: the lock this copy holds says nobody answers on it any more.
+    // A socket left by a copy that died (or hung): the lock this copy holds says nobody answers
+    // on it any more.
     ::unlink(socketPath_.constData());
     // Created without any access for others, before anybody can connect.
     const mode_t previous = ::umask(0077);
@@ -129,6 +238,7 @@ bool SingleInstance::listen()
         ::close(socket);
         return false;
     }
+    socketIdentity_ = fileIdentity(socketPath_);
     listener_ = socket;
     listenerNotifier_ = new QSocketNotifier(listener_, QSocketNotifier::Read, this);
     connect(listenerNotifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);

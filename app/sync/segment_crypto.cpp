@@ -99,19 +99,21 @@ QByteArray seal(const QByteArray &key, const QByteArray &additional, const QByte
     return nonce + sealed;
 }
 
-std::optional<QByteArray> unseal(const QByteArray &key, const QByteArray &additional, const QByteArray &nonceAndSealed)
+// Reads the sealed bytes where they lie: a segment is as large as the server makes it, so no
+// part of it is copied before the seal is checked.
+std::optional<QByteArray> unseal(const QByteArray &key, const QByteArray &additional, QByteArrayView nonceAndSealed)
 {
     if (key.size() != kKeyBytes || nonceAndSealed.size() < kNonceBytes + kTagBytes)
         return std::nullopt;
-    const QByteArray nonce = nonceAndSealed.left(kNonceBytes);
-    const QByteArray sealed = nonceAndSealed.mid(kNonceBytes);
-    QByteArray plain(sealed.size() - kTagBytes, '\0');
+    const QByteArrayView nonce = nonceAndSealed.first(kNonceBytes);
+    const QByteArrayView sealed = nonceAndSealed.sliced(kNonceBytes);
+    QByteArray plain(sealed.size() - kTagBytes, Qt::Uninitialized);
     unsigned long long plainLength = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
             reinterpret_cast<unsigned char *>(plain.data()), &plainLength, nullptr,
-            reinterpret_cast<const unsigned char *>(sealed.constData()), sealed.size(),
+            reinterpret_cast<const unsigned char *>(sealed.data()), static_cast<unsigned long long>(sealed.size()),
             reinterpret_cast<const unsigned char *>(additional.constData()), additional.size(),
-            reinterpret_cast<const unsigned char *>(nonce.constData()),
+            reinterpret_cast<const unsigned char *>(nonce.data()),
             reinterpret_cast<const unsigned char *>(key.constData())) != 0)
         return std::nullopt;
     plain.truncate(static_cast<qsizetype>(plainLength));
@@ -182,7 +184,7 @@ std::optional<QByteArray> openSegment(const QByteArray &key, const QString &devi
     if (!sodiumReady() || sealed.size() < kMagicBytes + 1 ||
         !sealed.startsWith(QByteArray(kSegmentMagic, kMagicBytes)) || sealed.at(kMagicBytes) != kVersion)
         return std::nullopt;
-    return unseal(key, segmentAdditional(device, sequence), sealed.mid(kMagicBytes + 1));
+    return unseal(key, segmentAdditional(device, sequence), QByteArrayView(sealed).sliced(kMagicBytes + 1));
 }
 
 } // namespace SyncCrypto

@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kMaxListingBytes = 8 * 1024 * 1024;
@@ -85,8 +87,25 @@ WebDavClient::Reply WebDavClient::list(const QString &folder, QStringList &names
                        {{QByteArrayLiteral("Depth"), QByteArrayLiteral("1")},
                         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml; charset=utf-8")}},
                        query, kMaxListingBytes);
-    if (reply.ok)
-        names = memberNames(reply.body, QUrl(base_ + path).path());
+    if (!reply.ok)
+        return reply;
+    SyncRules::Listing listing =
+        SyncRules::readWebDavListing(reply.body, QUrl(base_ + path).path(), options_.cancel.get());
+    switch (listing.outcome) {
+    case SyncRules::Listing::Outcome::Read:
+    case SyncRules::Listing::Outcome::NotXml:
+        names = std::move(listing.names);
+        break;
+    case SyncRules::Listing::Outcome::TooMany:
+        reply.ok = false;
+        reply.error = QStringLiteral("服务器上的同步文件夹有%1个以上的条目，不是本程序建的，同步已停止")
+                          .arg(SyncRules::kMaxListingMembers);
+        break;
+    case SyncRules::Listing::Outcome::Cancelled:
+        reply.ok = false;
+        reply.error = QStringLiteral("cancelled");
+        break;
+    }
     return reply;
 }
 
@@ -103,7 +122,7 @@ WebDavClient::Reply WebDavClient::put(const QString &path, const QByteArray &byt
 
 WebDavClient::Reply WebDavClient::get(const QString &path, qint64 maxBytes)
 {
-    return send("GET", path, {}, {}, maxBytes);
+    return send("GET", path, {}, {}, std::min(maxBytes, kMaxFileBytes));
 }
 
 QStringList WebDavClient::memberNames(const QByteArray &multistatus, const QString &folderUrlPath)

@@ -24,13 +24,19 @@ public:
     // ("after"); returning false makes the call fail as if the connection had dropped there.
     using FaultHook = std::function<bool(const char *stage, const QByteArray &method, const QString &path)>;
 
+    // The largest file taken from the server, whatever a caller asks for: a segment is read into
+    // memory whole, so this bounds what a server can make the program hold (about twice this
+    // while a segment is opened).
+    static constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
+
     WebDavClient(const QString &url, const QString &user, const QString &password, HttpOptions options = {});
 
     const QString &baseUrl() const { return base_; }
     void setFaultHook(FaultHook hook) { hook_ = std::move(hook); }
 
     // The names of the folder's members (files and folders, without the folder itself).
-    // A missing folder gives status 404.
+    // A missing folder gives status 404; a listing of more than SyncRules::kMaxListingMembers
+    // members fails with a message that says so.
     Reply list(const QString &folder, QStringList &names);
     Reply makeFolder(const QString &folder);
     Reply put(const QString &path, const QByteArray &bytes);
