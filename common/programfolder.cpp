@@ -80,7 +80,11 @@ bool copyTemplateDatabase(const QString &templatePath, const QString &target)
     }
     if (!copy.flush())
         return false;
-    return copy.rename(target) || QFileInfo::exists(target);
+    if (!copy.rename(target))
+        return QFileInfo::exists(target);
+    // The renamed file is the database now: the temporary file's clean-up must not remove it.
+    copy.setAutoRemove(false);
+    return true;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -87,8 +88,8 @@ class InstalledMode : public ::testing::TestWithParam<Installed>
 protected:
     void SetUp() override
     {
-        // Only the main program: companions would start from the folder, and a user's first
-        // vintrel.ini leaves the maker's addresses at their defaults.
+        // The main program without its real companions: a user's first vintrel.ini leaves the
+        // maker's addresses at their defaults, which no test may reach.
         ASSERT_TRUE(copyBuiltProgram(folder, kMainProgram));
         ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("vintrel.ini"))));
         if (GetParam() == Installed::Marked) {
@@ -121,8 +122,30 @@ protected:
     QByteArray templateBytes;
 };
 
+// A stand-in companion that leaves a mark in the folder it was started in.
+void putMarkingProgram(const ProgramFolder &folder, const QString &name)
+{
+    QFile script(folder.filePath(name));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QByteArray("#!/bin/sh\necho started > \"") + name.toUtf8() + ".started\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool appears(const QString &path)
+{
+    for (int i = 0; i < 100 && !QFile::exists(path); ++i)
+        QThread::msleep(50);
+    return QFile::exists(path);
+}
+
 TEST_P(InstalledMode, FirstStartMakesThePrivateDataFolderAndLaterStartsUseIt)
 {
+    // The companions are found beside the program and work in the data folder; the updater is
+    // not started at all.
+    putMarkingProgram(folder, QStringLiteral("update"));
+    putMarkingProgram(folder, QStringLiteral("_通知_"));
+    programEntries = entriesOf(folder.path());
     std::optional<ImmutableFolder> readOnly;
     if (GetParam() == Installed::ReadOnly) {
         readOnly.emplace(folder.path());
@@ -144,6 +167,9 @@ TEST_P(InstalledMode, FirstStartMakesThePrivateDataFolderAndLaterStartsUseIt)
         EXPECT_EQ(modeOf(homeDatabase() + QString::fromUtf8(suffix)), 0600) << suffix;
     EXPECT_EQ(entriesOf(folder.path()), programEntries);
     EXPECT_EQ(readAll(folder.databasePath()), templateBytes);
+    EXPECT_TRUE(appears(dataFolder() + QStringLiteral("/_通知_.started")));
+    QThread::msleep(200);
+    EXPECT_FALSE(QFile::exists(dataFolder() + QStringLiteral("/update.started"))) << "the updater was started";
     EXPECT_TRUE(entriesOf(caller.path()).isEmpty()) << entriesOf(caller.path()).join(u' ').toStdString();
 
     // The user's own day, then a second start and the command line: both find it.
