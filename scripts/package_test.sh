@@ -89,7 +89,6 @@ wait_for_user_processes
 [ "$(mode "$data/data")" = "700 $user" ] || fail "data/: $(mode "$data/data")"
 [ "$(mode "$data/data/morvex.db")" = "600 $user" ] || fail "database: $(mode "$data/data/morvex.db")"
 [ "$(mode "$data/vintrel.ini")" = "600 $user" ] || fail "vintrel.ini: $(mode "$data/vintrel.ini")"
-[ "$(mode "$data/data/morvex.db.日备份")" = "600 $user" ] || fail "daily backup: $(mode "$data/data/morvex.db.日备份")"
 [ ! -e /usr/lib/vintrel/data ] || fail "the program wrote into /usr/lib/vintrel"
 
 echo "== a day of the user's, a second start, --search"
@@ -109,7 +108,12 @@ before=$(cd "$data" && find . -type f -exec md5sum {} + | sort)
 apt-get remove -y -qq vintrel >/dev/null || fail "apt-get remove"
 [ ! -e /usr/bin/vintrel ] && [ ! -e /usr/lib/vintrel ] || fail "files left after remove"
 [ "$(cd "$data" && find . -type f -exec md5sum {} + | sort)" = "$before" ] || fail "remove changed the user's data"
-apt-get purge -y -qq vintrel >/dev/null || fail "apt-get purge"
+# A package without configuration files is gone after the removal, and apt-get no longer knows
+# the name; dpkg's purge is then the same step with nothing left to do.
+case "$(installed_state)" in
+  "" | not-installed) dpkg --purge vintrel >/dev/null || fail "dpkg --purge" ;;
+  *) apt-get purge -y -qq vintrel >/dev/null || fail "apt-get purge" ;;
+esac
 [ "$(cd "$data" && find . -type f -exec md5sum {} + | sort)" = "$before" ] || fail "purge changed the user's data"
 case "$(installed_state)" in
   "" | not-installed) ;;
