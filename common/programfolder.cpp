@@ -168,11 +168,6 @@ QString programFileName(const QString &baseName)
 #endif
 }
 
-QString companionPath(const QString &baseName)
-{
-    return QDir(programsFolder()).filePath(programFileName(baseName));
-}
-
 QString launcherPath()
 {
     if (isInstalled()) {

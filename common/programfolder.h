@@ -40,9 +40,6 @@ void enterProgramFolder();
 // The file name of a companion program on this platform ("update" -> "update.exe" on Windows).
 QString programFileName(const QString &baseName);
 
-// The full path of a companion program: in the programs folder, wherever the data is.
-QString companionPath(const QString &baseName);
-
 // The command that starts the main program: the package's launcher (bin/vintrel beside the lib
 // folder) when there is one, else the main program itself.
 QString launcherPath();
