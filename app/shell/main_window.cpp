@@ -711,8 +711,11 @@ void MainWindow::openProductWindow(int product)
 
 void MainWindow::openHelpFile()
 {
-    // The help file comes with the programs, wherever the data is.
-    const QString path = QDir(programsFolder()).absoluteFilePath(kHelpFileName);
+    // The help file comes with the programs, wherever the data is; where the programs have none,
+    // the data folder's copy (a portable folder is both).
+    QString path = QDir(programsFolder()).absoluteFilePath(kHelpFileName);
+    if (!QFileInfo::exists(path))
+        path = QDir::current().absoluteFilePath(kHelpFileName);
 #ifdef Q_OS_WIN
     openUrl(QUrl::fromLocalFile(path));
 #else
