@@ -1,5 +1,7 @@
 #include "platform/autostart.h"
 
+#include "common/programfolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +41,7 @@ bool hasControlCharacter(const QString &text)
 
 } // namespace
 
-AutoStartEntry::AutoStartEntry(QString location) : location_(std::move(location))
+AutoStartEntry::AutoStartEntry(QString location, QString name) : location_(std::move(location)), name_(std::move(name))
 {
     if (location_.isEmpty()) {
         location_ =
@@ -47,9 +49,14 @@ AutoStartEntry::AutoStartEntry(QString location) : location_(std::move(location)
     }
 }
 
+AutoStartEntry AutoStartEntry::forRunningProgram()
+{
+    return AutoStartEntry(QString(), isInstalled() ? installedEntryName() : entryName());
+}
+
 QString AutoStartEntry::desktopEntryPath() const
 {
-    return QDir(location_).filePath(entryName() + QStringLiteral(".desktop"));
+    return QDir(location_).filePath(name_ + QStringLiteral(".desktop"));
 }
 
 QString AutoStartEntry::runValueText(const QString &programPath)
@@ -77,9 +84,9 @@ bool AutoStartEntry::enable(const QString &programPath)
 {
 #ifdef Q_OS_WIN
     QSettings run(kRunKey, QSettings::NativeFormat);
-    run.setValue(entryName(), runValueText(programPath));
+    run.setValue(name_, runValueText(programPath));
     run.sync();
-    return run.status() == QSettings::NoError && run.value(entryName()).toString() == runValueText(programPath);
+    return run.status() == QSettings::NoError && run.value(name_).toString() == runValueText(programPath);
 #else
     const QByteArray text = desktopEntryText(programPath);
     if (text.isEmpty() || !QDir().mkpath(location_))
@@ -96,9 +103,9 @@ bool AutoStartEntry::disable()
 {
 #ifdef Q_OS_WIN
     QSettings run(kRunKey, QSettings::NativeFormat);
-    run.remove(entryName());
+    run.remove(name_);
     run.sync();
-    return run.status() == QSettings::NoError && !run.contains(entryName());
+    return run.status() == QSettings::NoError && !run.contains(name_);
 #else
     QFile file(desktopEntryPath());
     return !file.exists() || file.remove();
@@ -108,7 +115,7 @@ bool AutoStartEntry::disable()
 bool AutoStartEntry::isEnabled() const
 {
 #ifdef Q_OS_WIN
-    return QSettings(kRunKey, QSettings::NativeFormat).contains(entryName());
+    return QSettings(kRunKey, QSettings::NativeFormat).contains(name_);
 #else
     return QFile::exists(desktopEntryPath());
 #endif

@@ -4,15 +4,20 @@
 
 // The entry that makes the system start the main program at log-on: on Windows the value
 // "Vintrel系统morvex" under the machine's Run key, elsewhere the XDG autostart file
-// "Vintrel系统morvex.desktop".
+// "Vintrel系统morvex.desktop". An installed copy (see common/programfolder.h) registers its
+// launcher (/usr/bin/vintrel) as "vintrel.desktop".
 class AutoStartEntry
 {
 public:
     // location: the folder of XDG autostart files; empty for the user's own
-    // (~/.config/autostart). Not used on Windows.
-    explicit AutoStartEntry(QString location = QString());
+    // (~/.config/autostart). Not used on Windows. name: the entry's name (entryName() or
+    // installedEntryName()).
+    explicit AutoStartEntry(QString location = QString(), QString name = entryName());
+    // The entry of the running program: installedEntryName() for an installed copy.
+    static AutoStartEntry forRunningProgram();
 
     static QString entryName() { return QStringLiteral("Vintrel系统morvex"); }
+    static QString installedEntryName() { return QStringLiteral("vintrel"); }
 
     // Registers programPath (full path of the main program). False when it could not be written.
     bool enable(const QString &programPath);
@@ -32,4 +37,5 @@ public:
 
 private:
     QString location_;
+    QString name_;
 };

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "common/programfolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,7 +20,7 @@ constexpr int kLowPriorityNice = 10;
 bool startProgram(const QString &fileName, bool hidden, ProgramPriority priority)
 {
     Q_UNUSED(hidden);
-    const QString path = QDir::current().absoluteFilePath(fileName);
+    const QString path = QDir(programsFolder()).absoluteFilePath(fileName);
     if (!QFileInfo(path).isExecutable())
         return false;
     QProcess process;

@@ -12,7 +12,9 @@ packages=(build-essential cmake pkg-config qt6-base-dev libsqlcipher-dev sqlciph
           # the exported PDF's text read back
           poppler-utils
           # the format check of scripts/check_format.sh
-          clang-format python3)
+          clang-format python3
+          # the Debian package (scripts/package.sh): its icons drawn from the SVG, and its checks
+          librsvg2-bin lintian desktop-file-utils appstream)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

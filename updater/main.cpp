@@ -11,10 +11,15 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("update"));
+    WidgetNotifier notifier;
+    // The files of an installed copy belong to its package, and the package manager updates them.
+    if (isInstalled()) {
+        notifier.message(QStringLiteral("Vintrel系统由软件包安装,请用软件包管理器(如apt)升级,自动升级程序不再运行"));
+        return 0;
+    }
     enterProgramFolder();
 
     const Settings settings = Settings::load(QDir::currentPath());
-    WidgetNotifier notifier;
     UpdaterWindow window(settings, notifier);
     notifier.setParent(&window);
     if (!window.start())

@@ -218,7 +218,7 @@ bool MainWindow::runStartup()
     // A start that ends early still lets the updater look for a new version, which may be what
     // mends it; a start that handed over to a waiting new copy leaves that to the new copy.
     if (!handedOver_)
-        startProgram(programFileName(QStringLiteral("update")), true, ProgramPriority::Low);
+        startUpdater();
     return false;
 }
 
@@ -284,7 +284,7 @@ void MainWindow::afterStartup()
         return;
     // The companions, the backups and the sync would compete with the window for the processor,
     // the disk and the network: they start once it is up, the first two below its priority.
-    startProgram(programFileName(QStringLiteral("update")), true, ProgramPriority::Low);
+    startUpdater();
     startProgram(programFileName(QStringLiteral("_通知_")), false, ProgramPriority::Low);
     backups_ = new BackgroundBackup(this);
     connect(backups_, &BackgroundBackup::databaseDamaged, this,
@@ -411,10 +411,20 @@ void MainWindow::startBroadcastProgram()
     startProgram(programFileName(QStringLiteral("Vintrel系统广播")), false);
 }
 
+void MainWindow::startUpdater()
+{
+    // An installed copy is updated by the package manager; its updater would only refuse.
+    if (!isInstalled())
+        startProgram(programFileName(QStringLiteral("update")), true, ProgramPriority::Low);
+}
+
 bool MainWindow::installWaitingCopy()
 {
     // A new copy left by the updater is installed by a script that waits for this program to
-    // end; returning true ends the start, and with it the program.
+    // end; returning true ends the start, and with it the program. An installed copy never
+    // replaces itself: its files belong to the package.
+    if (isInstalled())
+        return false;
     const HandOverResult handOver =
         handOverToWaitingCopy(QStringLiteral("更新BAT"), programFileName(QStringLiteral("Vintrel系统")));
     if (handOver.outcome == HandOver::BadEntry) {
@@ -434,8 +444,8 @@ OptionsHooks MainWindow::optionsHooks()
 {
     OptionsHooks hooks;
     hooks.switchAutoStart = [this](bool ticked) {
-        AutoStartEntry entry;
-        switchAutoStart(ticked, QCoreApplication::applicationFilePath(), entry, database_, notifier_);
+        AutoStartEntry entry = AutoStartEntry::forRunningProgram();
+        switchAutoStart(ticked, launcherPath(), entry, database_, notifier_);
     };
     hooks.prepareSina = [this] { microblog_->prepare(Service::Sina); };
     hooks.prepareTencent = [this] { microblog_->prepare(Service::Tencent); };
@@ -703,7 +713,11 @@ void MainWindow::openProductWindow(int product)
 
 void MainWindow::openHelpFile()
 {
-    const QString path = QDir::current().absoluteFilePath(kHelpFileName);
+    // The help file comes with the programs, wherever the data is; where the programs have none,
+    // the data folder's copy (a portable folder is both).
+    QString path = QDir(programsFolder()).absoluteFilePath(kHelpFileName);
+    if (!QFileInfo::exists(path))
+        path = QDir::current().absoluteFilePath(kHelpFileName);
 #ifdef Q_OS_WIN
     openUrl(QUrl::fromLocalFile(path));
 #else

@@ -167,6 +167,7 @@ private:
     void placeInClient(QWidget *widget, const QPoint &clientPoint);
 
     // Start-up steps that belong to other parts of the program.
+    void startUpdater();
     bool installWaitingCopy();
     void loadStoredAccounts();
     // With protection on, the login window in front; false when the user chose to end the program.

@@ -1,11 +1,14 @@
 #include "common/clock.h"
+#include "common/programfolder.h"
 #include "common/settings.h"
 #include "common/textcodec.h"
 #include "support/program_folder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -64,6 +67,91 @@ TEST(Clock, DatesAndTimesAsStoredText)
     EXPECT_EQ(timeFromText(timeText(moment)), moment);
     EXPECT_EQ(dayFromText(QStringLiteral("2026-03-04 05:06:07")), moment.date());
     EXPECT_EQ(timeFromText(QStringLiteral("2026-03-04")), QDateTime(QDate(2026, 3, 4), QTime(0, 0)));
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// The user's data folder of an installed copy: made private, the database taken from the
+// template only when there is none, the user's own files never replaced.
+TEST(InstalledDataFolder, PreparedFromTheTemplateWithoutTouchingTheUsersFiles)
+{
+    struct Case {
+        const char *name;
+        bool userFiles; // a database and a vintrel.ini of the user's are there already
+        bool withTemplate;
+        bool ready;
+        QByteArray database; // the database afterwards
+    };
+    const Case cases[] = {
+        {"first start", false, true, true, "template"},
+        {"later start", true, true, true, "users"},
+        {"later start without a template", true, false, true, "users"},
+        {"first start without a template", false, false, false, "(missing)"},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir root;
+        const QString templatePath = root.filePath(QStringLiteral("morvex.db"));
+        ASSERT_TRUE(writeFile(templatePath, "template"));
+        const QString folder = root.filePath(QStringLiteral("share/vintrel"));
+        if (c.userFiles) {
+            ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/data")));
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther);
+            ASSERT_TRUE(writeFile(folder + QStringLiteral("/data/morvex.db"), "users"));
+            ASSERT_TRUE(writeFile(folder + QStringLiteral("/vintrel.ini"), "[sync]\nuser=me\n"));
+        }
+
+        EXPECT_EQ(prepareDataFolder(folder, c.withTemplate ? templatePath : QString()), c.ready) << c.name;
+        EXPECT_EQ(modeOf(folder), 0700) << c.name;
+        EXPECT_EQ(modeOf(folder + QStringLiteral("/data")), 0700) << c.name;
+        EXPECT_EQ(contentOf(folder + QStringLiteral("/data/morvex.db")), c.database) << c.name;
+        if (!c.userFiles && c.ready)
+            EXPECT_EQ(modeOf(folder + QStringLiteral("/data/morvex.db")), 0600) << c.name;
+        EXPECT_EQ(modeOf(folder + QStringLiteral("/vintrel.ini")), c.userFiles ? 0644 : 0600) << c.name;
+        if (c.userFiles)
+            EXPECT_EQ(contentOf(folder + QStringLiteral("/vintrel.ini")), QByteArray("[sync]\nuser=me\n")) << c.name;
+        // No temporary copy is left beside the database.
+        EXPECT_EQ(QDir(folder + QStringLiteral("/data")).entryList(QDir::Files).size(),
+                  c.database == "(missing)" ? 0 : 1)
+            << c.name;
+    }
+}
+
+TEST(InstalledDataFolder, TheTemplateIsThePackagesOrTheFoldersOwn)
+{
+    QTemporaryDir root;
+    const QString programs = root.filePath(QStringLiteral("usr/lib/vintrel"));
+    ASSERT_TRUE(QDir().mkpath(programs + QStringLiteral("/data")));
+    EXPECT_TRUE(templateDatabase(programs).isEmpty());
+    ASSERT_TRUE(writeFile(programs + QStringLiteral("/data/morvex.db"), "folder"));
+    EXPECT_EQ(templateDatabase(programs), programs + QStringLiteral("/data/morvex.db"));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("usr/share/vintrel"))));
+    ASSERT_TRUE(writeFile(root.filePath(QStringLiteral("usr/share/vintrel/morvex.db")), "package"));
+    EXPECT_EQ(templateDatabase(programs), root.filePath(QStringLiteral("usr/share/vintrel/morvex.db")));
+}
+
+TEST(InstalledDataFolder, AMarkedFolderIsInstalledAWritableOneIsNot)
+{
+    QTemporaryDir programs;
+    EXPECT_FALSE(isInstalledFolder(programs.path()));
+    ASSERT_TRUE(writeFile(programs.filePath(QStringLiteral("packaged")), ""));
+    EXPECT_TRUE(isInstalledFolder(programs.path()));
 }
 
 } // namespace

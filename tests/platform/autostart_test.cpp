@@ -161,6 +161,28 @@ TEST(AutoStartEntry, EnableWritesTheEntryAndDisableRemovesIt)
     EXPECT_FALSE(entry.isEnabled());
     EXPECT_TRUE(entry.disable()) << "an entry that is not there is off already";
 }
+
+// An installed copy registers the package's launcher as vintrel.desktop, beside (not over) an
+// entry a portable copy of the same user may have.
+TEST(AutoStartEntry, TheInstalledEntryIsVintrelDesktopRunningTheLauncher)
+{
+    QTemporaryDir config;
+    const QString location = config.filePath(QStringLiteral("autostart"));
+    AutoStartEntry portable(location);
+    ASSERT_TRUE(portable.enable(QStringLiteral("/home/me/vintrel/Vintrel系统")));
+    AutoStartEntry installed(location, AutoStartEntry::installedEntryName());
+    ASSERT_TRUE(installed.enable(QStringLiteral("/usr/bin/vintrel")));
+
+    EXPECT_EQ(installed.desktopEntryPath(), location + QStringLiteral("/vintrel.desktop"));
+    const QStringList lines = QString::fromUtf8(readFileBytes(installed.desktopEntryPath())).split(u'\n');
+    const QStringList exec = lines.filter(QRegularExpression(QStringLiteral("^Exec=")));
+    ASSERT_EQ(exec.size(), 1);
+    EXPECT_EQ(execArgument(unescapeString(exec.first().mid(5))), QStringLiteral("/usr/bin/vintrel"));
+    EXPECT_TRUE(portable.isEnabled());
+    ASSERT_TRUE(installed.disable());
+    EXPECT_FALSE(installed.isEnabled());
+    EXPECT_TRUE(portable.isEnabled());
+}
 #endif
 
 TEST(AutoStartEntry, TheRunValueIsTheQuotedPath)
