@@ -11,8 +11,19 @@
 #include "sync/sync_round.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define VINTREL_ISATTY _isatty
+#define VINTREL_FILENO _fileno
+#else
+#include <unistd.h>
+#define VINTREL_ISATTY isatty
+#define VINTREL_FILENO fileno
+#endif
 
 namespace Commands {
 
@@ -34,6 +45,17 @@ struct Context {
         const qsizetype at = arguments.indexOf(option);
         return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
     }
+    // Every word after option up to the next option ("--search 跑步 公里"), joined by spaces.
+    QString words(const QString &option) const
+    {
+        const qsizetype at = arguments.indexOf(option);
+        QStringList words;
+        for (qsizetype i = at + 1; at >= 0 && i < arguments.size() && !arguments.at(i).startsWith(QLatin1String("--"));
+             ++i)
+            words << arguments.at(i);
+        return words.join(QLatin1Char(' '));
+    }
+    bool has(const QString &option) const { return arguments.contains(option); }
     QString callerPath(const QString &name) const { return QDir(callerFolder).absoluteFilePath(name); }
 };
 
@@ -56,10 +78,47 @@ void printLine(const QString &line)
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
 }
 
+// Progress goes to a person at a terminal only: a script reading standard error gets one line or
+// none.
+bool stderrIsTerminal()
+{
+    return VINTREL_ISATTY(VINTREL_FILENO(stderr)) != 0;
+}
+
+// "导出 3/12" rewritten in place on the terminal.
+Export::Progress terminalProgress(const QString &what)
+{
+    if (!stderrIsTerminal())
+        return {};
+    return [what](int done, int total) {
+        std::fputs((QStringLiteral("\r") + what + QStringLiteral(" %1/%2").arg(done).arg(total)).toUtf8().constData(),
+                   stderr);
+        if (done == total)
+            std::fputs("\n", stderr);
+        std::fflush(stderr);
+        return true;
+    };
+}
+
+// Copies a finished file to standard output as it is (a PDF too).
+bool copyToStdout(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    while (!file.atEnd()) {
+        const QByteArray block = file.read(1 << 16);
+        if (block.isEmpty() || std::fwrite(block.constData(), 1, block.size(), stdout) != size_t(block.size()))
+            return false;
+    }
+    return std::fflush(stdout) == 0;
+}
+
 // --search TEXT: one result a line, its place, item word and snippet separated by tabs.
 int search(const Context &context)
 {
-    const QStringList words = SearchRules::queryWords(context.value(QStringLiteral("--search")));
+    // Several words without quotes are one search, as in the window's box.
+    const QStringList words = SearchRules::queryWords(context.words(QStringLiteral("--search")));
     if (words.isEmpty())
         return failed(QStringLiteral("--search 后面缺少要查找的文字"));
     Connection connection(QStringLiteral("搜索"));
@@ -89,27 +148,56 @@ int backup(const Context &context)
     return 0;
 }
 
-// --export md|html|pdf|csv --from YYYY-MM-DD --to YYYY-MM-DD --output FILE
+// --export md|html|pdf|csv --from YYYY-MM-DD --to YYYY-MM-DD --output FILE (- for standard output)
+// --export md --from … --to … --split-days FOLDER: one file a day
+// --export goals --output FILE
 int exportRange(const Context &context)
 {
-    const std::optional<Export::Format> format = Export::formatNamed(context.value(QStringLiteral("--export")));
-    if (!format)
-        return failed(QStringLiteral("--export 后面应为 md、html、pdf 或 csv"));
+    const QString formatName = context.value(QStringLiteral("--export"));
+    const bool goals = formatName.compare(QLatin1String("goals"), Qt::CaseInsensitive) == 0;
+    const std::optional<Export::Format> format = Export::formatNamed(formatName);
+    if (!format && !goals)
+        return failed(QStringLiteral("--export 后面应为 md、html、pdf、csv 或 goals"));
     const QDate from = QDate::fromString(context.value(QStringLiteral("--from")), QStringLiteral("yyyy-MM-dd"));
     const QDate to = QDate::fromString(context.value(QStringLiteral("--to")), QStringLiteral("yyyy-MM-dd"));
-    if (!from.isValid() || !to.isValid())
+    if (!goals && (!from.isValid() || !to.isValid()))
         return failed(QStringLiteral("--from 和 --to 应为 YYYY-MM-DD 格式的日期"));
-    if (from > to)
+    if (!goals && from > to)
         return failed(QStringLiteral("--from 的日期不能晚于 --to"));
+    const QString folder = context.value(QStringLiteral("--split-days"));
+    const bool split = context.has(QStringLiteral("--split-days"));
+    if (split && format != Export::Format::Markdown)
+        return failed(QStringLiteral("--split-days 只用于 --export md"));
+    if (split && folder.isEmpty())
+        return failed(QStringLiteral("--split-days 后面缺少文件夹"));
     const QString output = context.value(QStringLiteral("--output"));
-    if (output.isEmpty())
+    if (!split && output.isEmpty())
         return failed(QStringLiteral("--output 后面缺少文件名"));
     Connection connection(QStringLiteral("导出"));
     if (!connection.connect(context.databasePath, context.key))
         return failed(QStringLiteral("数据库打不开：") + connection.errorText());
-    const StoreStatus status = Export::exportRange(connection, *format, from, to, context.callerPath(output));
+    const Export::Progress progress = terminalProgress(QStringLiteral("导出"));
+    if (split) {
+        const QString path = context.callerPath(folder);
+        if (!QDir().mkpath(path))
+            return failed(QStringLiteral("文件夹") + path + QStringLiteral("建不了"));
+        const StoreStatus status = Export::exportDiaryDays(connection, from, to, path, progress);
+        return status ? 0 : failed(status.failure().text());
+    }
+    // Standard output gets the finished file: a failure half-way prints nothing.
+    const bool toStdout = output == QLatin1String("-");
+    QTemporaryDir scratch;
+    if (toStdout && !scratch.isValid())
+        return failed(QStringLiteral("临时文件夹建不了：") + scratch.errorString());
+    const QString target =
+        toStdout ? scratch.filePath(QStringLiteral("export")) : context.callerPath(output);
+    const StoreStatus status = goals ? Export::exportGoalTree(connection, target)
+                                     : Export::exportRange(connection, *format, from, to, SystemClock().today(),
+                                                           target, progress);
     if (!status)
         return failed(status.failure().text());
+    if (toStdout && !copyToStdout(target))
+        return failed(QStringLiteral("写标准输出失败"));
     return 0;
 }
 
@@ -118,6 +206,11 @@ int sync(const Context &context)
 {
     const SyncSettings settings = SyncSettings::from(Settings::load(QDir::currentPath()));
     const SystemClock clock;
+    // A first sync can take a while: a person at a terminal is told it runs.
+    if (stderrIsTerminal()) {
+        std::fputs(QStringLiteral("正在同步……\n").toUtf8().constData(), stderr);
+        std::fflush(stderr);
+    }
     const SyncOutcome outcome = runSyncRound(context.databasePath, context.key, settings, clock);
     if (!outcome.ok)
         return failed(outcome.error);
