@@ -189,11 +189,10 @@ int exportRange(const Context &context)
     QTemporaryDir scratch;
     if (toStdout && !scratch.isValid())
         return failed(QStringLiteral("临时文件夹建不了：") + scratch.errorString());
-    const QString target =
-        toStdout ? scratch.filePath(QStringLiteral("export")) : context.callerPath(output);
-    const StoreStatus status = goals ? Export::exportGoalTree(connection, target)
-                                     : Export::exportRange(connection, *format, from, to, SystemClock().today(),
-                                                           target, progress);
+    const QString target = toStdout ? scratch.filePath(QStringLiteral("export")) : context.callerPath(output);
+    const StoreStatus status =
+        goals ? Export::exportGoalTree(connection, target)
+              : Export::exportRange(connection, *format, from, to, SystemClock().today(), target, progress);
     if (!status)
         return failed(status.failure().text());
     if (toStdout && !copyToStdout(target))

@@ -103,8 +103,8 @@ TEST_F(CommandTest, ExportFormsWriteWhereTheyAreAsked)
 
     exec(QStringLiteral("insert into tb_plan (planid,planname,timetypeid,targettypeid,pid,path,state,pace) values "
                         "(7,'健康一生',1,6,0,'0-07','正常',0.25)"));
-    const ProgramRun goals = run({QStringLiteral("--export"), QStringLiteral("goals"), QStringLiteral("--output"),
-                                  QStringLiteral("-")});
+    const ProgramRun goals =
+        run({QStringLiteral("--export"), QStringLiteral("goals"), QStringLiteral("--output"), QStringLiteral("-")});
     EXPECT_EQ(goals.exitCode, 0) << goals.standardError.toStdString();
     EXPECT_EQ(goals.standardOutput, QStringLiteral("# 目标树\n\n- 终极目标 7.健康一生（正常，25%）\n"));
 

@@ -38,8 +38,10 @@ TEST(QtTranslationsTest, StandardDialogsFollowTheLocaleAndDefaultToChinese)
         {"Chinese locale", {QStringLiteral("LANG=zh_CN.UTF-8")}, chineseMessage, chineseSave},
         {"no locale", {}, chineseMessage, chineseSave},
         {"the C locale", {QStringLiteral("LANG=C.UTF-8")}, chineseMessage, chineseSave},
-        {"LC_ALL over LANG", {QStringLiteral("LANG=en_US.UTF-8"), QStringLiteral("LC_ALL=zh_CN.UTF-8")},
-         chineseMessage, chineseSave},
+        {"LC_ALL over LANG",
+         {QStringLiteral("LANG=en_US.UTF-8"), QStringLiteral("LC_ALL=zh_CN.UTF-8")},
+         chineseMessage,
+         chineseSave},
         // The other way round shows that the translation, not the default, made the texts.
         {"English locale",
          {QStringLiteral("LANG=en_US.UTF-8")},
