@@ -15,7 +15,9 @@
 
 int main(int argc, char **argv)
 {
-    // The command-line forms (--search, --export, --backup) run without a window and end.
+    // Any argument is a command-line form (--search, --export, --backup, --restore, --sync,
+    // --help, --version), which runs without a window and ends, or a wrong use that ends with 2:
+    // the window starts only without arguments.
     if (const std::optional<int> exitCode = Commands::runIfCommand(argc, argv))
         return *exitCode;
     // The authorization window's browser (Qt WebEngine) is loaded from its module only when it
@@ -33,8 +35,7 @@ int main(int argc, char **argv)
     enterProgramFolder();
 
     // A plain start from a folder whose program is already running brings that one's window up
-    // instead (through its login when protection is on). Starts with arguments are commands that
-    // must work beside it.
+    // instead (through its login when protection is on). Starts with arguments ended above.
     const bool plainStart = QCoreApplication::arguments().size() == 1;
     SingleInstance instance(QCoreApplication::applicationDirPath());
     if (plainStart && instance.handOverToRunningCopy())

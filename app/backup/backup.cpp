@@ -6,10 +6,15 @@
 #include "store/maintenance.h"
 #include "store/private_file.h"
 #include "store/recordset.h"
+#include "store/schema_guard.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <sqlite3.h>
 
 namespace Backup {
 
@@ -52,6 +57,38 @@ bool copyBytes(const QString &from, const QString &to)
     return source.error() == QFileDevice::NoError && target.flush() && target.error() == QFileDevice::NoError;
 }
 
+// Whether a file begins as text does (an export, a note): no database does, encrypted or not, so
+// such a file is named for what it is rather than for a key that does not fit.
+bool beginsAsText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray start = file.read(1024);
+    if (start.isEmpty())
+        return true;
+    const QString text = QString::fromUtf8(start);
+    // The last few letters may be a character cut by the 1024 bytes.
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t c = text.at(at).unicode();
+        if (c == QChar::ReplacementCharacter && at < text.size() - 3)
+            return false;
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            return false;
+    }
+    return true;
+}
+
+// The checks of a file from outside end within this time, whatever the file holds: SQLite asks
+// the handler below every few thousand steps of its work.
+constexpr int kCheckTimeLimitMs = 60000;
+constexpr int kStepsPerProgressCall = 10000;
+
+int pastDeadline(void *deadline)
+{
+    return static_cast<QDeadlineTimer *>(deadline)->hasExpired() ? 1 : 0;
+}
+
 } // namespace
 
 StoreStatus backUpTo(const QString &databasePath, const DatabaseKey &key, const QString &target)
@@ -87,10 +124,28 @@ QVector<Candidate> rotatingBackups(const QString &databasePath)
     return found;
 }
 
+QVector<Candidate> safetyCopies(const QString &databasePath)
+{
+    const QFileInfo database(databasePath);
+    const QString prefix = database.fileName() + QLatin1Char('.');
+    const QString suffix = QStringLiteral(".恢复前");
+    QVector<Candidate> found;
+    for (const QFileInfo &file : database.dir().entryInfoList({prefix + QStringLiteral("*") + suffix}, QDir::Files)) {
+        const QString stamp = file.fileName().mid(prefix.size()).chopped(suffix.size());
+        const QDateTime written = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd-HHmmss"));
+        if (written.isValid())
+            found.append({file.filePath(), QStringLiteral("恢复前"), written});
+    }
+    std::sort(found.begin(), found.end(), [](const Candidate &a, const Candidate &b) { return a.written > b.written; });
+    return found;
+}
+
 StoreStatus checkCopy(const QString &file, const DatabaseKey &key, const QString &checkedCopy)
 {
     if (!QFileInfo(file).isFile())
         return StoreFailure::plain(QStringLiteral("找不到文件：") + file);
+    if (beginsAsText(file))
+        return StoreFailure::plain(QStringLiteral("这不是 Vintrel 的数据库文件：") + file);
     removeWithJournals(checkedCopy);
     if (!createPrivateFile(checkedCopy) || !copyBytes(file, checkedCopy)) {
         removeWithJournals(checkedCopy);
@@ -103,22 +158,31 @@ StoreStatus checkCopy(const QString &file, const DatabaseKey &key, const QString
     };
     {
         Connection check(QStringLiteral("恢复检查"));
-        if (!check.connect(checkedCopy, key)) {
+        // The checks below run nothing of the file's own schema: its triggers and views are
+        // only named, never set off.
+        if (!check.connect(checkedCopy, key, Connection::ForeignCode::Keep)) {
             // A wrong key and a damaged first page look alike to SQLite; a page cut short or
             // damaged further on it calls malformed.
             const bool damaged = check.errorText().contains(QStringLiteral("malformed"));
             return refuse((damaged ? QStringLiteral("文件已损坏：") : QStringLiteral("文件不能用数据库密码打开：")) +
                           check.errorText());
         }
+        QDeadlineTimer deadline(kCheckTimeLimitMs);
+        sqlite3_progress_handler(check.handle(), kStepsPerProgressCall, pastDeadline, &deadline);
+        const auto timedOut = [&deadline] { return deadline.hasExpired(); };
         Recordset rs(check);
-        if (!rs.open(QStringLiteral("PRAGMA integrity_check")))
-            return refuse(QStringLiteral("文件已损坏：") + check.errorText());
+        if (!rs.open(QStringLiteral("PRAGMA integrity_check"))) {
+            return refuse(timedOut() ? QStringLiteral("文件检查超时，文件没有被采用")
+                                     : QStringLiteral("文件已损坏：") + check.errorText());
+        }
         QStringList problems;
         for (; !rs.atEnd(); rs.next()) {
             QString line;
             rs.readText(0, line);
             problems << line;
         }
+        if (timedOut())
+            return refuse(QStringLiteral("文件检查超时，文件没有被采用"));
         if (problems != QStringList(QStringLiteral("ok")))
             return refuse(QStringLiteral("文件已损坏：") + problems.mid(0, 3).join(QStringLiteral("; ")));
         QStringList missing;
@@ -126,7 +190,8 @@ StoreStatus checkCopy(const QString &file, const DatabaseKey &key, const QString
             Recordset probe(check);
             if (!probe.open(QStringLiteral("select count(*) from sqlite_master where type='table' and name=?"),
                             {QString::fromLatin1(table)})) {
-                return refuse(QStringLiteral("文件已损坏：") + check.errorText());
+                return refuse(timedOut() ? QStringLiteral("文件检查超时，文件没有被采用")
+                                         : QStringLiteral("文件已损坏：") + check.errorText());
             }
             int count = 0;
             probe.readInt(0, count);
@@ -135,6 +200,14 @@ StoreStatus checkCopy(const QString &file, const DatabaseKey &key, const QString
         }
         if (!missing.isEmpty())
             return refuse(QStringLiteral("文件不是本程序的数据库，缺少表：") + missing.join(QLatin1Char(',')));
+        // Only what the program itself makes may come in: a trigger runs at every write to its
+        // table, a view at every read, inside the program.
+        if (const QVector<SchemaObject> foreign = foreignSchemaObjects(check.handle(), SchemaScope::Everything);
+            !foreign.isEmpty()) {
+            return refuse(QStringLiteral("文件不是本程序的数据库，含有本程序不会建立的") +
+                          describeSchemaObjects(foreign));
+        }
+        sqlite3_progress_handler(check.handle(), 0, nullptr, nullptr);
         if (!check.close())
             return refuse(QStringLiteral("文件已损坏：") + check.errorText());
     }
@@ -169,6 +242,8 @@ StoreResult<QString> restore(const QString &file, const QString &databasePath, c
     // crash left). Still there, even empty, means another program has the database open.
     if (QFileInfo::exists(databasePath + QStringLiteral("-wal"))) {
         removeWithJournals(checked);
+        // The database stays as it is: its copy is no safety copy of anything.
+        removeWithJournals(safety);
         return StoreFailure::plain(QStringLiteral("恢复失败，数据库正被其他程序使用"));
     }
     QFile::remove(databasePath + QStringLiteral("-wal"));

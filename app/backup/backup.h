@@ -27,6 +27,9 @@ struct Candidate {
 };
 // The three rotating backups that exist, newest kind first (day, week, month).
 QVector<Candidate> rotatingBackups(const QString &databasePath);
+// The copies restoring kept of the databases it replaced ("恢复前"), newest first, each with the
+// time of the restore its name carries: putting one back undoes that restore.
+QVector<Candidate> safetyCopies(const QString &databasePath);
 
 // Whether file can become the database: it opens with the key, passes PRAGMA integrity_check and
 // holds the program's tables. Checks a private copy of it (the file itself is never written);

@@ -7,17 +7,21 @@
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-RestoreWindow::RestoreWindow(const QString &databasePath, QWidget *parent) : QDialog(parent)
+RestoreWindow::RestoreWindow(const QString &databasePath, QWidget *parent)
+    : QDialog(parent), databasePath_(databasePath)
 {
     setObjectName(QStringLiteral("恢复窗口"));
     setWindowTitle(QStringLiteral("恢复备份"));
@@ -25,7 +29,9 @@ RestoreWindow::RestoreWindow(const QString &databasePath, QWidget *parent) : QDi
 
     backups_ = new QListWidget(this);
     backups_->setObjectName(QStringLiteral("备份列表"));
-    for (const Backup::Candidate &candidate : Backup::rotatingBackups(databasePath)) {
+    // The rotating backups, then the copies earlier restores kept (the way to undo one).
+    for (const Backup::Candidate &candidate :
+         Backup::rotatingBackups(databasePath) + Backup::safetyCopies(databasePath)) {
         auto *entry = new QListWidgetItem(candidate.name + QStringLiteral("  ") +
                                               candidate.written.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                           backups_);
@@ -48,13 +54,19 @@ RestoreWindow::RestoreWindow(const QString &databasePath, QWidget *parent) : QDi
     connect(buttons, &QDialogButtonBox::accepted, this, &RestoreWindow::acceptIfChosen);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    verdict_ = new QLabel(this);
+    verdict_->setObjectName(QStringLiteral("检查结果"));
+    verdict_->setWordWrap(true);
+    verdict_->hide();
+
     auto *fileLine = new QHBoxLayout;
     fileLine->addWidget(file_, 1);
     fileLine->addWidget(browse);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("自动备份："), this));
+    layout->addWidget(new QLabel(QStringLiteral("自动备份和恢复前的数据库："), this));
     layout->addWidget(backups_, 1);
     layout->addLayout(fileLine);
+    layout->addWidget(verdict_);
     layout->addWidget(buttons);
 }
 
@@ -73,10 +85,47 @@ void RestoreWindow::browse()
         file_->setText(file);
 }
 
+void RestoreWindow::checkBeforeAccepting(const DatabaseKey &key)
+{
+    key_ = key;
+}
+
 void RestoreWindow::acceptIfChosen()
 {
-    if (!chosenFile().isEmpty())
+    const QString file = chosenFile();
+    if (file.isEmpty())
+        return;
+    if (!key_) {
         accept();
+        return;
+    }
+    // The checked copy goes beside the database (a private file), and away again: the restore
+    // makes its own.
+    const QString checked = databasePath_ + QStringLiteral(".检查中");
+    QProgressDialog progress(QStringLiteral("正在检查备份文件…"), QString(), 0, 0, this);
+    progress.setObjectName(QStringLiteral("检查进度"));
+    progress.setWindowTitle(QStringLiteral("恢复备份"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    QFutureWatcher<QString> watcher;
+    QEventLoop waiting;
+    connect(&watcher, &QFutureWatcher<QString>::finished, &waiting, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([file, key = *key_, checked] {
+        const StoreStatus status = Backup::checkCopy(file, key, checked);
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(checked + QString::fromLatin1(suffix));
+        return status ? QString() : status.failure().text();
+    }));
+    if (!watcher.isFinished())
+        waiting.exec();
+    progress.reset();
+    const QString refusal = watcher.result();
+    if (refusal.isEmpty()) {
+        accept();
+        return;
+    }
+    verdict_->setText(QStringLiteral("这个文件不能恢复：") + refusal);
+    verdict_->show();
 }
 
 void backUpNow(QWidget *window, const QString &databasePath, const DatabaseKey &key, Notifier &notifier)

@@ -1,15 +1,18 @@
 #pragma once
 
-#include <QDialog>
+#include "store/database_key.h"
 
-class DatabaseKey;
+#include <QDialog>
+#include <optional>
+
 class Notifier;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 
-// Chooses the copy to put back: one of the rotating backups (with the time it was copied) or any
-// file the user names. The window only chooses; the main window does the restoring after it
-// has closed.
+// Chooses the copy to put back: one of the rotating backups (with the time it was copied), a copy
+// an earlier restore kept, or any file the user names. The window only chooses (and, given the
+// key, checks the choice); the main window does the restoring after it has closed.
 class RestoreWindow : public QDialog
 {
     Q_OBJECT
@@ -20,12 +23,21 @@ public:
     // The file chosen when the window was accepted.
     QString chosenFile() const;
 
+    // "恢复" then checks the chosen file as restoring will (on a pool thread, under a progress
+    // dialog) before the window closes: a refused file is named with the reason in the window,
+    // which stays open for another choice, and the question "replace?" only comes for a file that
+    // can be put back.
+    void checkBeforeAccepting(const DatabaseKey &key);
+
 private:
     void browse();
     void acceptIfChosen();
 
+    QString databasePath_;
+    std::optional<DatabaseKey> key_;
     QListWidget *backups_ = nullptr;
     QLineEdit *file_ = nullptr;
+    QLabel *verdict_ = nullptr;
 };
 
 // "Back up now": asks where to, then copies on a pool thread with a connection of its own (the

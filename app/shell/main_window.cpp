@@ -287,6 +287,8 @@ void MainWindow::afterStartup()
     startProgram(programFileName(QStringLiteral("update")), true, ProgramPriority::Low);
     startProgram(programFileName(QStringLiteral("_通知_")), false, ProgramPriority::Low);
     backups_ = new BackgroundBackup(this);
+    connect(backups_, &BackgroundBackup::databaseDamaged, this,
+            [this](const QString &text) { notifier_.message(text, Notifier::Icon::Error); });
     connect(backups_, &BackgroundBackup::finished, this, [this] {
         startupSettled_ = true;
         emit settled();
@@ -754,6 +756,7 @@ void MainWindow::openSearchWindow()
 void MainWindow::openRestoreWindow()
 {
     RestoreWindow window(database_.path(), this);
+    window.checkBeforeAccepting(database_.key());
     if (window.exec() == QDialog::Accepted)
         restoreFrom(window.chosenFile());
 }

@@ -9,10 +9,12 @@
 BackgroundBackup::BackgroundBackup(QObject *parent) : QObject(parent)
 {
     pool_.setMaxThreadCount(1);
-    connect(&watcher_, &QFutureWatcher<bool>::finished, this, [this] {
-        const bool complete = !watcher_.isCanceled() && watcher_.result();
-        qCDebug(lcStore) << "rotating copies" << (complete ? "made" : "not all made");
-        emit finished(complete);
+    connect(&watcher_, &QFutureWatcher<Outcome>::finished, this, [this] {
+        const Outcome outcome = watcher_.isCanceled() ? Outcome() : watcher_.result();
+        qCDebug(lcStore) << "rotating copies" << (outcome.complete ? "made" : "not all made");
+        if (!outcome.damage.isEmpty())
+            emit databaseDamaged(outcome.damage);
+        emit finished(outcome.complete);
     });
 }
 
@@ -32,7 +34,9 @@ void BackgroundBackup::start(const QString &path, const DatabaseKey &key, const 
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     watcher_.setFuture(QtConcurrent::run(&pool_, [path, key, now, cancel = cancel_] {
         lowerThisThreadPriority();
-        return backupDatabaseFile(path, key, now, cancel.get());
+        Outcome outcome;
+        outcome.complete = backupDatabaseFile(path, key, now, cancel.get(), &outcome.damage);
+        return outcome;
     }));
 }
 

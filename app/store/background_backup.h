@@ -26,12 +26,20 @@ public:
     // Stops a copy under way at its next step and waits for that (a few milliseconds).
     void cancel();
 
+    struct Outcome {
+        bool complete = false;
+        QString damage; // the message for a database that does not read whole
+    };
+
 signals:
+    // The database does not read whole: no copy was made and every backup stays. The text says
+    // which backup is the newest good one and how to put it back. Comes before finished().
+    void databaseDamaged(const QString &text);
     // Every copy that was due is in place (complete), or some could not be made or were cancelled.
     void finished(bool complete);
 
 private:
     QThreadPool pool_;
-    QFutureWatcher<bool> watcher_;
+    QFutureWatcher<Outcome> watcher_;
     std::shared_ptr<std::atomic<bool>> cancel_;
 };

@@ -1,6 +1,8 @@
 #include "store/connection.h"
 
+#include "store/schema_guard.h"
 #include "store/statement.h"
+#include "store/store_log.h"
 
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -38,7 +40,7 @@ Connection::~Connection()
     close();
 }
 
-bool Connection::connect(const QString &file, const DatabaseKey &key)
+bool Connection::connect(const QString &file, const DatabaseKey &key, ForeignCode foreignCode)
 {
     close();
     errorText_.clear();
@@ -59,6 +61,13 @@ bool Connection::connect(const QString &file, const DatabaseKey &key)
         return false;
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // The SQLite in use (3.15) predates `PRAGMA trusted_schema`. What that pragma keeps from the
+    // schema's SQL are the functions with effects outside the database; here those are the
+    // extension loader and the FTS3 tokenizer pointer, both turned off explicitly for every
+    // connection. A file from outside is checked for foreign triggers and views before it is taken
+    // (Backup::checkCopy).
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     const QByteArray keyBytes = key.keyFor(file);
     if (sqlite3_key(db_, keyBytes.constData(), static_cast<int>(keyBytes.size())) != SQLITE_OK) {
         errorText_ = QString::fromUtf8(sqlite3_errmsg(db_));
@@ -92,6 +101,24 @@ bool Connection::connect(const QString &file, const DatabaseKey &key)
         close();
         errorText_ = error;
         return false;
+    }
+    // A trigger runs at every write to its table and a view at every read of it, inside the
+    // program. One under a name of the program's whose text is not the program's own (a file
+    // restored by an older version, one edited by hand) is put back before any statement of ours
+    // can set it off; the upgrade's "if not exists" would keep it.
+    const QVector<SchemaObject> foreign = foreignCode == ForeignCode::Replace
+                                              ? foreignSchemaObjects(db_, SchemaScope::ProgramCode)
+                                              : QVector<SchemaObject>();
+    if (!foreign.isEmpty()) {
+        qCWarning(lcStore) << "replacing schema objects that are not the program's own:"
+                           << describeSchemaObjects(foreign);
+        if (!replaceForeignCode(db_, foreign)) {
+            close();
+            errorText_ = QStringLiteral("the schema holds triggers or views that are not the program's own and "
+                                        "they could not be replaced: ") +
+                         describeSchemaObjects(foreign);
+            return false;
+        }
     }
     return true;
 }

@@ -20,9 +20,15 @@ public:
 
     const QString &name() const { return name_; }
 
+    // What an open does with a trigger or view under one of the program's names whose text is not
+    // the program's own.
+    enum class ForeignCode {
+        Replace, // the program's own is put back before the connection is handed out
+        Keep,    // left for the caller, who refuses the file (the checks of a file from outside)
+    };
     // Opens an existing file with the key and proves the key with a first read. Never creates
     // the file.
-    bool connect(const QString &file, const DatabaseKey &key);
+    bool connect(const QString &file, const DatabaseKey &key, ForeignCode foreignCode = ForeignCode::Replace);
     bool isOpen() const { return db_ != nullptr; }
     bool close();
 

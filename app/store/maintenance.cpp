@@ -4,11 +4,14 @@
 #include "common/notifier.h"
 #include "store/database.h"
 #include "store/private_file.h"
+#include "store/recordset.h"
 #include "store/sync_schema.h"
 #include "store/system_parameters.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QVector>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -126,6 +129,17 @@ void addDayTable(Connection &upgrade)
 }
 
 } // namespace
+
+QStringList upgradeSchemaStatements()
+{
+    QStringList statements{QStringLiteral("create table tb_sys (code text,val text,remark text)"),
+                           QStringLiteral("alter table tb_cjrj add COLUMN fweibo text")};
+    for (const char *index : kIndexes)
+        statements << QString::fromUtf8(index);
+    for (const char *statement : kDayTable)
+        statements << QString::fromUtf8(statement);
+    return statements + syncSchemaStatements();
+}
 
 void passwordProbe(const QString &path, const DatabaseKey &key, Notifier &notifier)
 {
@@ -334,36 +348,82 @@ bool writeByteCopy(const QString &madeCopy, const QString &temporary)
     return from.error() == QFileDevice::NoError && to.flush() && to.error() == QFileDevice::NoError;
 }
 
-// Writes a copy of the open database into a new private file beside target and renames it over
-// target, so that a failed copy never replaces the good old one. With madeCopy, a copy this run
-// already wrote is copied instead of the database.
-bool backUpInto(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &target,
-                const QDateTime &stamp, const QString &madeCopy, const std::atomic<bool> *cancel)
+// Whether the database open on connection reads whole: PRAGMA quick_check finds every page of
+// every table and index in order. A set `cancel` stops it (and counts as not whole).
+bool readsWhole(Connection &connection, const std::atomic<bool> *cancel)
+{
+    if (cancel)
+        sqlite3_progress_handler(
+            connection.handle(), 10000,
+            [](void *flag) { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
+            const_cast<std::atomic<bool> *>(cancel));
+    bool whole = false;
+    {
+        Recordset rs(connection);
+        if (rs.open(QStringLiteral("PRAGMA quick_check"))) {
+            QString first;
+            rs.readText(0, first);
+            rs.next();
+            whole = first == QLatin1String("ok") && rs.atEnd();
+        }
+    }
+    sqlite3_progress_handler(connection.handle(), 0, nullptr, nullptr);
+    return whole;
+}
+
+// Whether the copy at path opens with the key and reads whole. SQLCipher lets a page of zeros
+// through without its checksum, so a copy of a damaged database opens like any other; only
+// reading every page tells.
+bool copyReadsWhole(const QString &path, const DatabaseKey &key, const std::atomic<bool> *cancel)
+{
+    Connection check(QStringLiteral("backup check"));
+    if (!check.connect(path, key, Connection::ForeignCode::Keep))
+        return false;
+    const bool whole = readsWhole(check, cancel);
+    return check.close() && whole;
+}
+
+void removeCopy(const QString &path)
+{
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QString::fromLatin1(suffix));
+}
+
+enum class CopyOutcome { Made, Failed, Damaged };
+
+// Writes a copy of the open database into a new private file beside target, checks that it reads
+// whole and only then renames it over target, so that a failed or damaged copy never replaces the
+// good old one. With madeCopy, a copy this run already wrote and checked is copied instead of the
+// database.
+CopyOutcome backUpInto(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &target,
+                       const QDateTime &stamp, const QString &madeCopy, const std::atomic<bool> *cancel)
 {
     const QString temporary = target + QStringLiteral(".copying");
-    const QString temporaryJournal = temporary + QStringLiteral("-journal");
-    QFile::remove(temporary);
-    QFile::remove(temporaryJournal);
+    removeCopy(temporary);
     if (!createPrivateFile(temporary))
-        return false;
-    auto discard = [&] {
-        QFile::remove(temporary);
-        QFile::remove(temporaryJournal);
-        return false;
+        return CopyOutcome::Failed;
+    auto discard = [&](CopyOutcome outcome) {
+        removeCopy(temporary);
+        return outcome;
     };
     const bool copied = madeCopy.isEmpty() ? writeOnlineCopy(source, sourcePath, key, temporary, cancel)
                                            : writeByteCopy(madeCopy, temporary);
-    if (!copied)
-        return discard();
+    if (!copied || !copyReadsWhole(temporary, key, cancel)) {
+        if (cancel && cancel->load())
+            return discard(CopyOutcome::Failed);
+        // A copy that could not be made or does not read whole comes from a damaged database, or
+        // went wrong on its way to the disk: the database itself tells which.
+        return discard(madeCopy.isEmpty() && !readsWhole(source, cancel) ? CopyOutcome::Damaged : CopyOutcome::Failed);
+    }
     {
         // The copy's last-write time is what the next start compares its keys with.
         QFile written(temporary);
         if (!written.open(QIODevice::ReadWrite) || !written.setFileTime(stamp, QFileDevice::FileModificationTime))
-            return discard();
+            return discard(CopyOutcome::Failed);
     }
     if (!replaceFile(temporary, target))
-        return discard();
-    return true;
+        return discard(CopyOutcome::Failed);
+    return CopyOutcome::Made;
 }
 
 struct Rotation {
@@ -384,8 +444,39 @@ bool rotationDue(const QString &target, const Rotation &rotation, const QDateTim
 
 } // namespace
 
+namespace {
+
+// The message for a database that failed its check: which rotating copy is the newest one that
+// reads whole, and how to put it back.
+QString damagedDatabaseMessage(const QString &path, const DatabaseKey &key, const std::atomic<bool> *cancel)
+{
+    struct Copy {
+        QString name;
+        QDateTime written;
+    };
+    QVector<Copy> copies;
+    for (const Rotation &rotation : kRotations) {
+        const QFileInfo file(path + QString::fromUtf16(rotation.suffix));
+        if (file.isFile())
+            copies.append({file.filePath(), file.lastModified()});
+    }
+    std::sort(copies.begin(), copies.end(), [](const Copy &a, const Copy &b) { return a.written > b.written; });
+    const QString damaged =
+        QStringLiteral("数据库已损坏（有的数据页读不出来），这次没有用它更新备份，原来的备份都保留着。");
+    for (const Copy &copy : copies) {
+        if (copyReadsWhole(copy.name, key, cancel)) {
+            return damaged + QStringLiteral("最新的完好备份是“") + QFileInfo(copy.name).suffix() +
+                   QStringLiteral("”（") + copy.written.toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+                   QStringLiteral("），请用“文件(&F)”菜单中的“恢复备份(&R)”把它换回来。");
+        }
+    }
+    return damaged + QStringLiteral("没有找到完好的备份；请用“文件(&F)”菜单中的“恢复备份(&R)”选择别处保存的备份文件。");
+}
+
+} // namespace
+
 bool backupDatabaseFile(const QString &path, const DatabaseKey &key, const QDateTime &now,
-                        const std::atomic<bool> *cancel)
+                        const std::atomic<bool> *cancel, QString *damage)
 {
     if (!QFileInfo::exists(path))
         return true;
@@ -406,11 +497,21 @@ bool backupDatabaseFile(const QString &path, const DatabaseKey &key, const QDate
             // The copy reads every page once: a page cache would only hold memory.
             source.execute(QStringLiteral("PRAGMA cache_size=16"));
         }
-        if (backUpInto(source, path, key, target, now, madeCopy, cancel)) {
+        switch (backUpInto(source, path, key, target, now, madeCopy, cancel)) {
+        case CopyOutcome::Made:
             if (madeCopy.isEmpty())
                 madeCopy = target;
-        } else {
+            break;
+        case CopyOutcome::Failed:
             complete = false;
+            break;
+        case CopyOutcome::Damaged:
+            // No copy of any kind is taken from a damaged database: every good backup stays. The
+            // copies stay due, so every start says so again until the database is put right.
+            source.close();
+            if (damage)
+                *damage = damagedDatabaseMessage(path, key, cancel);
+            return false;
         }
     }
     return complete;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 
 class Clock;
@@ -22,6 +23,10 @@ void passwordProbe(const QString &path, const DatabaseKey &key, Notifier &notifi
 // the parameters 03 to 21. Runs its table changes on an upgrade connection of its own, open only
 // while it runs. False means the start must stop (after the failing step's message, if any).
 bool upgradeDatabase(Database &database, Notifier &notifier);
+
+// Every statement the upgrade may run that makes a table, column, index, trigger or view, in
+// order: with the shipped schema, what tells the program's own schema objects from foreign ones.
+QStringList upgradeSchemaStatements();
 
 // Adds the habit target type 100 when it is missing. A failure means the start must stop.
 StoreStatus ensureHabitTargetType(Database &database, const Clock &clock);
@@ -42,10 +47,13 @@ bool writeOnlineCopy(Connection &source, const QString &sourcePath, const Databa
 // Refreshes each rotating copy whose key differs from that of its last copy, from a connection
 // of its own (the program runs it on a worker thread). With `cancel`, the copy is taken in small
 // steps from one read snapshot so that the program's writes go on meanwhile, and a set `cancel`
-// stops it at the next step; the copy under way is discarded and the old one stays. A failed
-// copy never leaves a half-written backup in place. True when every copy that was due is in place.
+// stops it at the next step; the copy under way is discarded and the old one stays. Every new
+// copy must read whole (PRAGMA quick_check) before it replaces the old one: a failed or damaged
+// copy never takes a backup's place. When the database itself does not read whole, no copy is
+// made and `damage` gets the message for the user (which backup is the newest good one and how to
+// put it back). True when every copy that was due is in place.
 bool backupDatabaseFile(const QString &path, const DatabaseKey &key, const QDateTime &now,
-                        const std::atomic<bool> *cancel = nullptr);
+                        const std::atomic<bool> *cancel = nullptr, QString *damage = nullptr);
 
 // Whether any rotating copy of the file is due at `now`.
 bool backupDue(const QString &path, const QDateTime &now);

@@ -17,6 +17,10 @@ constexpr int kMaxRounds = 2000000;
 constexpr int kSaltBytes = 16;
 constexpr int kMinSaltBytes = 8;
 constexpr int kHashBytes = 32;
+// How a stored value must begin to be taken for a hash, whole or damaged: the family of the
+// scheme, or at least this many letters of the scheme's own name.
+const QString kSchemeFamily = QStringLiteral("pbkdf2");
+constexpr qsizetype kMinSchemeCut = 4;
 
 struct ParsedHash {
     int rounds = 0;
@@ -63,8 +67,14 @@ PasswordForm passwordForm(const QString &stored)
 {
     if (stored.isEmpty())
         return PasswordForm::Damaged;
-    if (!stored.startsWith(kScheme + QLatin1Char('$')))
-        return PasswordForm::Plain;
+    const QString prefix = kScheme + QLatin1Char('$');
+    if (!stored.startsWith(prefix)) {
+        // A value cut inside the scheme's name ("pbkdf2-sha2", "pbkdf2-sha256") is a damaged hash:
+        // taken for an old plain password, the cut text itself would open the gate. No password of
+        // the old program began like the scheme.
+        const bool cutInsideScheme = stored.size() >= kMinSchemeCut && prefix.startsWith(stored);
+        return cutInsideScheme || stored.startsWith(kSchemeFamily) ? PasswordForm::Damaged : PasswordForm::Plain;
+    }
     ParsedHash parsed;
     if (!parse(stored, parsed))
         return PasswordForm::Damaged;

@@ -3,8 +3,9 @@
 #include <QString>
 
 // The user password is kept only as a salted, slow hash: "pbkdf2-sha256$<rounds>$<salt>$<hash>"
-// (salt and hash in base64). A stored value that does not start with the scheme is an old plain
-// password; one that starts with it but does not parse is damaged.
+// (salt and hash in base64). A stored value that begins like the scheme (its family "pbkdf2", or
+// the scheme's name cut short) but does not parse is damaged; any other value is an old plain
+// password.
 enum class PasswordForm {
     CurrentHash, // the scheme with today's round count
     OldHash,     // the scheme with fewer rounds: still verifies, re-hashed at the next login

@@ -101,6 +101,18 @@ bool hasColumn(Connection &connection, const QString &table, const QString &colu
 
 } // namespace
 
+QStringList syncSchemaStatements()
+{
+    QStringList statements;
+    for (const char *statement : kTables)
+        statements << QString::fromUtf8(statement);
+    statements << QStringLiteral("alter table tb_plan add column uid text")
+               << QStringLiteral("create unique index if not exists ix_plan_uid on tb_plan (uid)");
+    for (const char *statement : kTriggers)
+        statements << QString::fromUtf8(statement);
+    return statements;
+}
+
 const char *syncedParameterCodes()
 {
     return SYNCED_CODES;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 class Connection;
 
 // The tables and triggers behind the sync: a random device id, the change journal that triggers
@@ -14,3 +16,6 @@ bool addSyncSchema(Connection &connection);
 // the microblog choices and the share ID. Auto-start, the login password (hashed with a salt of
 // this computer's) and the microblog tokens stay local.
 const char *syncedParameterCodes(); // "'04','05',...": for SQL text, no user value
+
+// Every statement addSyncSchema may run that makes a table, column, index or trigger, in order.
+QStringList syncSchemaStatements();

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -145,7 +146,12 @@ TEST_F(RestoreTest, ABadCopyIsRefusedAndTheDatabaseStaysAsItWas)
          },
          QStringLiteral("文件不是本程序的数据库，缺少表：tb_plan,tb_targettype,tb_timetype,tb_cjrj,tb_warn")},
         {"a text file", [&](const QString &path) { write(path, QByteArray("not a database\n").repeated(400)); },
-         QStringLiteral("文件不能用数据库密码打开")},
+         QStringLiteral("这不是 Vintrel 的数据库文件")},
+        {"a Markdown export",
+         [&](const QString &path) {
+             write(path, QStringLiteral("# 2024-03-01\n\n## 成功三事\n\n跑步\n").toUtf8().repeated(64));
+         },
+         QStringLiteral("这不是 Vintrel 的数据库文件")},
         {"no file", [](const QString &) {}, QStringLiteral("找不到文件")},
     };
     for (const Case &c : cases) {
@@ -161,6 +167,69 @@ TEST_F(RestoreTest, ABadCopyIsRefusedAndTheDatabaseStaysAsItWas)
         EXPECT_EQ(dataFiles(), QStringList(QStringLiteral("morvex.db"))) << "no copy left behind";
     }
     EXPECT_EQ(itemText(folder.databasePath(), QStringLiteral("2024-03-01"), 1), QStringLiteral("现在的文字"));
+}
+
+// A file from outside may carry SQL of its own: a trigger runs at every write to its table, a view
+// at every read (an endless recursive one would hang every start). Only what the program makes
+// comes in; anything else is named in the refusal.
+TEST_F(RestoreTest, AFileWithSchemaObjectsOfItsOwnIsRefusedByName)
+{
+    struct Case {
+        const char *name;
+        QStringList statements;
+        QString reason;
+    };
+    const QString loop =
+        QStringLiteral("with recursive n(x) as (select 1 union all select x+1 from n) select x from n");
+    const Case cases[] = {
+        {"an extra trigger",
+         {QStringLiteral("create trigger tr_evil after insert on tb_cjrj begin update tb_sys set val='0' where "
+                         "code='04'; end")},
+         QStringLiteral("触发器 tr_evil")},
+        {"an endless recursive view", {QStringLiteral("create view v_loop as ") + loop}, QStringLiteral("视图 v_loop")},
+        {"the program's trigger with another text",
+         {QStringLiteral("drop trigger tr_cjrjday_insert"),
+          QStringLiteral("create trigger tr_cjrjday_insert after insert on tb_cjrj begin delete from tb_plan; end")},
+         QStringLiteral("触发器 tr_cjrjday_insert")},
+        {"the program's view with another text",
+         {QStringLiteral("drop view v_targetidname"), QStringLiteral("create view v_targetidname as ") + loop},
+         QStringLiteral("视图 v_targetidname")},
+        {"a view in place of the program's table",
+         {QStringLiteral("drop table tb_cjrjday"), QStringLiteral("create view tb_cjrjday as ") + loop},
+         QStringLiteral("视图 tb_cjrjday")},
+        {"an extra table and index",
+         {QStringLiteral("create table notes (text)"), QStringLiteral("create index ix_evil on tb_plan (planname)")},
+         QStringLiteral("表 notes、索引 ix_evil")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QFile::copy(backupPath(), path));
+        {
+            Connection edit(QStringLiteral("edit"));
+            ASSERT_TRUE(edit.connect(path, shippedKey(), Connection::ForeignCode::Keep));
+            for (const QString &statement : c.statements)
+                ASSERT_TRUE(edit.execute(statement)) << edit.errorText().toStdString();
+        }
+        const auto restored = Backup::restore(path, folder.databasePath(), shippedKey(), QDateTime::currentDateTime());
+        ASSERT_FALSE(restored.ok());
+        EXPECT_EQ(restored.failure().text(), QStringLiteral("文件不是本程序的数据库，含有本程序不会建立的") + c.reason);
+        EXPECT_EQ(fileHash(folder.databasePath()), before);
+        EXPECT_EQ(dataFiles(), QStringList(QStringLiteral("morvex.db"))) << "no copy left behind";
+    }
+    // The program's own file, as an older version left it (before the day table), still comes in.
+    const QString older = dir.filePath(QStringLiteral("older.db"));
+    ASSERT_TRUE(QFile::copy(backupPath(), older));
+    {
+        Connection edit(QStringLiteral("edit"));
+        ASSERT_TRUE(edit.connect(older, shippedKey()));
+        for (const char *statement :
+             {"drop trigger tr_cjrjday_insert", "drop trigger tr_cjrjday_delete", "drop trigger tr_cjrjday_update",
+              "drop table tb_cjrjday", "create index ix_plan_unfinished on tb_plan (pace)"})
+            ASSERT_TRUE(edit.execute(QString::fromLatin1(statement))) << statement;
+    }
+    const auto restored = Backup::restore(older, folder.databasePath(), shippedKey(), QDateTime::currentDateTime());
+    EXPECT_TRUE(restored.ok()) << restored.failure().text().toStdString();
 }
 
 TEST_F(RestoreTest, ADatabaseInUseElsewhereIsNotReplaced)
@@ -279,6 +348,42 @@ TEST_F(RestoreTest, RestoringFromTheMenuReloadsThePages)
     EXPECT_EQ(searchFor(QStringLiteral("备份时")), 1);
 }
 
+// The restore window checks the chosen file before it closes: a wrong file is named for what it
+// is in the window, which stays open; the question to replace the database only follows a file
+// that passed.
+TEST_F(RestoreTest, TheRestoreWindowChecksTheFileBeforeItCloses)
+{
+    const QString notes = dir.filePath(QStringLiteral("diary.md"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("# 2024-03-01\n\n## 成功三事\n\n跑步\n").toUtf8());
+    }
+    RestoreWindow window(folder.databasePath());
+    window.checkBeforeAccepting(shippedKey());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *file = window.findChild<QLineEdit *>(QStringLiteral("备份文件"));
+    auto *restore = window.findChild<QPushButton *>(QStringLiteral("恢复"));
+    auto *verdict = window.findChild<QLabel *>(QStringLiteral("检查结果"));
+    ASSERT_NE(verdict, nullptr);
+    QTest::mouseClick(file, Qt::LeftButton);
+    QTest::keyClicks(file, notes);
+    QTest::mouseClick(restore, Qt::LeftButton);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_NE(window.result(), QDialog::Accepted);
+    EXPECT_TRUE(verdict->isVisible());
+    EXPECT_EQ(verdict->text(), QStringLiteral("这个文件不能恢复：这不是 Vintrel 的数据库文件：") + notes);
+
+    file->selectAll();
+    QTest::keyClicks(file, backupPath());
+    QTest::mouseClick(restore, Qt::LeftButton);
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(window.chosenFile(), backupPath());
+    EXPECT_EQ(dataFiles(), QStringList(QStringLiteral("morvex.db"))) << "the checked copy is gone";
+    EXPECT_EQ(fileHash(folder.databasePath()), before);
+}
+
 // "立即备份" from the file menu: the file is named in the file dialog, the copy is written beside
 // the program's open connections and opens with the key.
 TEST_F(RestoreTest, BackUpNowFromTheMenuWritesACopyThatOpens)
@@ -341,13 +446,22 @@ TEST(RestoreWindowTest, ListsTheRotatingBackupsWithTheirTimes)
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
     }
+    // Two earlier restores kept the databases they replaced.
+    for (const char *stamp : {"20240305-101500", "20240307-203000"}) {
+        QFile kept(Backup::safetyCopyPath(
+            database, QDateTime::fromString(QString::fromLatin1(stamp), QStringLiteral("yyyyMMdd-HHmmss"))));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    }
     RestoreWindow window(database);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto *list = window.findChild<QListWidget *>(QStringLiteral("备份列表"));
-    ASSERT_EQ(list->count(), 2);
+    ASSERT_EQ(list->count(), 4);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("日备份  2024-03-10 09:00:05"));
     EXPECT_EQ(list->item(1)->text(), QStringLiteral("月备份  2024-03-01 08:30:00"));
+    EXPECT_EQ(list->item(2)->text(), QStringLiteral("恢复前  2024-03-07 20:30:00"));
+    EXPECT_EQ(list->item(3)->text(), QStringLiteral("恢复前  2024-03-05 10:15:00"));
+    EXPECT_EQ(list->item(3)->data(Qt::UserRole).toString(), database + QStringLiteral(".20240305-101500.恢复前"));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("恢复")), Qt::LeftButton);
     EXPECT_EQ(window.result(), QDialog::Accepted);

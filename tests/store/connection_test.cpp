@@ -1,7 +1,10 @@
+#include "store/maintenance.h"
 #include "support/database_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -192,6 +195,71 @@ TEST_F(ConnectionTest, ShippedSchemaHoldsTheFixedRowsAndTheTypeLabelView)
               QStringList({QStringLiteral("1:事业"), QStringLiteral("2:财富"), QStringLiteral("3:家庭生活"),
                            QStringLiteral("4:学习成长"), QStringLiteral("5:人际关系"), QStringLiteral("6:健康休闲")}));
     EXPECT_FALSE(Recordset(db->systemConnection).openTable(QStringLiteral("tb_sys")));
+}
+
+// A trigger or view under one of the program's names whose text is another's (a file restored
+// by an older version, or edited by hand) is put back at the next open: the program's statements
+// never set it off, and the upgrade's "if not exists" cannot keep it. A recursive view under the
+// program's name of a table no longer hangs the reads of that table.
+TEST_F(ConnectionTest, TheProgramsTriggersAndViewsArePutBackOnOpen)
+{
+    ASSERT_TRUE(upgradeDatabase(*db, notifier));
+    const auto textOf = [this](const QString &name) {
+        return scalar(QStringLiteral("select sql from sqlite_master where name=?"), {name});
+    };
+    const QString dayTrigger = textOf(QStringLiteral("tr_cjrjday_insert"));
+    const QString syncTrigger = textOf(QStringLiteral("tr_sync_cjrj_insert"));
+    const QString labels = textOf(QStringLiteral("v_targetidname"));
+    ASSERT_FALSE(dayTrigger.isEmpty());
+    ASSERT_FALSE(syncTrigger.isEmpty());
+    exec(QStringLiteral("drop trigger tr_cjrjday_insert"));
+    exec(QStringLiteral("create trigger tr_cjrjday_insert after insert on tb_cjrj begin "
+                        "update tb_sys set val='0' where code='04'; end"));
+    exec(QStringLiteral("drop trigger tr_sync_cjrj_insert"));
+    exec(QStringLiteral("create trigger tr_sync_cjrj_insert after insert on tb_cjrj begin "
+                        "delete from tb_plan where planid<>0; end"));
+    exec(QStringLiteral("drop view v_targetidname"));
+    exec(QStringLiteral("create view v_targetidname as with recursive n(x) as (select 1 union all select x+1 from n) "
+                        "select x from n"));
+    // A fault planted by a test of its own name stays: only the program's names are its own.
+    exec(QStringLiteral("create trigger test_only after insert on tb_warn begin select 1; end"));
+    exec(QStringLiteral("update tb_sys set val='1' where code='04'"));
+    db->closeAll(notifier);
+
+    Connection reopened(QStringLiteral("数据库连接2"));
+    ASSERT_TRUE(reopened.connect(folder.databasePath(), db->key())) << reopened.errorText().toStdString();
+    // Should the view still loop, the read ends with an error instead of hanging the test.
+    QDeadlineTimer deadline(5000);
+    sqlite3_progress_handler(
+        reopened.handle(), 1000, [](void *timer) { return static_cast<QDeadlineTimer *>(timer)->hasExpired() ? 1 : 0; },
+        &deadline);
+    ASSERT_TRUE(
+        reopened.execute(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data) values ('2024-05-01', 1, 'x')")));
+    const auto read = [&reopened](const QString &sql) {
+        Recordset rs(reopened);
+        QStringList rows;
+        if (!rs.open(sql))
+            return QStringList(QStringLiteral("<failed: ") + reopened.errorText() + QLatin1Char('>'));
+        for (; !rs.atEnd(); rs.next()) {
+            QString text;
+            rs.readText(0, text);
+            rows << text;
+        }
+        return rows;
+    };
+    EXPECT_EQ(read(QStringLiteral("select val from tb_sys where code='04'")), QStringList(QStringLiteral("1")));
+    EXPECT_EQ(read(QStringLiteral("select count(*) from tb_plan")), QStringList(QStringLiteral("1")));
+    EXPECT_EQ(read(QStringLiteral("select cjrjdate from tb_cjrjday")), QStringList(QStringLiteral("2024-05-01")));
+    EXPECT_EQ(read(QStringLiteral("select count(*) from v_targetidname")), QStringList(QStringLiteral("6")));
+    // The same statements, laid out as the upgrade writes them.
+    QStringList putBack =
+        read(QStringLiteral("select sql from sqlite_master where name in "
+                            "('tr_cjrjday_insert','tr_sync_cjrj_insert','v_targetidname') order by name"));
+    for (QString &text : putBack)
+        text = text.simplified();
+    EXPECT_EQ(putBack, (QStringList{dayTrigger.simplified(), syncTrigger.simplified(), labels.simplified()}));
+    EXPECT_EQ(read(QStringLiteral("select count(*) from sqlite_master where name='test_only'")),
+              QStringList(QStringLiteral("1")));
 }
 
 } // namespace

@@ -424,3 +424,90 @@ TEST_F(BackupTest, MissingCopiesAreMadeAsFullCopiesThatOpenWithTheKeyAndHoldTheL
 }
 
 } // namespace
+
+namespace {
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A page of the database turned to zeros on the disk: SQLCipher reads such a page without its
+// checksum, so the file still opens and an online copy carries the damage. The new copy is
+// checked before it replaces anything: every good backup stays, and the message names the newest
+// one and the way back.
+TEST_F(BackupTest, ADamagedDatabaseNeverReplacesAGoodBackup)
+{
+    fillDiary(400);
+    const QDateTime first(QDate(2024, 3, 9), QTime(8, 0));
+    ASSERT_TRUE(backupDatabaseFile(folder.databasePath(), db->key(), first));
+    const int pageSize = count(QStringLiteral("PRAGMA page_size"));
+    db->closeAll(notifier);
+    // The week copy a day older than the day copy and the month copy older still: the day copy
+    // is the newest good one.
+    for (const auto &[suffix, written] :
+         {std::pair{".周备份", first.addDays(-1)}, std::pair{".月备份", first.addDays(-8)}}) {
+        QFile copy(backup(suffix));
+        ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(copy.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    const QByteArray goodDay = bytesOf(backup(".日备份"));
+    const QByteArray goodWeek = bytesOf(backup(".周备份"));
+    const QByteArray goodMonth = bytesOf(backup(".月备份"));
+    ASSERT_FALSE(goodDay.isEmpty());
+
+    QFile database(folder.databasePath());
+    ASSERT_TRUE(database.open(QIODevice::ReadWrite));
+    const qint64 pages = database.size() / pageSize;
+    ASSERT_GT(pages, 100);
+    ASSERT_TRUE(database.seek(pages / 2 * pageSize));
+    ASSERT_EQ(database.write(QByteArray(pageSize, '\0')), pageSize);
+    database.close();
+    ASSERT_EQ(integrityOf(folder.databasePath()) == QStringLiteral("ok"), false) << "the page is really lost";
+
+    // The first of the next month: every copy is due.
+    QString damage;
+    EXPECT_FALSE(backupDatabaseFile(folder.databasePath(), db->key(), QDateTime(QDate(2024, 4, 1), QTime(8, 0)),
+                                    nullptr, &damage));
+    EXPECT_EQ(bytesOf(backup(".日备份")), goodDay);
+    EXPECT_EQ(bytesOf(backup(".周备份")), goodWeek);
+    EXPECT_EQ(bytesOf(backup(".月备份")), goodMonth);
+    EXPECT_TRUE(temporaryCopies().isEmpty());
+    EXPECT_EQ(damage,
+              QStringLiteral("数据库已损坏（有的数据页读不出来），这次没有用它更新备份，原来的备份都保留着。"
+                             "最新的完好备份是“日备份”（2024-03-09 08:00），请用“文件(&F)”菜单中的“恢复备份(&R)”"
+                             "把它换回来。"));
+    // The copies stay due: the next start checks and says it again.
+    EXPECT_TRUE(backupDue(folder.databasePath(), QDateTime(QDate(2024, 4, 1), QTime(9, 0))));
+
+    // With the day copy damaged too, the week copy is the newest good one.
+    QFile day(backup(".日备份"));
+    ASSERT_TRUE(day.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(day.seek(day.size() / pageSize / 2 * pageSize));
+    day.write(QByteArray(pageSize, '\0'));
+    day.close();
+    ASSERT_TRUE(day.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(day.setFileTime(first, QFileDevice::FileModificationTime));
+    day.close();
+    damage.clear();
+    EXPECT_FALSE(backupDatabaseFile(folder.databasePath(), db->key(), QDateTime(QDate(2024, 4, 2), QTime(8, 0)),
+                                    nullptr, &damage));
+    EXPECT_TRUE(damage.contains(QStringLiteral("最新的完好备份是“周备份”（2024-03-08 08:00）")))
+        << damage.toStdString();
+    EXPECT_EQ(bytesOf(backup(".周备份")), goodWeek);
+}
+
+// A database that reads whole gets its three copies, each read whole, and no message.
+TEST_F(BackupTest, AnUndamagedDatabaseGivesNoDamageMessage)
+{
+    fillDiary(50);
+    QString damage;
+    EXPECT_TRUE(backupDatabaseFile(folder.databasePath(), db->key(), QDateTime(QDate(2024, 4, 1), QTime(8, 0)), nullptr,
+                                   &damage));
+    EXPECT_TRUE(damage.isEmpty());
+    for (const char *suffix : {".日备份", ".周备份", ".月备份"})
+        EXPECT_EQ(integrityOf(backup(suffix)), QStringLiteral("ok")) << suffix;
+}
+
+} // namespace
