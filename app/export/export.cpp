@@ -275,8 +275,8 @@ StoreStatus exportGoalTree(Connection &connection, const QString &file)
         // The name is the user's text: escaped like a diary text, so that no HTML or link in it
         // reaches a viewer.
         text += QString(depth * 2, QLatin1Char(' ')) + QStringLiteral("- ") + goals::levelName(level) +
-                QLatin1Char(' ') + ExportRules::markdownText(goals::planLabel(id, name)) + QStringLiteral("（") +
-                ExportRules::markdownText(state) + QStringLiteral("，") + goals::percentText(pace) +
+                QLatin1Char(' ') + ExportRules::markdownInline(goals::planLabel(id, name)) + QStringLiteral("（") +
+                ExportRules::markdownInline(state) + QStringLiteral("，") + goals::percentText(pace) +
                 QStringLiteral("）\n");
     }
     PrivateSaveFile out(file);

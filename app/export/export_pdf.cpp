@@ -120,7 +120,7 @@ private:
         painter_.setFont(margin_);
         painter_.setPen(kMarginColour);
         painter_.drawText(QRectF(area_.left(), footerTop_, area_.width(), lineHeight(margin_)), Qt::AlignHCenter,
-                          QStringLiteral("第 %1 页").arg(page_));
+                          QStringLiteral("第%1页").arg(page_));
     }
 
     // Ends the page with its number; a day that goes on is named at the top of the next one.

@@ -24,21 +24,23 @@ QString blankEntity(QChar c)
     return c == QLatin1Char(' ') ? QStringLiteral("&#32;") : QStringLiteral("&#9;");
 }
 
-// One stored line (no CR LF in it) for a Markdown file.
-QString markdownLine(const QString &line)
+// One stored line (no CR LF in it) for a Markdown file; atLineStart when it begins a line of the
+// file (a list mark or a heading underline only means something there).
+QString markdownLine(const QString &line, bool atLineStart = true)
 {
     qsizetype first = 0;
-    while (first < line.size() && isBlank(line.at(first)))
+    while (atLineStart && first < line.size() && isBlank(line.at(first)))
         ++first;
     qsizetype last = line.size();
-    while (last > first && isBlank(line.at(last - 1)))
+    while (atLineStart && last > first && isBlank(line.at(last - 1)))
         --last;
     // The mark that would open a list item ("1." or "1)" after leading digits).
     qsizetype listMark = -1;
     qsizetype digits = first;
     while (digits < last && line.at(digits).unicode() >= '0' && line.at(digits).unicode() <= '9')
         ++digits;
-    if (digits > first && digits < last && (line.at(digits) == QLatin1Char('.') || line.at(digits) == QLatin1Char(')')))
+    if (atLineStart && digits > first && digits < last &&
+        (line.at(digits) == QLatin1Char('.') || line.at(digits) == QLatin1Char(')')))
         listMark = digits;
 
     QString out;
@@ -91,7 +93,7 @@ QString markdownLine(const QString &line)
         case u'+':
         case u'=':
         case u'%':
-            if (i == first || ((u == u'=' || u == u'%') && doubled()))
+            if ((atLineStart && i == first) || ((u == u'=' || u == u'%') && doubled()))
                 out += QLatin1Char('\\');
             out += c;
             break;
@@ -210,6 +212,13 @@ QString markdownText(const QString &text)
     for (const QString &line : lines)
         out << markdownLine(line);
     return out.join(kMarkdownLineEnd);
+}
+
+QString markdownInline(const QString &text)
+{
+    QString flat = text;
+    flat.replace(kLineEnd, QStringLiteral(" "));
+    return markdownLine(flat, false);
 }
 
 QString plainFromMarkdown(const QString &markdown)

@@ -35,6 +35,9 @@ QString markdownDayFile(const QDate &day, const DayItems &items);
 // A text for a Markdown file: HTML escaped as the HTML export does, Markdown's marks escaped with
 // a backslash where they would mean something, one line per stored line (LF).
 QString markdownText(const QString &text);
+// A text inside a line that begins with Markdown of its own (a list item's name): escaped the same
+// way, its line breaks as spaces.
+QString markdownInline(const QString &text);
 // The text markdownText wrote, as it was (its lines joined with CR LF).
 QString plainFromMarkdown(const QString &markdown);
 // The days of an exported Markdown diary (a range file or a day file), their texts as stored.

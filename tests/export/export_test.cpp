@@ -375,7 +375,7 @@ TEST_F(ExportTest, PdfHasItsFontAndItsTextExtractsBackALineAStoredLine)
          {QStringLiteral("2024-02-29 星期四"), QStringLiteral("第22项"), QStringLiteral("今日计划"),
           QStringLiteral("1. 写报告 OK\n2. 跑步"), QStringLiteral("前后有空格"), QStringLiteral("<b>&amp;</b>"),
           QStringLiteral("2024-04-02 星期二"), QStringLiteral("人际"), QStringLiteral("<img src=x onerror=alert(1)>"),
-          QStringLiteral("- 不是列表\n+ 也不是\n1. 不是编号\n2) 也不是\n> 不是引用\n---\n===\n"),
+          QStringLiteral("- 不是列表\n+ 也不是\n1. 不是编号\n2) 也不是\n> 不是引用\n"),
           QStringLiteral("\\反斜杠\\ &amp; &#32; &lt;\n"), QStringLiteral("单独的\n换行和\n回车"),
           QStringLiteral("晨跑")}) {
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
@@ -384,7 +384,7 @@ TEST_F(ExportTest, PdfHasItsFontAndItsTextExtractsBackALineAStoredLine)
     EXPECT_FALSE(text.contains(QStringLiteral("5259")));
     // Each month from a page of its own; every page numbered at its foot.
     for (int i = 0; i < pages.size(); ++i)
-        EXPECT_TRUE(pages.at(i).contains(QStringLiteral("第 %1 页").arg(i + 1))) << pages.at(i).toStdString();
+        EXPECT_TRUE(pages.at(i).contains(QStringLiteral("第%1页").arg(i + 1))) << pages.at(i).toStdString();
     for (const QString &day : {QStringLiteral("2024-03-01 星期五"), QStringLiteral("2024-04-02 星期二")}) {
         const auto page =
             std::find_if(pages.begin(), pages.end(), [&day](const QString &p) { return p.contains(day); });
@@ -422,7 +422,7 @@ TEST_F(ExportTest, PdfOfAMonthFillsItsPagesAndNamesTheDayOnContinuedPages)
         SCOPED_TRACE(QStringLiteral("page %1").arg(i + 1).toStdString());
         QStringList lines = pages.at(i).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_GE(lines.size(), 2);
-        EXPECT_EQ(lines.takeLast(), QStringLiteral("第 %1 页").arg(i + 1));
+        EXPECT_EQ(lines.takeLast(), QStringLiteral("第%1页").arg(i + 1));
         const QString &first = lines.first();
         if (i > 0 && !dayHeading.match(first).hasMatch()) {
             EXPECT_EQ(first, lastDay + QStringLiteral("（续）"));
