@@ -135,8 +135,9 @@ TEST_F(ExportTest, MarkdownReadsWellInAViewer)
         Export::exportDiary(db->dataConnection, Export::Format::Markdown, from, to, out(QStringLiteral("d.md"))).ok());
     const QString markdown = readFile(out(QStringLiteral("d.md")));
     EXPECT_TRUE(markdown.startsWith(QStringLiteral("# 晨间日记 2024-02-29 — 2024-04-30\n")));
-    EXPECT_TRUE(
-        markdown.contains(QStringLiteral("\n## 2024-03-01 星期五\n\n### 今日计划\n\n1\\. 写报告 OK\n2\\. 跑步😀\n\n\n")))
+    EXPECT_TRUE(markdown.contains(QStringLiteral("\n\n## 2024-03-01 星期五\n\n### 成功三事\n\n")));
+    // The stored text ends in two line breaks: two empty lines, then the blank line before the next heading.
+    EXPECT_TRUE(markdown.contains(QStringLiteral("\n\n### 今日计划\n\n1\\. 写报告 OK\n2\\. 跑步😀\n\n\n\n### ")))
         << markdown.toStdString();
     EXPECT_TRUE(markdown.contains(QStringLiteral("\n### 习惯名称1\n\n晨跑\n")));
     EXPECT_FALSE(markdown.contains(QStringLiteral("5259")));

@@ -170,7 +170,10 @@ TEST_F(SearchWindowTest, TheOpenedDayMarksTheWordsInTheirBoxes)
 TEST_F(SearchWindowTest, EscapeClosesTheWindowFromTheBoxAndTheList)
 {
     for (const bool fromList : {false, true}) {
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         SearchWindow *searchWindow = pressCtrlF();
+        ASSERT_TRUE(searchWindow->isVisible());
         ASSERT_EQ(search(searchWindow, QStringLiteral("跑")).size(), 2);
         QWidget *target = box(searchWindow);
         if (fromList) {
