@@ -6,20 +6,21 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
 namespace {
 
-// The texts of a shown dialog's buttons, in the button box's order.
+// The texts of a shown dialog's buttons, sorted, without their shortcut marks ("保存(&S)").
 QStringList buttonTexts(QWidget *dialog)
 {
     QStringList texts;
     const auto *box = dialog->findChild<QDialogButtonBox *>();
     if (box)
         for (QAbstractButton *button : box->buttons())
-            texts << button->text().remove(QLatin1Char('&'));
+            texts << button->text().remove(QLatin1Char('&')).remove(QRegularExpression(QStringLiteral("\\([A-Z]\\)$")));
     texts.sort();
     return texts;
 }
@@ -54,8 +55,9 @@ TEST(QtTranslationsTest, StandardDialogsFollowTheLocaleAndDefaultToChinese)
         for (const QString &variable : c.environment)
             environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
         QTranslator *translator = installQtTranslations(programLocale(environment));
-        if (c.messageButtons.first() != QStringLiteral("Cancel"))
+        if (c.messageButtons.first() != QStringLiteral("Cancel")) {
             ASSERT_NE(translator, nullptr) << "Qt's translations are not installed (qt6-translations-l10n)";
+        }
 
         QMessageBox message(QMessageBox::Question, QStringLiteral("导出"), QStringLiteral("继续吗？"),
                             QMessageBox::Ok | QMessageBox::Cancel);

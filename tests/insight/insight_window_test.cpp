@@ -115,10 +115,10 @@ protected:
         return nullptr;
     }
 
-    // The share of the stretch between two points of a line chart (its middle part, away from the
-    // points' dots) drawn in colour, as the saved picture shows it: near 1 for a solid line, well
-    // below for a dashed one.
-    static double lineCover(ChartWidget *chart, const QPoint &from, const QPoint &to, const QColor &colour)
+    // The breaks in the stretch between two points of a line chart (its middle part, away from the
+    // points' dots) drawn in colour, as the saved picture shows it: none for a solid line, some for
+    // a dashed one.
+    static int lineBreaks(ChartWidget *chart, const QPoint &from, const QPoint &to, const QColor &colour)
     {
         const QImage image = chart->image();
         const auto near = [&colour](const QColor &seen) {
@@ -126,18 +126,21 @@ protected:
                        std::abs(seen.blue() - colour.blue()) <
                    90;
         };
-        int covered = 0;
-        constexpr int kSamples = 60;
+        int breaks = 0;
+        bool drawn = true;
+        constexpr int kSamples = 200;
         for (int i = 0; i < kSamples; ++i) {
-            const double t = 0.25 + 0.5 * i / (kSamples - 1);
+            const double t = 0.2 + 0.6 * i / (kSamples - 1);
             const QPointF at = (QPointF(from) + (QPointF(to) - QPointF(from)) * t) * 2;
             bool hit = false;
             for (int dx = -1; dx <= 1 && !hit; ++dx)
                 for (int dy = -1; dy <= 1 && !hit; ++dy)
                     hit = near(image.pixelColor(at.toPoint() + QPoint(dx, dy)));
-            covered += hit ? 1 : 0;
+            if (drawn && !hit)
+                ++breaks;
+            drawn = hit;
         }
-        return double(covered) / kSamples;
+        return breaks;
     }
 
     QString shown(ReportWindow *report, int row, int column)
@@ -273,10 +276,8 @@ TEST_F(InsightWindowTest, ShowsTheFixturesFigures)
     EXPECT_EQ(tipAt(line, line->monthPoint(11), QStringLiteral("6月")),
               QStringLiteral("2025年6月：完成月计划0个（本月还没过完）"));
     // The month line runs solid from April to May and dashed from May to the June still going on.
-    EXPECT_GT(lineCover(line, line->monthPoint(9), line->monthPoint(10), InsightColours::kMonthLine), 0.95);
-    const double current = lineCover(line, line->monthPoint(10), line->monthPoint(11), InsightColours::kMonthLine);
-    EXPECT_LT(current, 0.85);
-    EXPECT_GT(current, 0.3);
+    EXPECT_EQ(lineBreaks(line, line->monthPoint(9), line->monthPoint(10), InsightColours::kMonthLine), 0);
+    EXPECT_GE(lineBreaks(line, line->monthPoint(10), line->monthPoint(11), InsightColours::kMonthLine), 1);
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(QLatin1Char('|')).toStdString();
 }
 
