@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 #include "common/clock.h"
 #include "common/programfolder.h"
+#include "common/qt_translations.h"
 #include "common/settings.h"
 #include "common/widget_notifier.h"
 #include "shell/main_window.h"
@@ -24,6 +25,8 @@ int main(int argc, char **argv)
     // application object exists, or it crashes on its first page.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // Qt's own buttons and dialogs speak the user's language (Chinese without a locale).
+    installQtTranslations();
     QApplication::setApplicationName(QStringLiteral("Vintrel系统"));
     // No display name of its own: Qt would append it to every title the window system shows,
     // and the main window's title must read exactly as set. Message boxes take the name above.

@@ -1,5 +1,5 @@
 // Search texts and export fields: the query split, the LIKE patterns, the snippets and the CSV
-// fields of any text. Fields: query text, text searched, snippet width.
+// fields and Markdown texts of any text. Fields: query text, text searched, snippet width.
 #include "export/export_rules.h"
 #include "fuzz/fuzz_input.h"
 #include "search/search_rules.h"
@@ -58,10 +58,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (SearchRules::containsAll(text, words))
         FUZZ_CHECK(!snippet.matches.isEmpty());
 
-    // A CSV row reads back as its fields, whatever they hold.
+    // A CSV row reads back as its fields, whatever they hold; a field that could start a formula
+    // reads back with the "'" that keeps it text.
     const QStringList fields{query, text};
-    FUZZ_CHECK(ExportRules::parseCsv(ExportRules::csvRow(fields)) == QVector<QStringList>{fields});
+    QStringList readable;
+    for (const QString &field : fields) {
+        const bool formula = !field.isEmpty() && QStringLiteral("=+-@\t\r").contains(field.at(0));
+        readable << (formula ? QLatin1Char('\'') + field : field);
+    }
+    FUZZ_CHECK(ExportRules::parseCsv(ExportRules::csvRow(fields)) == QVector<QStringList>{readable});
     FUZZ_CHECK(ExportRules::parseCsv(QString(QChar(0xFEFF)) + ExportRules::csvRow(fields)) ==
-               QVector<QStringList>{fields});
+               QVector<QStringList>{readable});
+
+    // A diary text reads back from its Markdown exactly, and nothing in it becomes a tag, a heading
+    // or a line of its own that is not a stored line.
+    const QString markdown = ExportRules::markdownText(text);
+    FUZZ_CHECK(ExportRules::plainFromMarkdown(markdown) == text);
+    FUZZ_CHECK(!markdown.contains(QLatin1Char('<')) && !markdown.contains(QLatin1Char('\r')));
+    FUZZ_CHECK(markdown.count(QLatin1Char('\n')) == text.count(QStringLiteral("\r\n")));
     return 0;
 }

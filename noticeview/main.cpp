@@ -1,6 +1,7 @@
 // The notice viewer: shows the maker's current notice once per change.
 #include "common/notifier.h"
 #include "common/programfolder.h"
+#include "common/qt_translations.h"
 #include "common/settings.h"
 #include "noticeview/notice_window.h"
 
@@ -12,6 +13,8 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Qt's own buttons and dialogs speak the user's language (Chinese without a locale).
+    installQtTranslations();
     enterProgramFolder();
 
     const Settings settings = Settings::load(QDir::currentPath());

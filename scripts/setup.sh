@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config qt6-base-dev libsqlcipher-dev sqlcipher libssl-dev
           libcurl4-openssl-dev libsodium-dev qt6-webengine-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
           fonts-wqy-microhei fonts-dejavu-core
+          # Qt's own texts (dialog buttons, file dialogs) in Chinese
+          qt6-translations-l10n
           # used by tests: the title on a real X server, the auto-start entry launched, a TLS peer,
           # the WebDAV server the sync rounds talk to
           xdotool x11-utils libglib2.0-bin openssl rclone

@@ -1,5 +1,6 @@
 // The updater: lists the program files that changed and downloads them.
 #include "common/programfolder.h"
+#include "common/qt_translations.h"
 #include "common/settings.h"
 #include "common/widget_notifier.h"
 #include "updater/updater_window.h"
@@ -10,6 +11,8 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Qt's own buttons and dialogs speak the user's language (Chinese without a locale).
+    installQtTranslations();
     QApplication::setApplicationName(QStringLiteral("update"));
     WidgetNotifier notifier;
     // The files of an installed copy belong to its package, and the package manager updates them.

@@ -13,9 +13,11 @@
 #include "shell/password_gate.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMap>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <termios.h>
 #include <unistd.h>
@@ -60,6 +62,42 @@ int failed(const QString &why)
 void printLine(const QString &line)
 {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+}
+
+// Progress goes to a person at a terminal only: a script reading standard error gets one line or
+// none.
+bool stderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) != 0;
+}
+
+// "导出 3/12", rewritten in place on the terminal.
+Export::Progress terminalProgress(const QString &what)
+{
+    if (!stderrIsTerminal())
+        return {};
+    return [what](int done, int total) {
+        std::fputs((QStringLiteral("\r") + what + QStringLiteral(" %1/%2").arg(done).arg(total)).toUtf8().constData(),
+                   stderr);
+        if (done == total)
+            std::fputs("\n", stderr);
+        std::fflush(stderr);
+        return true;
+    };
+}
+
+// Copies a finished file to standard output as it is (a PDF too).
+bool copyToStdout(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    while (!file.atEnd()) {
+        const QByteArray block = file.read(1 << 16);
+        if (block.isEmpty() || std::fwrite(block.constData(), 1, block.size(), stdout) != size_t(block.size()))
+            return false;
+    }
+    return std::fflush(stdout) == 0;
 }
 
 // A text from the database as a terminal may show it: control characters (escape sequences that
@@ -234,29 +272,60 @@ int backup(const Context &context)
     return 0;
 }
 
-// --export md|html|pdf|csv --from YYYY-MM-DD --to YYYY-MM-DD --output FILE
+// --export md|html|pdf|csv --from YYYY-MM-DD --to YYYY-MM-DD --output FILE (- for standard output)
+// --export md --from … --to … --split-days FOLDER: one Markdown file a day
+// --export goals --output FILE
 int exportRange(const Context &context)
 {
-    const std::optional<Export::Format> format = Export::formatNamed(context.value(QStringLiteral("--export")));
-    if (!format)
-        return failed(QStringLiteral("--export 后面应为 md、html、pdf 或 csv"));
+    const QString formatName = context.value(QStringLiteral("--export"));
+    const bool goals = formatName.compare(QLatin1String("goals"), Qt::CaseInsensitive) == 0;
+    const std::optional<Export::Format> format = Export::formatNamed(formatName);
+    if (!format && !goals)
+        return failed(QStringLiteral("--export 后面应为 md、html、pdf、csv 或 goals"));
     const QDate from = QDate::fromString(context.value(QStringLiteral("--from")), QStringLiteral("yyyy-MM-dd"));
     const QDate to = QDate::fromString(context.value(QStringLiteral("--to")), QStringLiteral("yyyy-MM-dd"));
-    if (!from.isValid() || !to.isValid())
+    if (!goals && (!from.isValid() || !to.isValid()))
         return failed(QStringLiteral("--from 和 --to 应为 YYYY-MM-DD 格式的日期"));
-    if (from > to)
+    if (!goals && from > to)
         return failed(QStringLiteral("--from 的日期不能晚于 --to"));
+    const bool split = context.has(QStringLiteral("--split-days"));
+    const QString folder = context.value(QStringLiteral("--split-days"));
+    if (split && format != Export::Format::Markdown)
+        return failed(QStringLiteral("--split-days 只用于 --export md"));
+    if (split && context.has(QStringLiteral("--output")))
+        return failed(QStringLiteral("--split-days 和 --output 只能用一个"));
     const QString output = context.value(QStringLiteral("--output"));
-    if (output.isEmpty())
+    if (!split && output.isEmpty())
         return failed(QStringLiteral("--output 后面缺少文件名"));
-    if (const std::optional<int> refused = refuseOwnFile(context, QStringLiteral("--output"), output))
-        return *refused;
+    // Standard output gets the finished file: a failure half-way prints nothing.
+    const bool toStdout = output == QLatin1String("-");
+    if (!toStdout) {
+        const QString option = split ? QStringLiteral("--split-days") : QStringLiteral("--output");
+        if (const std::optional<int> refused = refuseOwnFile(context, option, split ? folder : output))
+            return *refused;
+    }
     Connection connection(QStringLiteral("导出"));
     if (!connection.connect(context.databasePath, context.key))
         return failed(QStringLiteral("数据库打不开：") + connection.errorText());
-    const StoreStatus status = Export::exportRange(connection, *format, from, to, context.callerPath(output));
+    const Export::Progress progress = terminalProgress(QStringLiteral("导出"));
+    if (split) {
+        const QString path = context.callerPath(folder);
+        if (!QDir().mkpath(path))
+            return failed(QStringLiteral("文件夹") + path + QStringLiteral("建不了"));
+        const StoreStatus status = Export::exportDiaryDays(connection, from, to, path, progress);
+        return status ? 0 : failed(status.failure().text());
+    }
+    QTemporaryDir scratch;
+    if (toStdout && !scratch.isValid())
+        return failed(QStringLiteral("临时文件夹建不了：") + scratch.errorString());
+    const QString target = toStdout ? scratch.filePath(QStringLiteral("export")) : context.callerPath(output);
+    const StoreStatus status =
+        goals ? Export::exportGoalTree(connection, target)
+              : Export::exportRange(connection, *format, from, to, SystemClock().today(), target, progress);
     if (!status)
         return failed(status.failure().text());
+    if (toStdout && !copyToStdout(target))
+        return failed(QStringLiteral("写标准输出失败"));
     return 0;
 }
 
@@ -278,6 +347,11 @@ int sync(const Context &context)
 {
     const SyncSettings settings = SyncSettings::from(Settings::load(QDir::currentPath()));
     const SystemClock clock;
+    // A first sync can take a while: a person at a terminal is told it runs.
+    if (stderrIsTerminal()) {
+        std::fputs(QStringLiteral("正在同步……\n").toUtf8().constData(), stderr);
+        std::fflush(stderr);
+    }
     const SyncOutcome outcome = runSyncRound(context.databasePath, context.key, settings, clock);
     if (!outcome.ok)
         return failed(outcome.error);
@@ -310,7 +384,11 @@ const QVector<Entry> &commands()
     static const QVector<Entry> table = {
         {{"--search", Takes::Words}, {kPasswordStdin}, search},
         {{"--export", Takes::OneValue},
-         {{"--from", Takes::OneValue}, {"--to", Takes::OneValue}, {"--output", Takes::OneValue}, kPasswordStdin},
+         {{"--from", Takes::OneValue},
+          {"--to", Takes::OneValue},
+          {"--output", Takes::OneValue},
+          {"--split-days", Takes::OneValue},
+          kPasswordStdin},
          exportRange},
         {{"--backup", Takes::OneValue}, {kPasswordStdin}, backup},
         {{"--restore", Takes::OneValue}, {kPasswordStdin}, restore},
@@ -325,7 +403,12 @@ QString usage()
                           "  Vintrel系统                        启动程序窗口\n"
                           "  Vintrel系统 --search 文字 [文字…]   查找晨间日记、计划和习惯，每行一个结果\n"
                           "  Vintrel系统 --export md|html|pdf|csv --from YYYY-MM-DD --to YYYY-MM-DD --output 文件\n"
-                          "                                     导出日期范围内的晨间日记（csv 为习惯执行）\n"
+                          "                                     导出日期范围内的晨间日记（csv 为习惯执行）；\n"
+                          "                                     文件为 - 时写到标准输出\n"
+                          "  Vintrel系统 --export md --from YYYY-MM-DD --to YYYY-MM-DD --split-days 文件夹\n"
+                          "                                     每天一个 Markdown 文件（2024-03-05.md）\n"
+                          "  Vintrel系统 --export goals --output 文件\n"
+                          "                                     导出目标树（Markdown）\n"
                           "  Vintrel系统 --backup 文件           把数据库备份到文件\n"
                           "  Vintrel系统 --restore 文件          用文件替换数据库（程序运行时不可用）\n"
                           "  Vintrel系统 --sync                  同步一次\n"

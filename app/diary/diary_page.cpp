@@ -15,8 +15,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <algorithm>
 
 namespace {
 
@@ -188,6 +190,7 @@ void DiaryPage::setBoxText(int item, const QString &storedText)
 {
     Q_ASSERT(item >= DiaryItems::kFirstStored && item <= DiaryItems::kLastStored);
     if (QTextEdit *box = itemBox(item)) {
+        box->setExtraSelections({});
         box->setPlainText(DiaryRules::toBoxText(storedText));
         box->setTextColor(kTextColour);
     }
@@ -283,6 +286,33 @@ void DiaryPage::openDay(const QDate &day)
 {
     if (built_ && day.isValid())
         showDay(day);
+}
+
+void DiaryPage::markFound(int item, const QStringList &words)
+{
+    QTextEdit *box = itemBox(item);
+    if (!box)
+        return;
+    QList<QTextEdit::ExtraSelection> marks;
+    for (const QString &word : words) {
+        for (QTextCursor found = box->document()->find(word); !found.isNull();
+             found = box->document()->find(word, found)) {
+            QTextEdit::ExtraSelection mark;
+            mark.cursor = found;
+            mark.format.setBackground(QColor(0xff, 0xe6, 0x80));
+            mark.format.setForeground(Qt::black);
+            marks.append(mark);
+        }
+    }
+    std::sort(marks.begin(), marks.end(),
+              [](const auto &a, const auto &b) { return a.cursor.selectionStart() < b.cursor.selectionStart(); });
+    box->setExtraSelections(marks);
+    if (!marks.isEmpty()) {
+        QTextCursor first = marks.first().cursor;
+        first.clearSelection();
+        box->setTextCursor(first);
+        box->ensureCursorVisible();
+    }
 }
 
 void DiaryPage::navigate(DiaryRules::Shift shift)

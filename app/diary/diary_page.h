@@ -41,6 +41,9 @@ public:
     void loadToday();
     // Puts `day` into the date box and loads it, as moving there by the buttons does.
     void openDay(const QDate &day);
+    // Marks every place in the item's box where one of the words occurs (what a search found) and
+    // scrolls the first into view; the marks go when another day is shown.
+    void markFound(int item, const QStringList &words);
     // The save button.
     void saveDay();
     // The day change: at most once per calendar day, starts a new day with the open plan lines

@@ -5,6 +5,13 @@
 #include "store/connection.h"
 #include "store/recordset.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace Export {
 
 namespace {
@@ -26,8 +33,9 @@ int monthsBetween(const QDate &from, const QDate &to)
 
 } // namespace
 
-std::optional<Format> formatNamed(const QString &name)
+std::optional<Format> formatNamed(const QString &typed)
 {
+    const QString name = typed.toLower();
     if (name == QLatin1String("md"))
         return Format::Markdown;
     if (name == QLatin1String("html"))
@@ -148,8 +156,30 @@ StoreStatus exportDiary(Connection &connection, Format format, const QDate &from
     return storeDone();
 }
 
-StoreStatus exportHabits(Connection &connection, const QDate &from, const QDate &to, const QString &file,
-                         const Progress &progress)
+StoreStatus exportDiaryDays(Connection &connection, const QDate &from, const QDate &to, const QString &folder,
+                            const Progress &progress)
+{
+    if (!QFileInfo(folder).isDir())
+        return writeFailure(folder, QStringLiteral("文件夹不存在"));
+    QString failure;
+    const StoreStatus status = forEachDay(
+        connection, from, to,
+        [&](const QDate &day, const ExportRules::DayItems &items) {
+            const QString file = QDir(folder).filePath(ExportRules::dayText(day) + QStringLiteral(".md"));
+            PrivateSaveFile out(file);
+            if (out.open() && out.write(ExportRules::markdownDayFile(day, items)) && out.commit())
+                return true;
+            failure = writeFailure(file, out.errorText()).text();
+            return false;
+        },
+        progress);
+    if (!failure.isEmpty())
+        return StoreFailure::plain(failure);
+    return status;
+}
+
+StoreStatus exportHabits(Connection &connection, const QDate &from, const QDate &to, const QDate &today,
+                         const QString &file, const Progress &progress)
 {
     ReadTransaction transaction(connection);
     Recordset rs(connection);
@@ -185,13 +215,16 @@ StoreStatus exportHabits(Connection &connection, const QDate &from, const QDate 
     int done = 0;
     for (QDate month = firstOfMonth(from); month <= to && written; month = month.addMonths(1)) {
         QString rows;
-        for (QDate day = std::max(month, from); day <= to && day.month() == month.month(); day = day.addDays(1)) {
+        // The days to come have no row: a 0 there would read as a miss. Today is a miss only once
+        // it is over, so it stays empty until ticked.
+        const QDate last = std::min(to, today);
+        for (QDate day = std::max(month, from); day <= last && day.month() == month.month(); day = day.addDays(1)) {
             for (const Habit &habit : habits) {
                 if (habit.month != month)
                     continue;
                 const bool executed = habit.record.size() >= day.day() && habit.record.at(day.day() - 1) == u'1';
-                rows += ExportRules::csvRow(
-                    {ExportRules::dayText(day), habit.name, executed ? QStringLiteral("1") : QStringLiteral("0")});
+                const QString done = executed ? QStringLiteral("1") : day == today ? QString() : QStringLiteral("0");
+                rows += ExportRules::csvRow({ExportRules::dayText(day), habit.name, done});
             }
         }
         written = out.write(rows);
@@ -212,7 +245,7 @@ StoreStatus exportGoalTree(Connection &connection, const QString &file)
                  {goals::kHabitType})) {
         return StoreFailure::open(QStringLiteral("导出.打开计划失败。["), rs.statement(), connection.errorText());
     }
-    QString text = QStringLiteral("# 目标树\r\n\r\n");
+    QString text = QStringLiteral("# 目标树\n\n");
     for (; !rs.atEnd(); rs.next()) {
         int id = 0;
         int level = 0;
@@ -231,9 +264,12 @@ StoreStatus exportGoalTree(Connection &connection, const QString &file)
         name.replace(QLatin1Char('\n'), QLatin1Char(' '));
         name.replace(QLatin1Char('\r'), QLatin1Char(' '));
         const int depth = std::max(0, goals::pathDepth(path) - 1);
+        // The name is the user's text: escaped like a diary text, so that no HTML or link in it
+        // reaches a viewer.
         text += QString(depth * 2, QLatin1Char(' ')) + QStringLiteral("- ") + goals::levelName(level) +
-                QLatin1Char(' ') + goals::planLabel(id, name) + QStringLiteral("（") + state + QStringLiteral("，") +
-                goals::percentText(pace) + QStringLiteral("）\r\n");
+                QLatin1Char(' ') + ExportRules::markdownInline(goals::planLabel(id, name)) + QStringLiteral("（") +
+                ExportRules::markdownInline(state) + QStringLiteral("，") + goals::percentText(pace) +
+                QStringLiteral("）\n");
     }
     PrivateSaveFile out(file);
     if (!out.open() || !out.write(text) || !out.commit())

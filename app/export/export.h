@@ -17,7 +17,7 @@ class Connection;
 namespace Export {
 
 enum class Format { Markdown, Html, Pdf, Csv };
-// "md", "html", "pdf", "csv".
+// "md", "html", "pdf", "csv", in any letter case.
 std::optional<Format> formatNamed(const QString &name);
 
 // Told after each step how many of how many are done; returning false cancels.
@@ -37,10 +37,16 @@ StoreStatus forEachDay(Connection &connection, const QDate &from, const QDate &t
 StoreStatus exportDiary(Connection &connection, Format format, const QDate &from, const QDate &to, const QString &file,
                         const Progress &progress = {});
 
+// The diary days of the range as Markdown, one file a day named by its date (2024-03-05.md) in
+// folder, as a notes program keeps a journal. A file of the same name is replaced; each file is
+// written whole or not at all.
+StoreStatus exportDiaryDays(Connection &connection, const QDate &from, const QDate &to, const QString &folder,
+                            const Progress &progress = {});
+
 // The habit executions of the range as CSV: one row per habit and day of its month in the range
-// (date, habit, done as 1 or 0), after a header row.
-StoreStatus exportHabits(Connection &connection, const QDate &from, const QDate &to, const QString &file,
-                         const Progress &progress = {});
+// up to today (date, habit, done as 1 or 0; today empty until ticked), after a header row.
+StoreStatus exportHabits(Connection &connection, const QDate &from, const QDate &to, const QDate &today,
+                         const QString &file, const Progress &progress = {});
 
 // Every plan as a Markdown list nested by the goal tree, with its level, state and progress.
 StoreStatus exportGoalTree(Connection &connection, const QString &file);

@@ -1,23 +1,152 @@
 #include "export/export_rules.h"
 
 #include "diary/diary_items.h"
+#include "goals/goal_model.h"
+
+#include <QHash>
 
 namespace ExportRules {
 
 namespace {
 
 const QString kLineEnd = QStringLiteral("\r\n");
+const QChar kMarkdownLineEnd = QLatin1Char('\n');
 
-// A fence of backticks longer than the longest run of them in text (at least three).
-QString fenceFor(const QString &text)
+bool isBlank(QChar c)
 {
-    int longest = 0;
-    int run = 0;
-    for (const QChar c : text) {
-        run = c == QLatin1Char('`') ? run + 1 : 0;
-        longest = std::max(longest, run);
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// A blank as an entity: leading blanks would indent the line into a code block, trailing ones
+// would be dropped or read as a line break.
+QString blankEntity(QChar c)
+{
+    return c == QLatin1Char(' ') ? QStringLiteral("&#32;") : QStringLiteral("&#9;");
+}
+
+// One stored line (no CR LF in it) for a Markdown file; atLineStart when it begins a line of the
+// file (a list mark or a heading underline only means something there).
+QString markdownLine(const QString &line, bool atLineStart = true)
+{
+    qsizetype first = 0;
+    while (atLineStart && first < line.size() && isBlank(line.at(first)))
+        ++first;
+    qsizetype last = line.size();
+    while (atLineStart && last > first && isBlank(line.at(last - 1)))
+        --last;
+    // The mark that would open a list item ("1." or "1)" after leading digits).
+    qsizetype listMark = -1;
+    qsizetype digits = first;
+    while (digits < last && line.at(digits).unicode() >= '0' && line.at(digits).unicode() <= '9')
+        ++digits;
+    if (atLineStart && digits > first && digits < last &&
+        (line.at(digits) == QLatin1Char('.') || line.at(digits) == QLatin1Char(')')))
+        listMark = digits;
+
+    QString out;
+    out.reserve(line.size() + 8);
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (i < first || i >= last) {
+            out += blankEntity(c);
+            continue;
+        }
+        const char16_t u = c.unicode();
+        const auto doubled = [&] {
+            return (i > 0 && line.at(i - 1) == c) || (i + 1 < line.size() && line.at(i + 1) == c);
+        };
+        switch (u) {
+        case u'&':
+            out += QStringLiteral("&amp;");
+            break;
+        case u'<':
+            out += QStringLiteral("&lt;");
+            break;
+        case u'>':
+            out += QStringLiteral("&gt;");
+            break;
+        case u'"':
+            out += QStringLiteral("&quot;");
+            break;
+        case u'\r':
+            out += QStringLiteral("&#13;");
+            break;
+        case u'\n':
+            out += QStringLiteral("&#10;");
+            break;
+        // Emphasis, code, links, tags, tables, strike-through, maths and the escape itself.
+        case u'\\':
+        case u'`':
+        case u'*':
+        case u'_':
+        case u'[':
+        case u']':
+        case u'#':
+        case u'|':
+        case u'~':
+        case u'$':
+            out += QLatin1Char('\\');
+            out += c;
+            break;
+        // Lists and heading underlines at the start of a line; "==mark==" and "%%comment%%" anywhere.
+        case u'-':
+        case u'+':
+        case u'=':
+        case u'%':
+            if ((atLineStart && i == first) || ((u == u'=' || u == u'%') && doubled()))
+                out += QLatin1Char('\\');
+            out += c;
+            break;
+        default:
+            if (i == listMark)
+                out += QLatin1Char('\\');
+            out += c;
+        }
     }
-    return QString(std::max(3, longest + 1), QLatin1Char('`'));
+    return out;
+}
+
+// "&amp;", "&#32;" and the like at `at`; the character and the entity's length, or 0.
+QPair<QChar, int> entityAt(const QString &text, qsizetype at)
+{
+    static const QPair<QString, QChar> named[] = {
+        {QStringLiteral("&amp;"), QLatin1Char('&')},
+        {QStringLiteral("&lt;"), QLatin1Char('<')},
+        {QStringLiteral("&gt;"), QLatin1Char('>')},
+        {QStringLiteral("&quot;"), QLatin1Char('"')},
+    };
+    for (const auto &[entity, c] : named)
+        if (QStringView(text).mid(at).startsWith(entity))
+            return {c, int(entity.size())};
+    if (QStringView(text).mid(at).startsWith(QLatin1String("&#"))) {
+        const qsizetype end = text.indexOf(QLatin1Char(';'), at);
+        bool ok = false;
+        const int code = end > at + 2 && end - at < 9 ? QStringView(text).mid(at + 2, end - at - 2).toInt(&ok) : 0;
+        if (ok && code > 0 && code < 0x10000)
+            return {QChar(code), int(end - at + 1)};
+    }
+    return {QChar(), 0};
+}
+
+// The heading level and text of a Markdown heading line; level 0 for any other line.
+QPair<int, QString> headingOf(const QString &line)
+{
+    int level = 0;
+    while (level < line.size() && line.at(level) == QLatin1Char('#'))
+        ++level;
+    if (level == 0 || level > 6 || level >= line.size() || line.at(level) != QLatin1Char(' '))
+        return {0, QString()};
+    return {level, line.mid(level + 1)};
+}
+
+QString markdownItems(const DayItems &items, const QString &itemMark)
+{
+    QString text;
+    for (const auto &[item, itemText] : items) {
+        text += kMarkdownLineEnd + itemMark + DiaryItems::itemWord(item) + kMarkdownLineEnd + kMarkdownLineEnd +
+                markdownText(shownItemText(item, itemText)) + kMarkdownLineEnd;
+    }
+    return text;
 }
 
 } // namespace
@@ -39,20 +168,109 @@ QString dayText(const QDate &day)
     return day.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+QString weekdayName(const QDate &day)
+{
+    static const QString names[] = {QStringLiteral("星期一"), QStringLiteral("星期二"), QStringLiteral("星期三"),
+                                    QStringLiteral("星期四"), QStringLiteral("星期五"), QStringLiteral("星期六"),
+                                    QStringLiteral("星期日")};
+    return day.isValid() ? names[day.dayOfWeek() - 1] : QString();
+}
+
+QString dayHeading(const QDate &day)
+{
+    return dayText(day) + QLatin1Char(' ') + weekdayName(day);
+}
+
+QString shownItemText(int item, const QString &text)
+{
+    if (DiaryItems::habitSlotOfNameItem(item) >= 0 && goals::planLabelId(text) > 0)
+        return goals::planLabelName(text);
+    return text;
+}
+
 QString markdownTitle(const QDate &from, const QDate &to)
 {
-    return QStringLiteral("# 晨间日记 ") + dayText(from) + QStringLiteral(" — ") + dayText(to) + kLineEnd;
+    return QStringLiteral("# 晨间日记 ") + dayText(from) + QStringLiteral(" — ") + dayText(to) + kMarkdownLineEnd;
 }
 
 QString markdownDay(const QDate &day, const DayItems &items)
 {
-    QString text = kLineEnd + QStringLiteral("## ") + dayText(day) + kLineEnd;
-    for (const auto &[item, itemText] : items) {
-        const QString fence = fenceFor(itemText);
-        text += kLineEnd + QStringLiteral("### ") + DiaryItems::itemWord(item) + kLineEnd + kLineEnd + fence +
-                kLineEnd + itemText + kLineEnd + fence + kLineEnd;
+    return kMarkdownLineEnd + QStringLiteral("## ") + dayHeading(day) + kMarkdownLineEnd +
+           markdownItems(items, QStringLiteral("### "));
+}
+
+QString markdownDayFile(const QDate &day, const DayItems &items)
+{
+    return QStringLiteral("# ") + dayHeading(day) + kMarkdownLineEnd + markdownItems(items, QStringLiteral("## "));
+}
+
+QString markdownText(const QString &text)
+{
+    const QStringList lines = text.split(kLineEnd);
+    QStringList out;
+    out.reserve(lines.size());
+    for (const QString &line : lines)
+        out << markdownLine(line);
+    return out.join(kMarkdownLineEnd);
+}
+
+QString markdownInline(const QString &text)
+{
+    QString flat = text;
+    flat.replace(kLineEnd, QStringLiteral(" "));
+    return markdownLine(flat, false);
+}
+
+QString plainFromMarkdown(const QString &markdown)
+{
+    QString text;
+    text.reserve(markdown.size());
+    for (qsizetype i = 0; i < markdown.size(); ++i) {
+        const QChar c = markdown.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < markdown.size() && markdown.at(i + 1).unicode() < 128 &&
+            (markdown.at(i + 1).isPunct() || markdown.at(i + 1).isSymbol())) {
+            text += markdown.at(++i);
+        } else if (c == QLatin1Char('&') && entityAt(markdown, i).second > 0) {
+            const auto [entity, length] = entityAt(markdown, i);
+            text += entity;
+            i += length - 1;
+        } else if (c == kMarkdownLineEnd) {
+            text += kLineEnd;
+        } else {
+            text += c;
+        }
     }
     return text;
+}
+
+QVector<MarkdownDay> readMarkdownDiary(const QString &markdown)
+{
+    QHash<QString, int> itemOfWord;
+    for (int item = DiaryItems::kFirstStored; item <= DiaryItems::kLastStored; ++item)
+        itemOfWord.insert(DiaryItems::itemWord(item), item);
+    const QStringList lines = markdown.split(kMarkdownLineEnd);
+    QVector<qsizetype> headings;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (headingOf(lines.at(i)).first > 0)
+            headings << i;
+    QVector<MarkdownDay> days;
+    for (qsizetype h = 0; h < headings.size(); ++h) {
+        const QString heading = headingOf(lines.at(headings.at(h))).second;
+        const QDate day = QDate::fromString(heading.left(10), QStringLiteral("yyyy-MM-dd"));
+        if (day.isValid() && heading == dayHeading(day)) {
+            days.append({day, {}});
+            continue;
+        }
+        if (!itemOfWord.contains(heading) || days.isEmpty())
+            continue;
+        // The text stands between the blank line below its heading and the blank line before
+        // the next heading (or the file's last line end).
+        const qsizetype first = headings.at(h) + 2;
+        const qsizetype end = (h + 1 < headings.size() ? headings.at(h + 1) : lines.size()) - 1;
+        days.last().items.append(
+            {itemOfWord.value(heading), plainFromMarkdown(lines.mid(first, end - first).join(kMarkdownLineEnd))});
+    }
+    return days;
 }
 
 QString htmlHead(const QDate &from, const QDate &to)
@@ -86,6 +304,10 @@ QString htmlTail()
 QString csvField(const QString &text)
 {
     // A leading byte order mark would be taken for the file's own at the start of the file.
+    // A field a spreadsheet would run as a formula is given a leading "'", which it shows as text.
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStarts.contains(text.at(0)))
+        return csvField(QLatin1Char('\'') + text);
     const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
                        text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) ||
                        text.startsWith(QChar(0xFEFF));

@@ -58,7 +58,7 @@ QString suffixOf(int kind)
 
 ExportWindow::ExportWindow(QString databasePath, DatabaseKey key, const QDate &today, Notifier &notifier,
                            QWidget *parent)
-    : QDialog(parent), databasePath_(std::move(databasePath)), key_(std::move(key)), notifier_(notifier)
+    : QDialog(parent), databasePath_(std::move(databasePath)), key_(std::move(key)), today_(today), notifier_(notifier)
 {
     setObjectName(QStringLiteral("导出窗口"));
     setWindowTitle(QStringLiteral("导出"));
@@ -151,26 +151,26 @@ void ExportWindow::start()
         finish(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run(
-        [path = databasePath_, key = key_, kind, from, to, file, cancelled = cancelled_, self]() -> QString {
-            Connection connection(QStringLiteral("导出"));
-            if (!connection.connect(path, key))
-                return QString(QStringLiteral("导出.数据库连接失败:") + connection.errorText());
-            const Export::Progress progress = [cancelled, self](int done, int total) {
-                QMetaObject::invokeMethod(
-                    self,
-                    [self, done, total] {
-                        if (self)
-                            self->showProgress(done, total);
-                    },
-                    Qt::QueuedConnection);
-                return !cancelled->load();
-            };
-            const std::optional<Export::Format> format = formatOf(kind);
-            const StoreStatus status = format ? Export::exportRange(connection, *format, from, to, file, progress)
-                                              : Export::exportGoalTree(connection, file);
-            return status ? QString() : status.failure().text();
-        }));
+    watcher->setFuture(QtConcurrent::run([path = databasePath_, key = key_, kind, from, to, today = today_, file,
+                                          cancelled = cancelled_, self]() -> QString {
+        Connection connection(QStringLiteral("导出"));
+        if (!connection.connect(path, key))
+            return QString(QStringLiteral("导出.数据库连接失败:") + connection.errorText());
+        const Export::Progress progress = [cancelled, self](int done, int total) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, done, total] {
+                    if (self)
+                        self->showProgress(done, total);
+                },
+                Qt::QueuedConnection);
+            return !cancelled->load();
+        };
+        const std::optional<Export::Format> format = formatOf(kind);
+        const StoreStatus status = format ? Export::exportRange(connection, *format, from, to, today, file, progress)
+                                          : Export::exportGoalTree(connection, file);
+        return status ? QString() : status.failure().text();
+    }));
 }
 
 void ExportWindow::showProgress(int done, int total)

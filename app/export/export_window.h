@@ -2,6 +2,7 @@
 
 #include "store/database_key.h"
 
+#include <QDate>
 #include <QDialog>
 #include <atomic>
 #include <memory>
@@ -37,6 +38,7 @@ private:
 
     QString databasePath_;
     DatabaseKey key_;
+    QDate today_;
     Notifier &notifier_;
     QComboBox *kind_ = nullptr;
     QDateEdit *from_ = nullptr;

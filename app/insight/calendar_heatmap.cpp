@@ -111,7 +111,7 @@ QString CalendarHeatmap::tipText(const QDate &day) const
 QColor CalendarHeatmap::colourOf(int value) const
 {
     if (kind_ == Kind::Habit)
-        return value > 0 ? InsightColours::kShades[3] : InsightColours::kShades[0];
+        return value > 0 ? InsightColours::kHabitDone : InsightColours::kHabitMissed;
     return InsightColours::kShades[InsightRules::shadeLevel(value, InsightRules::kDiaryItems)];
 }
 
@@ -156,8 +156,8 @@ void CalendarHeatmap::paintEvent(QPaintEvent *)
         const int value = values_.at(index);
         if (kind_ == Kind::Habit && value < 0) {
             // A month without the habit: an outline only.
-            painter.setPen(InsightColours::kShades[0]);
-            painter.setBrush(Qt::NoBrush);
+            painter.setPen(InsightColours::kHabitUntrackedOutline);
+            painter.setBrush(InsightColours::kHabitUntracked);
             painter.drawRect(cell.adjusted(0, 0, -1, -1));
             continue;
         }
@@ -183,8 +183,8 @@ void CalendarHeatmap::paintEvent(QPaintEvent *)
         x -= m.cell;
         const QRect square(x, y + (fm.height() - m.cell) / 2, m.cell, m.cell);
         if (outline) {
-            painter.setPen(InsightColours::kShades[0]);
-            painter.setBrush(Qt::NoBrush);
+            painter.setPen(InsightColours::kHabitUntrackedOutline);
+            painter.setBrush(InsightColours::kHabitUntracked);
             painter.drawRect(square.adjusted(0, 0, -1, -1));
         } else {
             painter.fillRect(square, colour);
@@ -201,10 +201,10 @@ void CalendarHeatmap::paintEvent(QPaintEvent *)
         legendSquare(QColor(), true);
         x -= 8;
         legendText(QStringLiteral("未完成"));
-        legendSquare(InsightColours::kShades[0], false);
+        legendSquare(InsightColours::kHabitMissed, false);
         x -= 8;
         legendText(QStringLiteral("完成"));
-        legendSquare(InsightColours::kShades[3], false);
+        legendSquare(InsightColours::kHabitDone, false);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace {
 
@@ -67,9 +68,21 @@ void ChartWidget::askAndSave()
     saveImage(path);
 }
 
+QImage ChartWidget::image() const
+{
+    // Twice the size on the screen (or the screen's own scale when higher): sharp in a document
+    // or on a screen of double density.
+    const qreal scale = std::max<qreal>(2.0, devicePixelRatioF());
+    QImage image(size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(InsightColours::kPanel);
+    const_cast<ChartWidget *>(this)->render(&image);
+    return image;
+}
+
 bool ChartWidget::saveImage(const QString &path)
 {
-    const QImage image = grab().toImage();
+    const QImage image = this->image();
     SafeSaveFile file(path);
     // The picture shows the user's diary and plans: the owner alone reads it, a half-written
     // file never takes the place of an old one, and a link planted at the name is never written
@@ -83,5 +96,8 @@ bool ChartWidget::saveImage(const QString &path)
                                error);
         return false;
     }
+    if (notifier_)
+        notifier_->balloon(QStringLiteral("保存为图片"),
+                           QStringLiteral("图片已保存到") + QDir::toNativeSeparators(path), this);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 class Notifier;
@@ -15,6 +16,11 @@ const QColor kGridLine(219, 235, 190);
 // Heatmap shades 0 (nothing) to 4 (the most).
 const QColor kShades[5] = {QColor(232, 238, 222), QColor(198, 228, 139), QColor(123, 201, 111), QColor(35, 154, 59),
                            QColor(20, 96, 34)};
+// A habit's day: done, missed, and a day of a month without the habit (an outline on white).
+const QColor kHabitDone(35, 154, 59);
+const QColor kHabitMissed(239, 138, 98);
+const QColor kHabitUntracked(255, 255, 255);
+const QColor kHabitUntrackedOutline(168, 168, 168);
 const QColor kHover(254, 198, 50);
 const QColor kFinished(24, 149, 21);
 const QColor kOpen(254, 198, 50);
@@ -37,7 +43,9 @@ public:
     void setImageName(const QString &name) { imageName_ = name; }
     QString imageName() const { return imageName_; }
 
-    // Writes the chart as drawn now to `path` as PNG. A failure is shown; false then.
+    // The chart as drawn now, at twice its size on the screen.
+    QImage image() const;
+    // Writes image() to `path` as PNG and says so in a balloon. A failure is shown; false then.
     bool saveImage(const QString &path);
 
 protected:

@@ -37,13 +37,13 @@ void drawTitle(QPainter &painter, const QWidget &widget, const QString &title)
 
 // A row of legend entries from the left at height y: a coloured mark and its text each.
 void drawLegend(QPainter &painter, const QFontMetrics &fm, int x, int y,
-                const QVector<std::pair<QColor, QString>> &entries, bool lines)
+                const QVector<std::pair<QColor, QString>> &entries, bool lines, bool dashed = false)
 {
     const int mark = fm.height() * 2 / 3;
     for (const auto &[colour, text] : entries) {
         const QRect square(x, y + (fm.height() - mark) / 2, lines ? 2 * mark : mark, mark);
         if (lines) {
-            painter.setPen(QPen(colour, 2));
+            painter.setPen(QPen(colour, 2, dashed ? Qt::DashLine : Qt::SolidLine));
             painter.drawLine(square.left(), square.center().y(), square.right(), square.center().y());
         } else {
             painter.fillRect(square, colour);
@@ -336,12 +336,14 @@ QString FinishedLineChart::tipAt(const QPoint &point) const
     for (int i = 0; i < weeks_.size(); ++i) {
         const PeriodCount &week = weeks_.at(i);
         consider(weekPoint(i), week.start.toString(QStringLiteral("yyyy-MM-dd")) +
-                                   QStringLiteral("起的一周：完成周计划%1个").arg(week.finished));
+                                   QStringLiteral("起的一周：完成周计划%1个").arg(week.finished) +
+                                   (i + 1 == weeks_.size() ? QStringLiteral("（本周还没过完）") : QString()));
     }
     for (int i = 0; i < months_.size(); ++i) {
         const PeriodCount &month = months_.at(i);
         consider(monthPoint(i), month.start.toString(QStringLiteral("yyyy年M月")) +
-                                    QStringLiteral("：完成月计划%1个").arg(month.finished));
+                                    QStringLiteral("：完成月计划%1个").arg(month.finished) +
+                                    (i + 1 == months_.size() ? QStringLiteral("（本月还没过完）") : QString()));
     }
     return tip;
 }
@@ -352,10 +354,14 @@ void FinishedLineChart::paintEvent(QPaintEvent *)
     paintPanel(painter);
     const QFontMetrics fm = fontMetrics();
     drawTitle(painter, *this, QStringLiteral("最近一年完成的周计划和月计划"));
-    drawLegend(painter, fm, 8, fm.height() + 8,
-               {{InsightColours::kWeekLine, QStringLiteral("每周完成的周计划")},
-                {InsightColours::kMonthLine, QStringLiteral("每月完成的月计划")}},
-               true);
+    const QVector<std::pair<QColor, QString>> legend{{InsightColours::kWeekLine, QStringLiteral("每周完成的周计划")},
+                                                     {InsightColours::kMonthLine, QStringLiteral("每月完成的月计划")}};
+    drawLegend(painter, fm, 8, fm.height() + 8, legend, true);
+    int legendEnd = 8;
+    for (const auto &entry : legend)
+        legendEnd += fm.height() * 4 / 3 + 4 + fm.horizontalAdvance(entry.second) + 12;
+    drawLegend(painter, fm, legendEnd, fm.height() + 8,
+               {{InsightColours::kText, QStringLiteral("还没过完的本周、本月")}}, true, true);
     const QRect plot = plotRect();
     drawCountAxis(painter, fm, plot, axisMaximum());
     if (weeks_.isEmpty() && months_.isEmpty())
@@ -373,14 +379,26 @@ void FinishedLineChart::paintEvent(QPaintEvent *)
     }
 
     painter.setRenderHint(QPainter::Antialiasing, true);
+    // The last point is the period still going on: its count is not final, so it is set apart
+    // (a dashed stretch to a hollow point) instead of reading as a drop.
     const auto drawLine = [&painter](const QVector<QPoint> &points, const QColor &colour, int dot) {
         painter.setPen(QPen(colour, 2));
         painter.setBrush(Qt::NoBrush);
-        if (points.size() > 1)
-            painter.drawPolyline(points.constData(), static_cast<int>(points.size()));
+        const int closed = static_cast<int>(points.size()) - 1;
+        if (closed > 1)
+            painter.drawPolyline(points.constData(), closed);
+        if (closed >= 1) {
+            painter.setPen(QPen(colour, 2, Qt::DashLine));
+            painter.drawLine(points.at(closed - 1), points.at(closed));
+        }
+        painter.setPen(QPen(colour, 2));
         painter.setBrush(colour);
-        for (const QPoint &point : points)
-            painter.drawEllipse(point, dot, dot);
+        for (int i = 0; i < closed; ++i)
+            painter.drawEllipse(points.at(i), dot, dot);
+        if (closed >= 0) {
+            painter.setBrush(InsightColours::kPanel);
+            painter.drawEllipse(points.at(closed), dot + 1, dot + 1);
+        }
     };
     QVector<QPoint> weekPoints;
     for (int i = 0; i < weeks_.size(); ++i)

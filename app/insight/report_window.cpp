@@ -58,6 +58,18 @@ void ReportWindow::buildControls()
 
     auto *page = new QVBoxLayout(content);
 
+    // Shown while nothing is recorded yet: the report is made from the pages' records.
+    emptyHint_ =
+        new QLabel(QStringLiteral("还没有可以报告的记录。先在“晨间日记”页写下今天的日记，在“习惯培养”页定下"
+                                  "本月要培养的习惯，在各目标页写下目标和计划；成长报告就从这些记录里画出来。"),
+                   content);
+    emptyHint_->setObjectName(QStringLiteral("标签报告提示"));
+    emptyHint_->setWordWrap(true);
+    emptyHint_->setStyleSheet(
+        QStringLiteral("QLabel { background: #fffbe6; border: 1px solid #b6cf7d; padding: 8px; }"));
+    emptyHint_->hide();
+    page->addWidget(emptyHint_);
+
     // The month and year the report is about.
     auto *top = new QHBoxLayout;
     yearBox_ = new QComboBox(content);
@@ -201,6 +213,7 @@ void ReportWindow::showMonth(const QDate &month)
         data_ = *loaded;
     }
     series_ = habitSeries(data_.habits);
+    emptyHint_->setVisible(data_.habits.isEmpty() && data_.diaryDays.isEmpty() && data_.plans.isEmpty());
 
     filling_ = true;
     fillYearBox();
@@ -287,18 +300,22 @@ void ReportWindow::showDiaryYear()
     diaryHeatmap_->setDays(heatmapEndDay(), today, diaryValues(grid, data_.diaryDays),
                            QStringLiteral("晨间日记（") + span + QStringLiteral("，颜色越深写的项目越多）"));
 
+    // The figures count the days the heatmap shows, and say which they are.
+    const QDate first = grid.firstDay();
+    const QDate last = std::min(heatmapEndDay(), today);
     int days = 0;
     int items = 0;
     for (const DayCount &day : data_.diaryDays) {
-        if (day.day.year() != month_.year())
+        if (day.day < first || day.day > last)
             continue;
         ++days;
         items += day.items;
     }
-    diarySummary_->setText(QStringLiteral("%1年写了%2天晨间日记，共%3项。点击某一天可在晨间日记里打开那一天。")
-                               .arg(month_.year())
-                               .arg(days)
-                               .arg(items));
+    diarySummary_->setText(
+        QStringLiteral("%1至%2写了%3天晨间日记，共%4项。点击某一天可在晨间日记里打开那一天。")
+            .arg(first.toString(QStringLiteral("yyyy-MM-dd")), last.toString(QStringLiteral("yyyy-MM-dd")))
+            .arg(days)
+            .arg(items));
 }
 
 void ReportWindow::showGoals()

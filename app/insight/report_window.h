@@ -59,6 +59,7 @@ private:
     QDate month_;
     bool filling_ = false;
 
+    QLabel *emptyHint_ = nullptr;
     QComboBox *yearBox_ = nullptr;
     QComboBox *monthBox_ = nullptr;
     QTableView *habitTable_ = nullptr;

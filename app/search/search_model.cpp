@@ -56,9 +56,11 @@ QVariant SearchResultModel::data(const QModelIndex &index, int role) const
 
 namespace {
 
-QString resultHtml(const QModelIndex &index)
+// The place in the program's green, or in the selection's own text colour on a selected row (the
+// green is hard to read on the selection's blue).
+QString resultHtml(const QModelIndex &index, const QColor &placeColour = QColor(0x39, 0x58, 0x1f))
 {
-    return QStringLiteral("<span style=\"color:#39581f\">") +
+    return QStringLiteral("<span style=\"color:%1\">").arg(placeColour.name()) +
            index.data(SearchResultModel::PlaceRole).toString().toHtmlEscaped() + QStringLiteral("</span><br>") +
            index.data(SearchResultModel::SnippetHtmlRole).toString();
 }
@@ -78,11 +80,22 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     document.setDefaultFont(opt.font);
     document.setDocumentMargin(2);
     // One line each, cut at the right edge: the rows are all of one height.
-    document.setHtml(resultHtml(index));
+    const bool selected = opt.state.testFlag(QStyle::State_Selected);
+    const QPalette::ColorGroup group = opt.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+    if (selected)
+        document.setHtml(resultHtml(index, opt.palette.color(group, QPalette::HighlightedText)));
+    else
+        document.setHtml(resultHtml(index));
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = opt.palette;
+    context.palette.setColor(QPalette::Text,
+                             opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
     painter->save();
     painter->translate(opt.rect.topLeft());
-    painter->setClipRect(opt.rect.translated(-opt.rect.topLeft()));
-    document.drawContents(painter);
+    const QRectF clip = opt.rect.translated(-opt.rect.topLeft());
+    painter->setClipRect(clip);
+    context.clip = clip;
+    document.documentLayout()->draw(painter, context);
     painter->restore();
 }
 

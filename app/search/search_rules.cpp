@@ -75,6 +75,11 @@ qsizetype findWord(const QString &text, const QString &word, qsizetype from)
     return -1;
 }
 
+bool containsAny(const QString &text, const QStringList &words)
+{
+    return std::any_of(words.begin(), words.end(), [&text](const QString &word) { return findWord(text, word) >= 0; });
+}
+
 bool containsAll(const QString &text, const QStringList &words)
 {
     return !words.isEmpty() &&
@@ -150,7 +155,8 @@ QString snippetHtml(const Snippet &snippet)
     qsizetype at = 0;
     for (const Range &range : snippet.matches) {
         html += snippet.text.mid(at, range.start - at).toHtmlEscaped();
-        html += QStringLiteral("<b style=\"background-color:#ffe680\">") +
+        // Dark on the yellow ground also in a selected row, whose text is light.
+        html += QStringLiteral("<b style=\"background-color:#ffe680; color:#000000\">") +
                 snippet.text.mid(range.start, range.length).toHtmlEscaped() + QStringLiteral("</b>");
         at = range.start + range.length;
     }

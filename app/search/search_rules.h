@@ -23,6 +23,8 @@ QString likePattern(const QString &word);
 qsizetype findWord(const QString &text, const QString &word, qsizetype from = 0);
 // Whether every word occurs in text.
 bool containsAll(const QString &text, const QStringList &words);
+// Whether any word occurs in text.
+bool containsAny(const QString &text, const QStringList &words);
 
 struct Range {
     qsizetype start = 0;

@@ -10,22 +10,36 @@
 
 class Connection;
 
-// One thing a search found: a diary item of a day, a plan or a habit.
+// One thing a search found: a diary day, a plan or a habit.
 struct SearchHit {
     enum class Kind { DiaryItem, Plan, Habit };
     Kind kind = Kind::DiaryItem;
-    QDate day;        // the diary day; for a habit, the first day of its month
-    int item = 0;     // the diary item number
-    int planId = 0;   // plan or habit
-    int level = 0;    // the plan's goal level (1 to 8)
-    QString place;    // the date, or the plan's level word and label, as a result names it
-    QString itemWord; // the diary item's word, or the field of the plan that matched
+    QDate day;          // the diary day; for a habit, the first day of its month
+    int item = 0;       // the day's first item (in the page's order) that holds a word
+    QVector<int> items; // every item of the day that holds a word, in the page's order
+    int planId = 0;     // plan or habit
+    int level = 0;      // the plan's goal level (1 to 8)
+    QString place;      // the date, or the plan's level word (and label, unless the name is the snippet)
+    QString itemWord;   // the words of the day's items that hold a word, or the field of the plan
     SearchRules::Snippet snippet;
 };
 
-// Searches the diary items, the plans' names, contents, measures and reasons, and the habits for
+// What a search looks through: the diary, the plans, the habits, and the years (of the diary
+// day, the plan's or the habit's start; 0 for no bound).
+struct SearchScope {
+    bool diary = true;
+    bool plans = true;
+    bool habits = true;
+    int fromYear = 0;
+    int toYear = 0;
+    bool holdsYear(int year) const { return (fromYear == 0 || year >= fromYear) && (toYear == 0 || year <= toYear); }
+};
+
+// Searches the diary days, the plans' names, contents, measures and reasons, and the habits for
 // every word of a query on the given connection (its own: the search runs off the GUI thread).
-// The values go in as bound LIKE patterns; only what LIKE finds is read.
+// A diary day is found when every word occurs somewhere among its items (雪 in 天气 and 马拉松
+// in 今日计划); a plan or a habit when every word occurs in its fields. The values go in as bound
+// LIKE patterns; only what LIKE finds is read.
 class SearchStore
 {
 public:
@@ -35,17 +49,17 @@ public:
     // batch handed to sink as soon as it is read. sink returns false to stop (a newer query has
     // taken over); the search then ends early and successfully.
     using Sink = std::function<bool(QVector<SearchHit> batch)>;
-    StoreStatus search(const QStringList &words, const Sink &sink);
+    StoreStatus search(const QStringList &words, const Sink &sink, const SearchScope &scope = {});
 
     // Reads every text a search reads into the connection's cache, so that the first search
     // typed finds it decrypted already.
     StoreStatus warmUp();
 
     // Everything at once, in the same order.
-    StoreResult<QVector<SearchHit>> searchAll(const QStringList &words);
+    StoreResult<QVector<SearchHit>> searchAll(const QStringList &words, const SearchScope &scope = {});
 
 private:
-    StoreResult<QVector<SearchHit>> plans(const QStringList &words);
+    StoreResult<QVector<SearchHit>> plans(const QStringList &words, const SearchScope &scope);
     StoreResult<QVector<SearchHit>> diaryYear(const QStringList &words, int year);
     StoreResult<QPair<int, int>> diaryYears();
 

@@ -5,11 +5,16 @@
 #include "search/search_model.h"
 #include "store/connection.h"
 
+#include <QCheckBox>
+#include <QDate>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPromise>
+#include <QShortcut>
+#include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -28,6 +33,40 @@ SearchWindow::SearchWindow(QString databasePath, DatabaseKey key, Notifier &noti
     box_->setClearButtonEnabled(true);
     box_->installEventFilter(this);
 
+    const auto addCheck = [this](const QString &name, const QString &caption) {
+        auto *check = new QCheckBox(caption, this);
+        check->setObjectName(name);
+        check->setChecked(true);
+        connect(check, &QCheckBox::toggled, debounce_, qOverload<>(&QTimer::start));
+        return check;
+    };
+    // The year boxes start at their lowest value, which stands for no bound ("不限").
+    const auto addYear = [this](const QString &name) {
+        auto *year = new QSpinBox(this);
+        year->setObjectName(name);
+        year->setRange(1899, 2999);
+        year->setSpecialValueText(QStringLiteral("不限"));
+        year->setValue(year->minimum());
+        connect(year, &QSpinBox::valueChanged, debounce_, qOverload<>(&QTimer::start));
+        return year;
+    };
+    debounce_ = new QTimer(this);
+    diary_ = addCheck(QStringLiteral("搜索日记"), QStringLiteral("日记"));
+    plans_ = addCheck(QStringLiteral("搜索计划"), QStringLiteral("计划"));
+    habits_ = addCheck(QStringLiteral("搜索习惯"), QStringLiteral("习惯"));
+    fromYear_ = addYear(QStringLiteral("搜索起始年"));
+    toYear_ = addYear(QStringLiteral("搜索结束年"));
+    auto *filters = new QHBoxLayout;
+    filters->addWidget(diary_);
+    filters->addWidget(plans_);
+    filters->addWidget(habits_);
+    filters->addSpacing(16);
+    filters->addWidget(new QLabel(QStringLiteral("年份"), this));
+    filters->addWidget(fromYear_);
+    filters->addWidget(new QLabel(QStringLiteral("至"), this));
+    filters->addWidget(toYear_);
+    filters->addStretch(1);
+
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("搜索状态"));
 
@@ -44,17 +83,32 @@ SearchWindow::SearchWindow(QString databasePath, DatabaseKey key, Notifier &noti
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(box_);
+    layout->addLayout(filters);
     layout->addWidget(status_);
     layout->addWidget(list_, 1);
 
     // One search at a time; a newer one waits for the older to notice it is no longer wanted.
     pool_.setMaxThreadCount(1);
     pool_.setExpiryTimeout(-1);
-    debounce_ = new QTimer(this);
     debounce_->setSingleShot(true);
     debounce_->setInterval(kDebounceMs);
     connect(debounce_, &QTimer::timeout, this, &SearchWindow::startSearch);
     connect(box_, &QLineEdit::textChanged, debounce_, qOverload<>(&QTimer::start));
+
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+}
+
+SearchScope SearchWindow::scope() const
+{
+    SearchScope scope;
+    scope.diary = diary_->isChecked();
+    scope.plans = plans_->isChecked();
+    scope.habits = habits_->isChecked();
+    scope.fromYear = fromYear_->value() == fromYear_->minimum() ? 0 : fromYear_->value();
+    scope.toYear = toYear_->value() == toYear_->minimum() ? 0 : toYear_->value();
+    return scope;
 }
 
 SearchWindow::~SearchWindow()
@@ -104,6 +158,7 @@ void SearchWindow::startSearch()
     const int generation = ++generation_;
     model_->clear();
     const QStringList words = SearchRules::queryWords(box_->text());
+    words_ = words;
     if (words.isEmpty()) {
         status_->clear();
         emit searchFinished(0);
@@ -114,7 +169,7 @@ void SearchWindow::startSearch()
     connect(watcher_, &QFutureWatcher<Batch>::resultsReadyAt, this,
             [this, generation](int first, int last) { takeResults(generation, first, last); });
     connect(watcher_, &QFutureWatcher<Batch>::finished, this, [this, generation] { searchEnded(generation); });
-    watcher_->setFuture(QtConcurrent::run(&pool_, [this, words](QPromise<Batch> &promise) {
+    watcher_->setFuture(QtConcurrent::run(&pool_, [this, words, scope = scope()](QPromise<Batch> &promise) {
         if (promise.isCanceled())
             return;
         // SQLCipher connections belong to the thread that uses them: the search has its own.
@@ -123,12 +178,15 @@ void SearchWindow::startSearch()
             return;
         }
         SearchStore store(connection_);
-        const StoreStatus status = store.search(words, [&promise](QVector<SearchHit> hits) {
-            if (promise.isCanceled())
-                return false;
-            promise.addResult(Batch{std::move(hits), {}});
-            return true;
-        });
+        const StoreStatus status = store.search(
+            words,
+            [&promise](QVector<SearchHit> hits) {
+                if (promise.isCanceled())
+                    return false;
+                promise.addResult(Batch{std::move(hits), {}});
+                return true;
+            },
+            scope);
         if (!status)
             promise.addResult(Batch{{}, status.failure().text()});
     }));
@@ -175,7 +233,7 @@ void SearchWindow::activate(const QModelIndex &index)
     const SearchHit &hit = model_->hit(index.row());
     switch (hit.kind) {
     case SearchHit::Kind::DiaryItem:
-        emit dayRequested(hit.day);
+        emit dayRequested(hit.day, hit.items, words_);
         break;
     case SearchHit::Kind::Plan:
         emit planRequested(hit.planId, hit.level);

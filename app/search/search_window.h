@@ -10,13 +10,16 @@
 #include <QWidget>
 
 class Notifier;
+class QCheckBox;
 class QLabel;
+class QSpinBox;
 class QLineEdit;
 class QListView;
 class QTimer;
 class SearchResultModel;
 
-// The search window: one box, the results listed as the user types. Each search runs on the one
+// The search window: one box, what to look through (diary, plans, habits, a span of years), the
+// results listed as the user types; Escape closes it. Each search runs on the one
 // thread of the window's own pool with a connection of its own, so typing never waits on it; a
 // newer text stops the older search at its next batch. Opening the window reads the texts into
 // that connection's cache, so that the first search typed finds them decrypted. Activating a result asks for the day,
@@ -43,7 +46,8 @@ public:
     bool isSearching() const;
 
 signals:
-    void dayRequested(const QDate &day);
+    // The day to show, with the items whose boxes hold the words and the words to mark there.
+    void dayRequested(const QDate &day, const QVector<int> &items, const QStringList &words);
     void planRequested(int planId, int level);
     void habitMonthRequested(const QDate &month);
     // The last search has listed all its results.
@@ -62,11 +66,17 @@ private:
     void searchEnded(int generation);
     void activate(const QModelIndex &index);
     void showCount();
+    SearchScope scope() const;
 
     QString databasePath_;
     DatabaseKey key_;
     Notifier &notifier_;
     QLineEdit *box_ = nullptr;
+    QCheckBox *diary_ = nullptr;
+    QCheckBox *plans_ = nullptr;
+    QCheckBox *habits_ = nullptr;
+    QSpinBox *fromYear_ = nullptr;
+    QSpinBox *toYear_ = nullptr;
     QLabel *status_ = nullptr;
     QListView *list_ = nullptr;
     SearchResultModel *model_ = nullptr;
@@ -78,4 +88,5 @@ private:
     bool warmed_ = false;
     QFutureWatcher<Batch> *watcher_ = nullptr;
     int generation_ = 0;
+    QStringList words_; // of the search whose results are listed
 };

@@ -610,6 +610,16 @@ void MainWindow::openDiaryDay(const QDate &day)
     activateWindow();
 }
 
+void MainWindow::openFoundDay(const QDate &day, const QVector<int> &items, const QStringList &words)
+{
+    const bool shown = diaryPage_ && !diaryUnsaved_ && diaryPage_->shownDay() == day;
+    openDiaryDay(day);
+    // Refused (unsaved texts), the page still shows the texts it had: nothing to mark there.
+    if (diaryPage_ && !diaryUnsaved_ && (shown || diaryPage_->shownDay() == day))
+        for (const int item : items)
+            diaryPage_->markFound(item, words);
+}
+
 void MainWindow::buildTopStrip()
 {
     banner_ = new QLabel(client_);
@@ -750,7 +760,7 @@ void MainWindow::openSearchWindow()
 {
     if (!searchWindow_) {
         searchWindow_ = new SearchWindow(database_.path(), database_.key(), notifier_, this);
-        connect(searchWindow_, &SearchWindow::dayRequested, this, &MainWindow::openDiaryDay);
+        connect(searchWindow_, &SearchWindow::dayRequested, this, &MainWindow::openFoundDay);
         connect(searchWindow_, &SearchWindow::planRequested, this, &MainWindow::openFoundPlan);
         connect(searchWindow_, &SearchWindow::habitMonthRequested, this, &MainWindow::openFoundHabitMonth);
     }

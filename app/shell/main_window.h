@@ -95,6 +95,8 @@ public:
     ReportWindow *reportWindow() const;
     // Shows `day` on the diary page, unless the page may not be left or changed now.
     void openDiaryDay(const QDate &day);
+    // A search result: the day, with the words marked in the boxes that hold them.
+    void openFoundDay(const QDate &day, const QVector<int> &items, const QStringList &words);
     // The search window (menu "搜索", Ctrl+F from any page), made on first use.
     void openSearchWindow();
     SearchWindow *searchWindow() const { return searchWindow_; }

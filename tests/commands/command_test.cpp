@@ -111,6 +111,76 @@ TEST_F(CommandTest, SearchPrintsOneResultALine)
     EXPECT_TRUE(none.standardOutput.isEmpty());
 }
 
+// Several words without quotes are one search, as typed into the window's box; the words of a day
+// may stand in different items of it.
+TEST_F(CommandTest, UnquotedWordsAreOneSearch)
+{
+    const ProgramRun unquoted = run({QStringLiteral("--search"), QStringLiteral("跑步"), QStringLiteral("开心")});
+    EXPECT_EQ(unquoted.exitCode, 0) << unquoted.standardError.toStdString();
+    EXPECT_EQ(lines(unquoted.standardOutput),
+              QStringList(QStringLiteral("2024-03-02\t心情、人际\t心情：100%开心 ｜ 人际：和朋友跑步")));
+    const ProgramRun quoted = run({QStringLiteral("--search"), QStringLiteral("跑步 开心")});
+    EXPECT_EQ(quoted.standardOutput, unquoted.standardOutput);
+}
+
+// The export's forms as a user types them: a format name in any case, standard output for "-",
+// a folder of day files, the goal tree; progress only for a person at a terminal.
+TEST_F(CommandTest, ExportFormsWriteWhereTheyAreAsked)
+{
+    const QStringList range{QStringLiteral("--from"), QStringLiteral("2024-03-01"), QStringLiteral("--to"),
+                            QStringLiteral("2024-03-31")};
+    const ProgramRun file = run(QStringList{QStringLiteral("--export"), QStringLiteral("MD")} + range +
+                                QStringList{QStringLiteral("--output"), QStringLiteral("d.md")});
+    EXPECT_EQ(file.exitCode, 0) << file.standardError.toStdString();
+    QFile written(QDir(caller.path()).filePath(QStringLiteral("d.md")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray markdown = written.readAll();
+    EXPECT_TRUE(markdown.contains("## 2024-03-02 星期六")) << markdown.toStdString();
+
+    const ProgramRun out = run(QStringList{QStringLiteral("--export"), QStringLiteral("Md")} + range +
+                               QStringList{QStringLiteral("--output"), QStringLiteral("-")});
+    EXPECT_EQ(out.exitCode, 0) << out.standardError.toStdString();
+    EXPECT_EQ(out.standardOutput.toUtf8(), markdown);
+    EXPECT_TRUE(out.standardError.isEmpty()) << "no progress without a terminal";
+    EXPECT_FALSE(QFileInfo::exists(QDir(caller.path()).filePath(QStringLiteral("-"))));
+
+    const ProgramRun pdf = run(QStringList{QStringLiteral("--export"), QStringLiteral("PDF")} + range +
+                               QStringList{QStringLiteral("--output"), QStringLiteral("-")});
+    EXPECT_EQ(pdf.exitCode, 0) << pdf.standardError.toStdString();
+    EXPECT_TRUE(pdf.standardOutput.startsWith(QStringLiteral("%PDF-")));
+
+    const ProgramRun days = run(QStringList{QStringLiteral("--export"), QStringLiteral("md")} + range +
+                                QStringList{QStringLiteral("--split-days"), QStringLiteral("vault/日记")});
+    EXPECT_EQ(days.exitCode, 0) << days.standardError.toStdString();
+    EXPECT_EQ(QDir(QDir(caller.path()).filePath(QStringLiteral("vault/日记"))).entryList(QDir::Files),
+              (QStringList{QStringLiteral("2024-03-01.md"), QStringLiteral("2024-03-02.md")}));
+
+    exec(QStringLiteral("insert into tb_plan (planid,planname,timetypeid,targettypeid,pid,path,state,pace) values "
+                        "(7,'健康一生',1,6,0,'0-07','正常',0.25)"));
+    const ProgramRun goals =
+        run({QStringLiteral("--export"), QStringLiteral("goals"), QStringLiteral("--output"), QStringLiteral("-")});
+    EXPECT_EQ(goals.exitCode, 0) << goals.standardError.toStdString();
+    EXPECT_EQ(goals.standardOutput, QStringLiteral("# 目标树\n\n- 终极目标 7.健康一生（正常，25%）\n"));
+
+    // Under a terminal (script gives the program one), standard error shows the months done.
+    const QString command = QStringLiteral("'%1' --export md --from 2024-01-01 --to 2024-03-31 --output t.md 2>&1")
+                                .arg(folder.filePath(QStringLiteral("Vintrel系统")));
+    const ProgramRun terminal = runProgram(QStringLiteral("script"), caller.path(), {}, 30000,
+                                           {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+    EXPECT_EQ(terminal.exitCode, 0) << terminal.standardOutput.toStdString();
+    EXPECT_TRUE(terminal.standardOutput.contains(QStringLiteral("导出 3/3"))) << terminal.standardOutput.toStdString();
+
+    for (const QStringList &wrong : {QStringList{QStringLiteral("--export"), QStringLiteral("doc")} + range +
+                                         QStringList{QStringLiteral("--output"), QStringLiteral("-")},
+                                     QStringList{QStringLiteral("--export"), QStringLiteral("pdf")} + range +
+                                         QStringList{QStringLiteral("--split-days"), QStringLiteral("v")}}) {
+        const ProgramRun refused = run(wrong);
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(lines(refused.standardError).size(), 1) << refused.standardError.toStdString();
+        EXPECT_TRUE(refused.standardOutput.isEmpty());
+    }
+}
+
 // Nothing but a start without arguments opens the window: help and version answer and end, any
 // other argument is a command or a wrong use that ends with 2 (a typo never starts a second
 // program on the same database).

@@ -63,7 +63,7 @@ TEST(ExportWindowTest, TheMenuExportsTheDiaryOfTheYearSoFar)
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(written.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("## 2024-02-01\r\n\r\n### 健康\r\n\r\n```\r\n跑步\r\n😀\r\n```\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("## 2024-02-01 星期四\n\n### 健康\n\n跑步\n😀\n")));
     EXPECT_FALSE(text.contains(QStringLiteral("去年")));
 }
 

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -114,6 +115,34 @@ protected:
         return nullptr;
     }
 
+    // The breaks in the stretch between two points of a line chart (its middle part, away from the
+    // points' dots) drawn in colour, as the saved picture shows it: none for a solid line, some for
+    // a dashed one.
+    static int lineBreaks(ChartWidget *chart, const QPoint &from, const QPoint &to, const QColor &colour)
+    {
+        const QImage image = chart->image();
+        const auto near = [&colour](const QColor &seen) {
+            return std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green()) +
+                       std::abs(seen.blue() - colour.blue()) <
+                   90;
+        };
+        int breaks = 0;
+        bool drawn = true;
+        constexpr int kSamples = 200;
+        for (int i = 0; i < kSamples; ++i) {
+            const double t = 0.2 + 0.6 * i / (kSamples - 1);
+            const QPointF at = (QPointF(from) + (QPointF(to) - QPointF(from)) * t) * 2;
+            bool hit = false;
+            for (int dx = -1; dx <= 1 && !hit; ++dx)
+                for (int dy = -1; dy <= 1 && !hit; ++dy)
+                    hit = near(image.pixelColor(at.toPoint() + QPoint(dx, dy)));
+            if (drawn && !hit)
+                ++breaks;
+            drawn = hit;
+        }
+        return breaks;
+    }
+
     QString shown(ReportWindow *report, int row, int column)
     {
         const QAbstractItemModel *model = report->findChild<QTableView *>(QStringLiteral("表格习惯洞察"))->model();
@@ -189,6 +218,20 @@ TEST_F(InsightWindowTest, ShowsTheFixturesFigures)
     EXPECT_EQ(report->findChild<QComboBox *>(QStringLiteral("组合框报告习惯"))->currentText(), QStringLiteral("读书"));
     EXPECT_EQ(tipAt(habit, habit->cellRect(QDate(2025, 6, 3)).center(), QStringLiteral("读书")),
               QStringLiteral("2025-06-03 星期二\n读书：未完成"));
+    // Done, missed and a month without the habit each have a colour of their own.
+    {
+        const QImage image = habit->image();
+        const auto colourAt = [&](const QDate &day) {
+            return image.pixelColor(habit->cellRect(day).center() * 2).rgb();
+        };
+        EXPECT_EQ(colourAt(QDate(2025, 6, 2)), InsightColours::kHabitDone.rgb());
+        EXPECT_EQ(colourAt(QDate(2025, 6, 3)), InsightColours::kHabitMissed.rgb());
+        EXPECT_EQ(colourAt(QDate(2025, 4, 9)), InsightColours::kHabitUntracked.rgb());
+        EXPECT_EQ(QSet<QRgb>({InsightColours::kHabitDone.rgb(), InsightColours::kHabitMissed.rgb(),
+                              InsightColours::kHabitUntracked.rgb(), InsightColours::kPanel.rgb()})
+                      .size(),
+                  4);
+    }
 
     // The diary heatmap: items written per day.
     CalendarHeatmap *diary = report->diaryHeatmap();
@@ -202,8 +245,13 @@ TEST_F(InsightWindowTest, ShowsTheFixturesFigures)
     // Today's page holds the plan the start carried over from the 11th.
     EXPECT_EQ(tipAt(diary, diary->cellRect(QDate(2025, 6, 15)).center(), QStringLiteral("06-15")),
               QStringLiteral("2025-06-15 星期日\n晨间日记写了1项"));
-    EXPECT_EQ(report->findChild<QLabel *>(QStringLiteral("标签日记统计"))->text().left(19),
-              QStringLiteral("2025年写了3天晨间日记，共22项。"));
+    // The figures count the span the heatmap shows (the last 53 weeks, 2024-12-31 among them),
+    // and name it.
+    EXPECT_TRUE(report->findChild<QLabel *>(QStringLiteral("标签日记统计"))
+                    ->text()
+                    .startsWith(QStringLiteral("2024-06-10至2025-06-15写了4天晨间日记，共44项。")))
+        << report->findChild<QLabel *>(QStringLiteral("标签日记统计"))->text().toStdString();
+    EXPECT_FALSE(report->findChild<QLabel *>(QStringLiteral("标签报告提示"))->isVisible());
 
     // Goals by area, every level, then the week plans alone.
     GoalBarChart *goals = report->goalChart();
@@ -223,8 +271,13 @@ TEST_F(InsightWindowTest, ShowsTheFixturesFigures)
     // The line of finished plans: the week of 9 June and May's month plans.
     FinishedLineChart *line = report->finishedChart();
     EXPECT_EQ(tipAt(line, line->weekPoint(51), QStringLiteral("06-09")),
-              QStringLiteral("2025-06-09起的一周：完成周计划2个"));
+              QStringLiteral("2025-06-09起的一周：完成周计划2个（本周还没过完）"));
     EXPECT_EQ(tipAt(line, line->monthPoint(10), QStringLiteral("5月")), QStringLiteral("2025年5月：完成月计划1个"));
+    EXPECT_EQ(tipAt(line, line->monthPoint(11), QStringLiteral("6月")),
+              QStringLiteral("2025年6月：完成月计划0个（本月还没过完）"));
+    // The month line runs solid from April to May and dashed from May to the June still going on.
+    EXPECT_EQ(lineBreaks(line, line->monthPoint(9), line->monthPoint(10), InsightColours::kMonthLine), 0);
+    EXPECT_GE(lineBreaks(line, line->monthPoint(10), line->monthPoint(11), InsightColours::kMonthLine), 1);
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(QLatin1Char('|')).toStdString();
 }
 
@@ -350,12 +403,40 @@ TEST_F(InsightWindowTest, RightClickSavesTheChartAsAPrivatePng)
     // The picture is the chart as drawn: its size, and the darkest shade where 18 items were written.
     QImage image;
     ASSERT_TRUE(image.load(path, "PNG"));
-    const qreal ratio = diary->devicePixelRatioF();
-    EXPECT_EQ(image.size(), diary->size() * ratio);
+    const qreal ratio = 2;
+    EXPECT_EQ(image.size(), diary->size() * ratio) << "twice the size on the screen";
     const QPoint cell = diary->cellRect(QDate(2025, 6, 10)).center() * ratio;
     EXPECT_EQ(image.pixelColor(cell).rgb(), InsightColours::kShades[4].rgb());
     const QPoint empty = diary->cellRect(QDate(2025, 6, 12)).center() * ratio;
     EXPECT_EQ(image.pixelColor(empty).rgb(), InsightColours::kShades[0].rgb());
+    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(notifier.balloons, QStringList(QStringLiteral("图片已保存到") + path));
+}
+
+// On the shipped empty database the report says what to do first instead of empty charts.
+TEST(InsightEmptyDatabaseTest, TheReportSaysWhatToDoFirst)
+{
+    ProgramFolder folder;
+    FakeClock clock;
+    clock.set(InsightFixture::now());
+    RecordingNotifier notifier;
+    CurrentDirectory cwd(folder.path());
+    std::unique_ptr<MainWindow> window;
+    ASSERT_NO_FATAL_FAILURE(startActiveWindow(window, folder.path(), clock, notifier, WindowSize::AsBuilt));
+    QAction *item = nullptr;
+    for (QAction *top : window->menuBar()->actions())
+        if (top->text() == QStringLiteral("文件(&F)"))
+            for (QAction *candidate : top->menu()->actions())
+                if (candidate->text() == QStringLiteral("成长报告(&G)"))
+                    item = candidate;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    ReportWindow *report = window->reportWindow();
+    ASSERT_NE(report, nullptr);
+    auto *hint = report->findChild<QLabel *>(QStringLiteral("标签报告提示"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("先在“晨间日记”页写下今天的日记"))) << hint->text().toStdString();
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(QLatin1Char('|')).toStdString();
 }
 

@@ -39,7 +39,7 @@ TEST(SearchRules, SnippetMarksEveryMatchOnOneLine)
         EXPECT_TRUE(marked == QStringLiteral("跑步") || marked == QStringLiteral("早起")) << marked.toStdString();
     }
     EXPECT_EQ(SearchRules::snippetHtml(SearchRules::makeSnippet(QStringLiteral("a<b>跑步"), {QStringLiteral("跑步")})),
-              QStringLiteral("a&lt;b&gt;<b style=\"background-color:#ffe680\">跑步</b>"));
+              QStringLiteral("a&lt;b&gt;<b style=\"background-color:#ffe680; color:#000000\">跑步</b>"));
 }
 
 TEST(SearchRules, LongTextsAreCutAroundTheFirstMatch)

@@ -53,12 +53,18 @@ TEST_F(SearchStoreTest, FindsWhatEveryWordOccursIn)
     const QString run = QStringLiteral("2024-03-01|成功三事");
     const QString plan = QStringLiteral("年计划 7.跑步计划|");
     const QString habit = QStringLiteral("习惯 2024/03 9.早起|");
+    // A name that holds the word is the snippet; the place then names the level alone.
+    const QString planByName = QStringLiteral("年计划|名称");
     struct Case {
         QString query;
         QStringList expected;
     };
     const Case cases[] = {
-        {QStringLiteral("跑步"), {plan + QStringLiteral("名称"), run}},
+        {QStringLiteral("跑步"), {planByName, run}},
+        // The words of a day may stand in different items of it.
+        {QStringLiteral("跑步 100%"), {QStringLiteral("2024-03-01|成功三事、今日计划")}},
+        {QStringLiteral("跑步 100% 没有的词"), {}},
+        {QStringLiteral("编程 表情"), {}}, // never across days
         {QStringLiteral("qt"), {run}},
         {QStringLiteral("Qt 早上  公里"), {run}},
         {QStringLiteral("早上 下雨"), {}},
@@ -89,9 +95,48 @@ TEST_F(SearchStoreTest, DaysComeNewestFirstInThePageOrder)
     EXPECT_EQ(found(QStringLiteral("o")),
               (QStringList{QStringLiteral("2024-03-02|健康"), QStringLiteral("2024-03-01|今日计划"),
                            QStringLiteral("2023-12-31|心情")}));
-    // Item 5 was stored first; item 1 comes first on the page.
-    EXPECT_EQ(found(QStringLiteral("今天")),
-              (QStringList{QStringLiteral("2024-03-01|成功三事"), QStringLiteral("2024-03-01|今日计划")}));
+    // One result a day, its items in the page's order: item 5 was stored first; item 1 comes first
+    // on the page.
+    EXPECT_EQ(found(QStringLiteral("今天")), (QStringList{QStringLiteral("2024-03-01|成功三事、今日计划")}));
+}
+
+TEST_F(SearchStoreTest, TheScopeNarrowsToKindsAndYears)
+{
+    struct Case {
+        SearchScope scope;
+        QString query;
+        QStringList expected;
+    };
+    SearchScope diaryOnly;
+    diaryOnly.plans = diaryOnly.habits = false;
+    SearchScope plansOnly;
+    plansOnly.diary = plansOnly.habits = false;
+    SearchScope noHabits;
+    noHabits.habits = false;
+    SearchScope year2023;
+    year2023.fromYear = year2023.toYear = 2023;
+    SearchScope from2024;
+    from2024.fromYear = 2024;
+    const Case cases[] = {
+        {diaryOnly, QStringLiteral("跑步"), {QStringLiteral("2024-03-01|成功三事")}},
+        {plansOnly, QStringLiteral("跑步"), {QStringLiteral("年计划|名称")}},
+        {noHabits, QStringLiteral("熬夜"), {}},
+        {plansOnly, QStringLiteral("熬夜"), {}},
+        {year2023, QStringLiteral("o"), {QStringLiteral("2023-12-31|心情")}},
+        {year2023, QStringLiteral("跑步"), {}},
+        {from2024, QStringLiteral("o"), {QStringLiteral("2024-03-02|健康"), QStringLiteral("2024-03-01|今日计划")}},
+        {from2024, QStringLiteral("熬夜"), {QStringLiteral("习惯 2024/03 9.早起|旧习惯")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        SearchStore store(db->dataConnection);
+        const auto hits = store.searchAll(SearchRules::queryWords(c.query), c.scope);
+        ASSERT_TRUE(hits.ok());
+        QStringList places;
+        for (const SearchHit &hit : *hits)
+            places << hit.place + QLatin1Char('|') + hit.itemWord;
+        EXPECT_EQ(places, c.expected);
+    }
 }
 
 TEST_F(SearchStoreTest, ResultsCarryWhatOpensThemAndTheirMarkedSnippet)
@@ -104,6 +149,7 @@ TEST_F(SearchStoreTest, ResultsCarryWhatOpensThemAndTheirMarkedSnippet)
     EXPECT_EQ(plan.kind, SearchHit::Kind::Plan);
     EXPECT_EQ(plan.planId, 7);
     EXPECT_EQ(plan.level, 5);
+    EXPECT_EQ(plan.snippet.text, QStringLiteral("7.跑步计划"));
     const SearchHit &day = hits->at(1);
     EXPECT_EQ(day.kind, SearchHit::Kind::DiaryItem);
     EXPECT_EQ(day.day, QDate(2024, 3, 1));
@@ -112,6 +158,18 @@ TEST_F(SearchStoreTest, ResultsCarryWhatOpensThemAndTheirMarkedSnippet)
     ASSERT_EQ(day.snippet.matches.size(), 1);
     EXPECT_EQ(day.snippet.text.mid(day.snippet.matches[0].start, day.snippet.matches[0].length),
               QStringLiteral("跑步"));
+
+    // Words in two items: both items named, each with its marks.
+    const auto split = store.searchAll({QStringLiteral("跑步"), QStringLiteral("ok")});
+    ASSERT_TRUE(split.ok());
+    ASSERT_EQ(split->size(), 1);
+    EXPECT_EQ(split->at(0).items, (QVector<int>{1, 5}));
+    const SearchRules::Snippet &both = split->at(0).snippet;
+    EXPECT_EQ(both.text, QStringLiteral("成功三事：今天早上跑步五公里⏎学习QT编程 ｜ 今日计划：今天完成100%的计划 OK"));
+    QStringList marked;
+    for (const SearchRules::Range &range : both.matches)
+        marked << both.text.mid(range.start, range.length);
+    EXPECT_EQ(marked, (QStringList{QStringLiteral("跑步"), QStringLiteral("OK")}));
 }
 
 // A search on a connection of its own reads beside the program's open write and never waits

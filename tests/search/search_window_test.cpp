@@ -11,11 +11,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -121,7 +124,7 @@ TEST_F(SearchWindowTest, CtrlFFromAnyPageSearchesAsTheUserTypes)
     SearchWindow *searchWindow = pressCtrlF();
     QAbstractItemModelTester tester(list(searchWindow)->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(search(searchWindow, QStringLiteral("跑")),
-              (QStringList{QStringLiteral("10年目标 7.跑马拉松  名称"), QStringLiteral("2024-03-01  成功三事")}));
+              (QStringList{QStringLiteral("10年目标  名称"), QStringLiteral("2024-03-01  成功三事")}));
     EXPECT_EQ(search(searchWindow, QStringLiteral("跑 公里")), QStringList(QStringLiteral("2024-03-01  成功三事")));
     EXPECT_EQ(search(searchWindow, QStringLiteral("没有这个")), QStringList());
     EXPECT_EQ(searchWindow->findChild<QLabel *>(QStringLiteral("搜索状态"))->text(), QStringLiteral("没有找到"));
@@ -138,6 +141,75 @@ TEST_F(SearchWindowTest, ReturnOnAResultOpensItsDayOnTheDiaryPage)
     EXPECT_EQ(window->diaryPage()->shownDay(), QDate(2023, 5, 20));
     EXPECT_EQ(window->diaryPage()->itemBox(15)->toPlainText(), QStringLiteral("读完《百年孤独》"));
     EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
+// The words of a day may stand in different boxes: the result names both, and the day opens with
+// every place that holds a word marked; the marks go with the next day.
+TEST_F(SearchWindowTest, TheOpenedDayMarksTheWordsInTheirBoxes)
+{
+    SearchWindow *searchWindow = pressCtrlF();
+    ASSERT_EQ(search(searchWindow, QStringLiteral("公里 愉快")),
+              QStringList(QStringLiteral("2024-03-01  成功三事、心情")));
+    QTest::keyClick(box(searchWindow), Qt::Key_Return);
+    DiaryPage *page = window->diaryPage();
+    ASSERT_EQ(page->shownDay(), QDate(2024, 3, 1));
+    const auto marked = [page](int item) {
+        QStringList texts;
+        for (const QTextEdit::ExtraSelection &mark : page->itemBox(item)->extraSelections())
+            texts << mark.cursor.selectedText();
+        return texts;
+    };
+    EXPECT_EQ(marked(1), QStringList(QStringLiteral("公里")));
+    EXPECT_EQ(marked(7), QStringList(QStringLiteral("愉快")));
+    EXPECT_EQ(marked(6), QStringList());
+    QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("超级按钮晨记明天")), Qt::LeftButton);
+    EXPECT_EQ(page->shownDay(), QDate(2024, 3, 2));
+    EXPECT_EQ(marked(1), QStringList());
+}
+
+TEST_F(SearchWindowTest, EscapeClosesTheWindowFromTheBoxAndTheList)
+{
+    for (const bool fromList : {false, true}) {
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        SearchWindow *searchWindow = pressCtrlF();
+        ASSERT_TRUE(searchWindow->isVisible());
+        ASSERT_EQ(search(searchWindow, QStringLiteral("跑")).size(), 2);
+        QWidget *target = box(searchWindow);
+        if (fromList) {
+            QTest::keyClick(box(searchWindow), Qt::Key_Down);
+            target = list(searchWindow);
+            ASSERT_TRUE(target->hasFocus());
+        }
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_FALSE(searchWindow->isVisible()) << fromList;
+    }
+}
+
+// The kinds and the years to look through, set as a user sets them: clicks on the check boxes,
+// a year typed into its box.
+TEST_F(SearchWindowTest, FiltersNarrowTheResults)
+{
+    SearchWindow *searchWindow = pressCtrlF();
+    ASSERT_EQ(search(searchWindow, QStringLiteral("跑")).size(), 2);
+    auto *plans = searchWindow->findChild<QCheckBox *>(QStringLiteral("搜索计划"));
+    ASSERT_NE(plans, nullptr);
+    QSignalSpy finished(searchWindow, &SearchWindow::searchFinished);
+    QTest::mouseClick(plans, Qt::LeftButton, {}, QPoint(5, plans->height() / 2));
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(list(searchWindow)->model()->rowCount(), 1);
+    EXPECT_EQ(list(searchWindow)->model()->index(0, 0).data(SearchResultModel::PlaceRole).toString(),
+              QStringLiteral("2024-03-01  成功三事"));
+
+    auto *toYear = searchWindow->findChild<QSpinBox *>(QStringLiteral("搜索结束年"));
+    ASSERT_NE(toYear, nullptr);
+    QTest::mouseClick(toYear, Qt::LeftButton, {}, QPoint(10, toYear->height() / 2));
+    QTest::keyClick(toYear, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(toYear, QStringLiteral("2023"));
+    while (finished.size() < 2 || searchWindow->isSearching())
+        ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(list(searchWindow)->model()->rowCount(), 0);
+    EXPECT_EQ(search(searchWindow, QStringLiteral("百年")), QStringList(QStringLiteral("2023-05-20  成长")));
 }
 
 TEST_F(SearchWindowTest, AnUnsavedDiaryPageIsNotReplaced)
@@ -184,8 +256,7 @@ TEST_F(SearchWindowTest, APlanOpensOnItsGoalPageSelected)
 TEST_F(SearchWindowTest, AHabitOpensItsMonthOnTheHabitPage)
 {
     SearchWindow *searchWindow = pressCtrlF();
-    EXPECT_EQ(search(searchWindow, QStringLiteral("冷水")),
-              QStringList(QStringLiteral("习惯 2023/11 9.冷水澡  新习惯")));
+    EXPECT_EQ(search(searchWindow, QStringLiteral("冷水")), QStringList(QStringLiteral("习惯 2023/11  新习惯")));
     QTest::keyClick(box(searchWindow), Qt::Key_Return);
     EXPECT_EQ(window->tabs()->currentIndex(), 9);
     EXPECT_EQ(window->habitPage()->displayedMonth(), QStringLiteral("2023/11"));
