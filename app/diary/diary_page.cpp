@@ -91,6 +91,8 @@ DiaryPage::DiaryPage(Database &database, const Clock &clock, Notifier &notifier,
     // below, from the habit name box the list belongs to).
     connect(habitList_, &QListWidget::itemClicked, this, &DiaryPage::chooseHabitEntry);
     connect(habitList_, &QListWidget::itemActivated, this, &DiaryPage::chooseHabitEntry);
+
+    connect(&database.feed(), &ChangeFeed::changed, this, &DiaryPage::dataChanged);
 }
 
 void DiaryPage::build()
@@ -196,10 +198,48 @@ void DiaryPage::setBoxText(int item, const QString &storedText)
     }
 }
 
+void DiaryPage::takeStoredText(int item, const QString &storedText)
+{
+    setBoxText(item, storedText);
+    loaded_[item] = storedText;
+    shown_[item] = boxText(item);
+}
+
 void DiaryPage::fillBoxes(const DiaryStore::DayTexts &texts)
 {
     for (int item = DiaryItems::kFirstStored; item <= DiaryItems::kLastStored; ++item)
-        setBoxText(item, texts.value(item));
+        takeStoredText(item, texts.value(item));
+}
+
+bool DiaryPage::isItemModified(int item) const
+{
+    // Compared with the box's own rendering of what it was given, so that a text the box shows
+    // differently (line breaks) never counts as typed.
+    return itemBox(item) && boxText(item) != shown_.value(item);
+}
+
+void DiaryPage::dataChanged(const DataChanges &changes)
+{
+    if (built_ && changes.hasDiaryDay(shownDay()))
+        mergeStoredDay();
+}
+
+void DiaryPage::mergeStoredDay()
+{
+    if (!built_)
+        return;
+    const auto texts = store_.loadDay(shownDay());
+    if (!texts) {
+        report(texts.failure());
+        return;
+    }
+    for (int item = DiaryItems::kFirstStored; item <= DiaryItems::kLastStored; ++item) {
+        // A typed item keeps the user's text and the text it was typed over: the save finds the
+        // store's newer one and keeps it in the conflict list.
+        if (isItemModified(item) || texts->value(item) == loaded_.value(item))
+            continue;
+        takeStoredText(item, texts->value(item));
+    }
 }
 
 void DiaryPage::loadDay()
@@ -234,10 +274,25 @@ void DiaryPage::saveDay()
     if (!built_)
         return;
     const QDate day = shownDay();
-    DiaryStore::DayTexts texts = DiaryStore::emptyDay();
-    for (int item = DiaryItems::kFirstStored; item <= DiaryItems::kLastStored; ++item)
-        texts[item] = boxText(item);
-    const DiaryStore::SaveResult result = store_.saveDay(day, texts);
+    QVector<DiaryStore::ItemEdit> edits;
+    for (int item = DiaryItems::kFirstStored; item <= DiaryItems::kLastStored; ++item) {
+        if (isItemModified(item))
+            edits.append({item, boxText(item), loaded_.value(item)});
+    }
+    const DiaryStore::SaveResult result = store_.saveEdits(day, edits);
+    // What was written is what the store holds now: the page's own save never counts as a
+    // change made elsewhere.
+    for (auto it = result.written.cbegin(); it != result.written.cend(); ++it) {
+        loaded_[it.key()] = it.value();
+        shown_[it.key()] = boxText(it.key());
+    }
+    if (!result.conflictItems.isEmpty()) {
+        QStringList names;
+        for (const int item : result.conflictItems)
+            names.append(DiaryItems::itemWord(item));
+        emit statusMessage(QStringLiteral("%1 已在别处改过：保存了您输入的内容，另一份已放入同步冲突列表")
+                               .arg(names.join(QStringLiteral("、"))));
+    }
     // The save's transaction has ended, so no message box waits while the write lock is held.
     for (const StoreFailure &failure : result.failures)
         report(failure);
@@ -253,10 +308,15 @@ void DiaryPage::saveDay()
 void DiaryPage::carryOverCheck()
 {
     const auto carryOver = store_.carryOverCheck(lastCarryOverCheck_);
-    if (!carryOver)
+    if (!carryOver) {
         report(carryOver.failure());
-    else if (*carryOver == DiaryStore::CarryOver::ShowToday)
-        showDay(clock_.today());
+    } else if (*carryOver == DiaryStore::CarryOver::ShowToday) {
+        // Today shown already: the carried plan joins what the user may be typing.
+        if (shownDay() == clock_.today())
+            mergeStoredDay();
+        else
+            showDay(clock_.today());
+    }
 }
 
 void DiaryPage::report(const StoreFailure &failure)

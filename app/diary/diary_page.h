@@ -1,8 +1,10 @@
 #pragma once
 
+#include "diary/diary_items.h"
 #include "diary/diary_layout.h"
 #include "diary/diary_rules.h"
 #include "diary/diary_store.h"
+#include "store/change_feed.h"
 
 #include <QDate>
 #include <QVector>
@@ -50,6 +52,14 @@ public:
     // of the latest plan day and shows it. Safe to call on every timer tick.
     void carryOverCheck();
 
+    // Whether the user changed the item's box since the page last took it from the store: only
+    // such items are saved, so an item is never written back because it was on the page.
+    bool isItemModified(int item) const;
+    // The store says what changed (a sync round, a restore, another page, this page's own save):
+    // a page showing a changed day takes the new texts of every item the user has not typed
+    // into, and keeps the typed ones for the save.
+    void dataChanged(const DataChanges &changes);
+
     // Whether the page holds changes the user has not saved yet: a box left with a different
     // text, or a habit chosen from the pick list. Saving clears it; moving between days does not.
     bool isModified() const { return modified_; }
@@ -92,6 +102,8 @@ public:
 
 signals:
     void modifiedChanged(bool modified);
+    // A line for the window's status line (a save that kept another text in the conflict list).
+    void statusMessage(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -114,6 +126,10 @@ private:
     // The diary tip pointing at `at` (screen coordinates).
     void showTip(const QString &tip, const QPoint &at);
     void fillBoxes(const DiaryStore::DayTexts &texts);
+    // Takes the stored text of an item into its box, and remembers both.
+    void takeStoredText(int item, const QString &storedText);
+    // Reloads the day shown, keeping the items the user typed into.
+    void mergeStoredDay();
     // The sizes the placement starts from and keeps; set once, when the page is built.
     void giveStartingSizes();
     DiaryLayout::Metrics metricsFor(const QSize &pageSize) const;
@@ -155,6 +171,9 @@ private:
     QListWidget *habitList_ = nullptr;
 
     QString focusText_;
+    // Per item: the text the store held when the page took it, and the box's text right after.
+    DiaryStore::DayTexts loaded_ = DiaryStore::emptyDay();
+    QVector<QString> shown_ = QVector<QString>(DiaryItems::kTableSize);
     bool built_ = false;
     std::function<void(const QDate &)> habitSlotWritten_;
     MicroblogHooks microblog_;

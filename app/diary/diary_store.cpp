@@ -7,6 +7,7 @@
 #include "store/database.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcDiary, "vintrel.diary", QtInfoMsg)
 
@@ -118,14 +119,26 @@ bool DiaryStore::markHabit(int item, const QDate &day, const QString &text, bool
 DiaryStore::SaveResult DiaryStore::saveDay(const QDate &day, const DayTexts &texts)
 {
     Q_ASSERT(texts.size() > DiaryItems::kLastStored);
+    QVector<ItemEdit> edits;
+    for (int item = DiaryItems::kFirstStored; item <= DiaryItems::kLastStored; ++item)
+        edits.append({item, texts.value(item), std::nullopt});
+    return saveEdits(day, edits);
+}
+
+DiaryStore::SaveResult DiaryStore::saveEdits(const QDate &day, const QVector<ItemEdit> &edits)
+{
     // One transaction for the page, so that a save writes to disk once instead of once per item.
     // What was written before a failure stays written, as it would item by item: the transaction
     // is committed then too.
     Connection &connection = database_.dataConnection;
     SaveResult result;
+    if (edits.isEmpty()) {
+        result.ok = true;
+        return result;
+    }
     {
         Transaction transaction(connection);
-        saveItems(day, texts, result);
+        saveItems(day, edits, result);
         // An error may have rolled the transaction back already; then there is nothing to commit.
         if (transaction.isActive() && connection.inTransaction() && !transaction.commit()) {
             result.failures.append(executeFailure(connection));
@@ -134,22 +147,73 @@ DiaryStore::SaveResult DiaryStore::saveDay(const QDate &day, const DayTexts &tex
     }
     for (const StoreFailure &failure : std::as_const(result.failures))
         qCDebug(lcDiary) << "save of" << day << "failed:" << failure.text();
+    DataChanges changes;
+    if (!result.written.isEmpty())
+        changes.add(DataChanges::diaryDay(day));
+    if (result.habitSlotWritten)
+        changes.add(DataChanges::habitMonth(day));
+    database_.feed().announce(changes);
     return result;
 }
 
-void DiaryStore::saveItems(const QDate &day, const DayTexts &texts, SaveResult &result)
+StoreResult<QString> DiaryStore::storedText(const QDate &day, int item)
+{
+    Recordset rs(database_.dataConnection);
+    if (!rs.open(QStringLiteral("select data from tb_cjrj where cjrjdate=? and dataid=? order by rowid limit 1"),
+                 {dayText(day), item})) {
+        return StoreFailure::open(QStringLiteral("记录集2.打开失败。取晨间日记表") + DiaryItems::itemWord(item) +
+                                      QStringLiteral("内容。["),
+                                  rs.statement(), database_.dataConnection.errorText());
+    }
+    QString text;
+    if (!rs.atEnd())
+        rs.readText(0, text);
+    rs.close();
+    return text;
+}
+
+bool DiaryStore::keepConflict(const QDate &day, int item, const QString &lost, const QString &kept)
+{
+    // The text that changed elsewhere loses to the one the user typed over it, but stays to be
+    // copied back, as the texts a sync round overrides do.
+    return database_.dataConnection.execute(
+        QStringLiteral("insert into tb_syncconflict (tbl, rowkey, lost, kept, hlc, device, seen) values ('cjrj', ?, "
+                       "?, ?, null, (select val from tb_syncstate where key='device'), ?)"),
+        {dayText(day) + QLatin1Char('|') + QString::number(item), lost, kept, timeText(clock_.now())});
+}
+
+void DiaryStore::saveItems(const QDate &day, const QVector<ItemEdit> &edits, SaveResult &result)
 {
     Connection &connection = database_.dataConnection;
     const QString dayKey = dayText(day);
     for (const int item : DiaryItems::saveOrder()) {
         Q_ASSERT(isStoredItem(item));
-        QString text = texts.value(item);
+        const auto edit =
+            std::find_if(edits.cbegin(), edits.cend(), [item](const ItemEdit &each) { return each.item == item; });
+        if (edit == edits.cend())
+            continue;
+        QString text = edit->text;
         const QString tip = DiaryItems::tipOfItem(item);
         // A box still showing its own guidance text holds nothing of the user's.
         if (!tip.isEmpty() && text == tip)
             continue;
         if (item == DiaryItems::kTodayPlan)
             text = DiaryRules::removeBlankLines(text);
+
+        if (edit->loaded) {
+            const StoreResult<QString> stored = storedText(day, item);
+            if (!stored) {
+                result.failures.append(stored.failure());
+                return;
+            }
+            if (*stored != *edit->loaded && *stored != text) {
+                if (!keepConflict(day, item, *stored, text)) {
+                    result.failures.append(executeFailure(connection));
+                    return;
+                }
+                result.conflictItems.append(item);
+            }
+        }
 
         const StoreResult<int> rows = countRows(day, item);
         if (!rows) {
@@ -178,6 +242,7 @@ void DiaryStore::saveItems(const QDate &day, const DayTexts &texts, SaveResult &
             result.failures.append(executeFailure(connection));
             return;
         }
+        result.written.insert(item, empty ? QString() : text);
         if (DiaryItems::habitSlotOfNameItem(item) >= 0 && (inserted || deleted)) {
             if (!markHabit(item, day, text, inserted, result))
                 return;
@@ -237,6 +302,7 @@ StoreResult<DiaryStore::CarryOver> DiaryStore::carryOverCheck(QDate &lastCheck)
             {todayKey, DiaryItems::kTodayPlan, DiaryRules::carryOverText(plan), timeText(clock_.now())})) {
         return executeFailure(connection);
     }
+    database_.feed().announce(DataChanges::diaryDay(today));
     qCDebug(lcDiary) << "carried the plan of" << latest << "over to" << todayKey;
     return CarryOver::ShowToday;
 }

@@ -4,6 +4,7 @@
 #include "store/store_result.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QVector>
 #include <optional>
@@ -36,10 +37,24 @@ public:
         // In the order they happened. The save's transaction has ended when they come back, so
         // showing them never holds the write lock.
         QVector<StoreFailure> failures;
+        // The items written, with the text as stored (the plan without its blank lines).
+        QHash<int, QString> written;
+        // The items whose stored text had changed elsewhere since the page loaded them: the user's
+        // text was written, the other one went to the conflict list.
+        QVector<int> conflictItems;
     };
-    // Writes the page of `day` item by item in save order: insert, update or delete one row
-    // per item, and marks or unmarks the day of a ticked or cleared habit. Stops at the first
-    // failure; the items before it stay written.
+    // One item the user changed. `loaded` is the stored text the page showed before: where the
+    // store holds another by now, the item changed elsewhere meanwhile.
+    struct ItemEdit {
+        int item = 0;
+        QString text;
+        std::optional<QString> loaded;
+    };
+    // Writes the edited items of `day` in save order: insert, update or delete one row per item,
+    // and marks or unmarks the day of a ticked or cleared habit. Items not named are left as they
+    // are stored. Stops at the first failure; the items before it stay written.
+    SaveResult saveEdits(const QDate &day, const QVector<ItemEdit> &edits);
+    // Writes every item of a page (a day made outside the page, a whole page restored).
     SaveResult saveDay(const QDate &day, const DayTexts &texts);
 
     enum class CarryOver { NothingToDo, ShowToday };
@@ -51,8 +66,11 @@ public:
     HabitStore &habits() { return habits_; }
 
 private:
-    void saveItems(const QDate &day, const DayTexts &texts, SaveResult &result);
+    void saveItems(const QDate &day, const QVector<ItemEdit> &edits, SaveResult &result);
     StoreResult<int> countRows(const QDate &day, int item);
+    // The item's stored text (the first of its rows), empty without a row.
+    StoreResult<QString> storedText(const QDate &day, int item);
+    bool keepConflict(const QDate &day, int item, const QString &lost, const QString &kept);
     bool markHabit(int item, const QDate &day, const QString &text, bool inserted, SaveResult &result);
 
     Database &database_;

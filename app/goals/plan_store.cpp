@@ -57,8 +57,10 @@ std::optional<StoreFailure> PlanStore::open(Recordset &rs, const QString &sql, c
 StoreStatus PlanStore::execute(const QString &sql, const QVariantList &values, const QString &context)
 {
     Connection &conn = database_.dataConnection;
-    if (conn.execute(sql, values))
+    if (conn.execute(sql, values)) {
+        database_.feed().announce(DataChanges::ofPlans());
         return storeDone();
+    }
     return StoreFailure::execute(context, conn.lastStatement(), conn.errorText());
 }
 

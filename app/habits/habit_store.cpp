@@ -74,6 +74,7 @@ StoreStatus HabitStore::markDay(int planId, int day, bool executed, int slot)
                                          QStringLiteral("执行情况.执行SQL失败["),
                                      connection.lastStatement(), connection.errorText());
     }
+    database_.feed().announce(DataChanges::ofPlans());
     qCDebug(lcHabits) << "habit" << planId << "day" << day << (executed ? "executed" : "not executed");
     return storeDone();
 }
@@ -88,6 +89,7 @@ StoreStatus HabitStore::updateHabit(int planId, const QString &newHabit, const Q
         return StoreFailure::execute(QStringLiteral("数据库连接2._高表习惯_结束编辑.更新失败["),
                                      connection.lastStatement(), connection.errorText());
     }
+    database_.feed().announce(DataChanges::ofPlans());
     return storeDone();
 }
 
@@ -116,6 +118,7 @@ StoreResult<int> HabitStore::insertHabit(const QDate &monthFirst, const QString 
         return StoreFailure::execute(QStringLiteral("数据库连接2._高表习惯_结束编辑.插入失败["),
                                      connection.lastStatement(), connection.errorText());
     }
+    database_.feed().announce(DataChanges::habitMonth(monthFirst));
     qCDebug(lcHabits) << "new habit" << id << "starting" << monthFirst;
     return id;
 }

@@ -175,5 +175,7 @@ void ReminderCheck::checkLevel(int level, const QString &caption, const QString 
         failures_.append(
             StoreFailure::execute(QStringLiteral("数据库连接2.执行SQL失败。取计划表中的待提醒的计划.更新操作时间。["),
                                   connection.lastStatement(), connection.errorText()));
+    } else if (connection.changes() > 0) {
+        database_.feed().announce(DataChanges::ofReminders());
     }
 }

@@ -142,6 +142,12 @@ void SearchWindow::stopSearching()
     warmed_ = false;
 }
 
+void SearchWindow::searchAgain()
+{
+    if (isVisible() && !box_->text().trimmed().isEmpty())
+        debounce_->start();
+}
+
 bool SearchWindow::isSearching() const
 {
     return debounce_->isActive() || (watcher_ && !watcher_->isFinished());

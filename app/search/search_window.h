@@ -42,6 +42,10 @@ public:
     // file is replaced).
     void stopSearching();
 
+    // The data changed: the results shown are searched for again (after the usual pause), so that
+    // none leads to a day or plan as it was before.
+    void searchAgain();
+
     // Whether a search is running or waiting to run.
     bool isSearching() const;
 

@@ -32,7 +32,9 @@
 #include "store/private_file.h"
 #include "sync/sync_controller.h"
 #include "sync/sync_page.h"
+#include "sync/sync_settings.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -174,6 +176,7 @@ void MainWindow::buildWindow()
         if (sync_)
             sync_->requestRound();
     });
+    connect(&database_.feed(), &ChangeFeed::changed, this, &MainWindow::dataChanged);
 
     // The window's balloon tips; the pages and the microblog buttons show their hints in them.
     inputHint_ = new BalloonTip(QStringLiteral("提示框输入提示"), this);
@@ -255,6 +258,10 @@ bool MainWindow::runStartupSteps()
     reported(removeEmptyDiaryRows(database_), notifier_);
     qCDebug(lcShell) << startupClock_.elapsed() << "ms: building the diary page";
     buildDiaryPage();
+    // With the sync set up, today's plan may have been made on another computer already: the
+    // carry-over waits for the first round, or a minute where the server cannot be reached.
+    carryOverHeld_ = SyncSettings::from(settings_).isSet();
+    carryOverDeadline_ = clock_.now().addSecs(60);
     carryOverCheck();
     loadToday();
     applyStartupColours();
@@ -296,6 +303,12 @@ void MainWindow::afterStartup()
     backups_->start(database_.path(), database_.key(), clock_.now());
     sync_ = new SyncController(database_.path(), database_.key(), QDir::currentPath(), clock_, this);
     connect(sync_, &SyncController::statusChanged, syncStatus_, &QLabel::setText);
+    connect(sync_, &SyncController::changesApplied, this,
+            [this](const DataChanges &changes) { database_.feed().announce(changes); });
+    connect(sync_, &SyncController::roundFinished, this, [this](bool ok) {
+        if (ok)
+            releaseCarryOver();
+    });
     sync_->start();
 }
 
@@ -510,6 +523,8 @@ void MainWindow::buildDiaryPage()
     QWidget *tab = tabs_->widget(0);
     diaryPage_ = new DiaryPage(database_, clock_, notifier_, tab);
     hostPage(tab, diaryPage_);
+    connect(diaryPage_, &DiaryPage::statusMessage, statusBar_,
+            [this](const QString &text) { statusBar_->showMessage(text); });
     connect(diaryPage_, &DiaryPage::modifiedChanged, this, [this](bool modified) {
         diaryUnsaved_ = modified;
         // A saved day goes to the other computers soon.
@@ -536,8 +551,21 @@ void MainWindow::buildDiaryPage()
 
 void MainWindow::carryOverCheck()
 {
+    if (carryOverHeld_) {
+        if (clock_.now() < carryOverDeadline_)
+            return;
+        carryOverHeld_ = false;
+    }
     if (diaryPage_)
         diaryPage_->carryOverCheck();
+}
+
+void MainWindow::releaseCarryOver()
+{
+    if (!carryOverHeld_)
+        return;
+    carryOverHeld_ = false;
+    carryOverCheck();
 }
 
 void MainWindow::loadToday()
@@ -570,6 +598,47 @@ void MainWindow::ensureHabitPage()
     habitPage_->loadMonth(QString());
     habitPage_->setVisible(true);
     connect(habitPage_, &HabitPage::reportRequested, this, &MainWindow::openReport);
+}
+
+bool MainWindow::cellEditOpen(QWidget *grid) const
+{
+    // An open cell editor is a child of the grid's viewport and holds the focus.
+    const auto *view = qobject_cast<QAbstractItemView *>(grid);
+    const QWidget *focus = QApplication::focusWidget();
+    return view && focus && view->viewport()->isAncestorOf(focus);
+}
+
+void MainWindow::dataChanged(const DataChanges &changes)
+{
+    if (shutDown_ || !startupComplete_)
+        return;
+    if (changes.hasPlans()) {
+        // Every goal page reads again before it is next shown; the one in front does at once,
+        // unless something is being edited in it (it then reads again when next shown).
+        pageMarks_->plansChanged(goals::kFirstLevel, PlansChange::Deleted);
+        const int page = tabs_->currentIndex();
+        const int level = 9 - page;
+        if (page >= 1 && page <= 8 && goalPages_->isBuilt(level) && !goalPages_->editorOpen() &&
+            !cellEditOpen(goalPages_->grid(level))) {
+            goalPages_->fillLevel(level, GoalFill::GridAndTree);
+            if (page <= PageMarks::kPages)
+                pageMarks_->setUpToDate(page - 1);
+        }
+    }
+    if (habitPage_ && !cellEditOpen(habitPage_->grid())) {
+        const QDate month =
+            QDate::fromString(habitPage_->displayedMonth() + QStringLiteral("/01"), QStringLiteral("yyyy/MM/dd"));
+        if (month.isValid() && changes.hasHabitMonth(month))
+            habitPage_->loadMonth(habitPage_->displayedMonth());
+    }
+    if (reportWindow_ && reportWindow_->isVisible() &&
+        (changes.everything || changes.plans || !changes.diaryDays.isEmpty() || !changes.habitMonths.isEmpty()))
+        reportWindow_->showMonth(reportWindow_->shownMonth());
+    if (searchWindow_ && (changes.everything || changes.plans || !changes.diaryDays.isEmpty()))
+        searchWindow_->searchAgain();
+    if (changes.conflicts > 0)
+        statusBar_->showMessage(
+            QStringLiteral("有 %1 处文字被另一份替换，已放入同步冲突列表（设置 → 同步）").arg(changes.conflicts));
 }
 
 void MainWindow::openReport(const QDate &month)
@@ -809,6 +878,7 @@ void MainWindow::restoreFrom(const QString &file)
     pageMarks_->reset();
     if (habitPage_)
         habitPage_->loadMonth(habitPage_->displayedMonth());
+    database_.feed().announce(DataChanges::all());
     notifier_.message(QStringLiteral("恢复完成。原来的数据库另存为：") + QFileInfo(*restored).fileName(),
                       Notifier::Icon::Information);
 }

@@ -139,6 +139,14 @@ protected:
 
 private:
     void buildWindow();
+    // The change feed: every page and window that shows changed data reads it again, at once
+    // where nothing is being edited in it, else when next shown.
+    void dataChanged(const DataChanges &changes);
+    // Whether an inline editor is open in the grid of the page shown.
+    bool cellEditOpen(QWidget *grid) const;
+    // The start's carry-over waits for the first sync round where the sync is set up, so that
+    // it sees today's plan made on another computer; a minute at most.
+    void releaseCarryOver();
     bool runStartupSteps();
     // What the start-up leaves until the window is up: the companions, the backups, the sync.
     void afterStartup();
@@ -233,6 +241,8 @@ private:
     HabitPage *habitPage_ = nullptr;
     MicroblogController *microblog_ = nullptr;
     bool shutDown_ = false;
+    bool carryOverHeld_ = false;
+    QDateTime carryOverDeadline_;
 
     ReminderCheck reminders_;
     UrlOpener urlOpener_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/change_feed.h"
 #include "store/connection.h"
 #include "store/database_key.h"
 #include "store/recordset.h"
@@ -48,11 +49,16 @@ public:
     Connection dataConnection{QStringLiteral("数据库连接2")};
     Connection queryConnection{QStringLiteral("数据库连接3")};
 
+    // Where every write through these connections, every sync round and every restore says what
+    // it changed; the pages that show the data listen.
+    ChangeFeed &feed() { return feed_; }
+
 private:
     QString path_;
     DatabaseKey key_;
     QFuture<void> keyAhead_;
     bool keyAheadStarted_ = false;
+    ChangeFeed feed_;
 };
 
 // Failure messages keep one shape: the context (ending in "[" where a statement follows), the

@@ -91,6 +91,7 @@ StoreStatus SystemParameters::write(const QString &code, const QString &value, c
                                          QStringLiteral("失败["),
                                      statement, connection.errorText());
     }
+    database_.feed().announce(DataChanges::ofParameters());
     return storeDone();
 }
 

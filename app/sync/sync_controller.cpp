@@ -67,8 +67,10 @@ void SyncController::run()
         return;
     }
     const SyncSettings settings = SyncSettings::from(Settings::load(folder_));
-    if (!settings.isSet())
+    if (!settings.isSet()) {
+        setStatus(QStringLiteral("未同步：还没有设置同步服务器"));
         return;
+    }
     running_ = true;
     again_ = false;
     setStatus(QStringLiteral("正在同步…"));
@@ -91,6 +93,9 @@ void SyncController::finished()
     watcher_->deleteLater();
     watcher_ = nullptr;
     running_ = false;
+    // The pages hear of the other computers' changes before anything else of the round.
+    if (!outcome.changes.isEmpty())
+        emit changesApplied(outcome.changes);
     if (outcome.ok)
         setStatus(QStringLiteral("已同步 ") + outcome.finished.toString(QStringLiteral("HH:mm")));
     else

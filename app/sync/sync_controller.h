@@ -43,6 +43,9 @@ public:
 signals:
     void statusChanged(const QString &status);
     void roundFinished(bool ok);
+    // A round applied other computers' changes (also one that stopped afterwards): what they
+    // changed here, for the program's change feed.
+    void changesApplied(const DataChanges &changes);
 
 private:
     void run();

@@ -6,6 +6,9 @@
 #include "sync/sync_log.h"
 #include "sync/sync_store.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 
 namespace {
@@ -60,6 +63,31 @@ bool folderKey(WebDavClient &dav, const QString &passphrase, QByteArray &key, QS
     return false;
 }
 
+// What applying an opened segment changes, read from its records: the diary days, the plans
+// (habits among them), the reminders and the parameters. Renumbered plans count as plans.
+DataChanges changesOfSegment(const QByteArray &payload)
+{
+    DataChanges changes;
+    const QJsonArray records = QJsonDocument::fromJson(payload).object().value(QStringLiteral("records")).toArray();
+    for (const QJsonValue &value : records) {
+        const QJsonObject record = value.toObject();
+        const QString table = record.value(QStringLiteral("t")).toString();
+        if (table == QStringLiteral("cjrj")) {
+            const QDate day = QDate::fromString(
+                record.value(QStringLiteral("k")).toString().section(QLatin1Char('|'), 0, 0), Qt::ISODate);
+            if (day.isValid())
+                changes.diaryDays.insert(day);
+        } else if (table == QStringLiteral("plan")) {
+            changes.plans = true;
+        } else if (table == QStringLiteral("warn")) {
+            changes.reminders = true;
+        } else if (table == QStringLiteral("sys")) {
+            changes.parameters = true;
+        }
+    }
+    return changes;
+}
+
 } // namespace
 
 SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databaseKey, const SyncSettings &settings,
@@ -79,6 +107,15 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
     WebDavClient dav(settings.url, settings.user, settings.password, options.http);
     dav.setFaultHook(options.faultHook);
     SyncOutcome outcome;
+    // A round that stops after applying segments still tells what they changed.
+    const auto stopped = [&outcome](const QString &why) {
+        SyncOutcome ended = failedWith(why);
+        ended.applied = outcome.applied;
+        ended.records = outcome.records;
+        ended.conflicts = outcome.conflicts;
+        ended.changes = outcome.changes;
+        return ended;
+    };
     QByteArray key;
     QString error;
     // The end of the program stops a round between its steps as well as inside a request: the
@@ -86,17 +123,17 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
     const auto cancelled = [&options] { return options.http.cancel && options.http.cancel->load(); };
     // Nothing is read or written locally before the passphrase has proved right.
     if (!folderKey(dav, settings.passphrase, key, error))
-        return failedWith(error);
+        return stopped(error);
     if (cancelled())
-        return failedWith(QStringLiteral("cancelled"));
+        return stopped(QStringLiteral("cancelled"));
 
     if (const StoreStatus prepared = store.prepare(clock, key, std::max(1, options.recordsPerSegment)); !prepared)
-        return failedWith(prepared.failure().text());
+        return stopped(prepared.failure().text());
 
     QStringList members;
     const WebDavClient::Reply listing = dav.list(QString(), members);
     if (!listing.ok)
-        return failedWith(listing.error);
+        return stopped(listing.error);
     const QString me = store.deviceId();
     bool haveFolder = members.contains(me);
     // Sends what waits; false (with error set) when the server did not take it all.
@@ -159,7 +196,7 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
         return true;
     };
     if (!upload())
-        return failedWith(error);
+        return stopped(error);
 
     QStringList devices;
     for (const QString &member : std::as_const(members))
@@ -169,11 +206,11 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
     for (const QString &device : std::as_const(devices)) {
         const StoreResult<qint64> last = store.lastApplied(device);
         if (!last)
-            return failedWith(last.failure().text());
+            return stopped(last.failure().text());
         QStringList files;
         const WebDavClient::Reply folder = dav.list(device, files);
         if (!folder.ok)
-            return failedWith(folder.error);
+            return stopped(folder.error);
         QVector<qint64> sequences;
         for (const QString &file : std::as_const(files)) {
             qint64 sequence = 0;
@@ -187,18 +224,20 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
             if (sequence != expected)
                 break;
             if (cancelled())
-                return failedWith(QStringLiteral("cancelled"));
+                return stopped(QStringLiteral("cancelled"));
             const QString path = device + QLatin1Char('/') + QString::number(sequence) + QStringLiteral(".seg");
             const WebDavClient::Reply got = dav.get(path, kMaxSegmentBytes);
             if (!got.ok)
-                return failedWith(got.error);
+                return stopped(got.error);
             const std::optional<QByteArray> payload = SyncCrypto::openSegment(key, device, sequence, got.body);
             if (!payload)
-                return failedWith(QStringLiteral("同步数据无法解密：") + path);
+                return stopped(QStringLiteral("同步数据无法解密：") + path);
             ApplyCounts counts;
             if (const StoreStatus applied = store.apply(device, sequence, *payload, clock, counts); !applied)
-                return failedWith(applied.failure().text());
+                return stopped(applied.failure().text());
             ++outcome.applied;
+            outcome.changes.add(changesOfSegment(*payload));
+            outcome.changes.conflicts += counts.conflicts;
             outcome.records += counts.records;
             outcome.conflicts += counts.conflicts;
             ++expected;
@@ -206,9 +245,9 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
     }
     // Merging may have renumbered a plan made here: the others hear of it in this round.
     if (const StoreStatus prepared = store.prepare(clock, key, std::max(1, options.recordsPerSegment)); !prepared)
-        return failedWith(prepared.failure().text());
+        return stopped(prepared.failure().text());
     if (!upload())
-        return failedWith(error);
+        return stopped(error);
     outcome.ok = true;
     outcome.finished = clock.now();
     qCInfo(lcSync) << "round done:" << outcome.uploaded << "sent," << outcome.applied << "applied," << outcome.conflicts

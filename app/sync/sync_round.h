@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/http.h"
+#include "store/change_feed.h"
 #include "store/database_key.h"
 #include "sync/sync_settings.h"
 #include "sync/webdav_client.h"
@@ -25,6 +26,9 @@ struct SyncOutcome {
     int records = 0;  // records applied
     int conflicts = 0;
     QDateTime finished;
+    // What the applied segments changed here, also when the round stopped later on: the pages
+    // showing it must reload.
+    DataChanges changes;
 };
 
 // One sync round on the database at databasePath, on a connection of its own (run it on a
