@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -47,8 +49,8 @@ void doubleClickCell(QTableWidget *grid, int row, int column)
 
 // Both computers add a year plan with id 1. The other computer's round comes first and the
 // devices are named so that its plan keeps the id: the round of this computer, run while the
-// window shows its plan as "1.", moves that plan to id 2. The property editor is opened on the
-// row before the round or after it; either way its OK must not write the other computer's plan.
+// window shows its plan as "1.", moves that plan to id 3 (the other plan came in at 2 first). The property editor is
+// opened on the row before the round or after it; either way its OK must not write the other computer's plan.
 TEST(GoalSyncWindow, AnEditOfAPlanThatASyncRoundRenumberedWritesNoOtherPlan)
 {
     for (const bool openedBeforeRound : {true, false}) {
@@ -93,7 +95,7 @@ TEST(GoalSyncWindow, AnEditOfAPlanThatASyncRoundRenumberedWritesNoOtherPlan)
 
         ASSERT_TRUE(here.round(server.url(), kPassphrase).ok);
         ASSERT_EQ(here.planIdNamed(QStringLiteral("对方的年计划")), 1);
-        ASSERT_EQ(here.planIdNamed(QStringLiteral("本机的年计划")), 2);
+        ASSERT_EQ(here.planIdNamed(QStringLiteral("本机的年计划")), 3);
 
         if (!openedBeforeRound)
             doubleClickCell(year, row, 2);
@@ -112,14 +114,14 @@ TEST(GoalSyncWindow, AnEditOfAPlanThatASyncRoundRenumberedWritesNoOtherPlan)
         EXPECT_TRUE(editor->isHidden());
         EXPECT_EQ(here.scalar(QStringLiteral("select planname from tb_plan where planid=1")),
                   QStringLiteral("对方的年计划"));
-        EXPECT_EQ(here.scalar(QStringLiteral("select planname from tb_plan where planid=2")),
+        EXPECT_EQ(here.scalar(QStringLiteral("select planname from tb_plan where planid=3")),
                   QStringLiteral("本机的年计划"));
         EXPECT_EQ(here.scalar(QStringLiteral("select count(*) from tb_plan where planid<>0")), QStringLiteral("2"));
         EXPECT_TRUE(notifier.balloons.contains(GoalEditing::staleText())) << notifier.balloons.join(u'|').toStdString();
         EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
         // The page shows the plans as they are now.
         EXPECT_GT(rowShowing(year, 2, QStringLiteral("1.对方的年计划")), 0);
-        EXPECT_GT(rowShowing(year, 2, QStringLiteral("2.本机的年计划")), 0);
+        EXPECT_GT(rowShowing(year, 2, QStringLiteral("3.本机的年计划")), 0);
         window.reset();
     }
 }

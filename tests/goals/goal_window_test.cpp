@@ -728,9 +728,9 @@ TEST_F(GoalWindowTest, DeletingAGoalLeavesNoStaleChildOnAnotherPage)
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
 }
 
-// A size change while a goal is typed into the last row of the career block: the grid is not
+// A size change while a goal is typed into the first row of the wealth block: the grid is not
 // refilled under the open cell editor; the goal goes to the block it was typed in, and then the
-// page takes the new size (where that row lies in the wealth block).
+// page takes the new size (with taller blocks, where that row lies in the career block).
 TEST_F(GoalWindowTest, ResizingDuringACellEditStoresTheGoalInTheBlockItWasTypedIn)
 {
     start();
@@ -744,11 +744,12 @@ TEST_F(GoalWindowTest, ResizingDuringACellEditStoresTheGoalInTheBlockItWasTypedI
         showPage(c.page);
         LevelGrid *levelGrid = grid(c.level);
         const int b1 = window->goalPages()->blocks().b1;
-        clickCell(levelGrid, b1 - 1, 0);
+        ASSERT_EQ(cell(levelGrid, b1, 0), QStringLiteral("财富"));
+        clickCell(levelGrid, b1 + 1, 0);
         type(QString::fromLatin1(c.name));
         ASSERT_TRUE(editing(levelGrid));
 
-        window->resize(1100, 560);
+        window->resize(1100, 1000);
         QTest::qWait(400);
         window->flushLayout();
         if (editing(levelGrid))
@@ -757,13 +758,13 @@ TEST_F(GoalWindowTest, ResizingDuringACellEditStoresTheGoalInTheBlockItWasTypedI
         const int id = idOf(QString::fromLatin1(c.name));
         ASSERT_GT(id, 0) << notifier.messages.join(u'|').toStdString();
         EXPECT_EQ(scalar(QStringLiteral("select timetypeid||'|'||targettypeid from tb_plan where planid=?"), {id}),
-                  QStringLiteral("%1|1").arg(c.level));
-        // The page has taken the new size, the goal shown in the career block.
+                  QStringLiteral("%1|2").arg(c.level));
+        // The page has taken the new size, the goal shown in the wealth block.
         const int newB1 = window->goalPages()->blocks().b1;
-        ASSERT_LT(newB1, b1 - 1);
+        ASSERT_GT(newB1, b1 + 1);
         EXPECT_EQ(levelGrid->rowCount(), window->goalPages()->rows());
-        EXPECT_EQ(cell(levelGrid, 1, 0), QStringLiteral("%1.%2").arg(id).arg(QString::fromLatin1(c.name)));
-        EXPECT_EQ(cell(levelGrid, b1 - 1, 0), QString());
+        EXPECT_EQ(cell(levelGrid, newB1 + 1, 0), QStringLiteral("%1.%2").arg(id).arg(QString::fromLatin1(c.name)));
+        EXPECT_EQ(cell(levelGrid, b1 + 1, 0), QString());
     }
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan where planid<>0")), 4);
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();

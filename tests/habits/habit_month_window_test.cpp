@@ -64,9 +64,14 @@ TEST(HabitMonthWindow, AMonthOpenedFromASearchResultIsTheMonthTheYearAndMonthBut
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(7, 3)).center());
+    ASSERT_EQ(QApplication::focusWidget(), grid);
     for (const char c : QByteArray("read"))
         QTest::keyClick(QApplication::focusWidget(), c);
+    ASSERT_TRUE(page->cellEditorOpen()) << QApplication::focusWidget()->metaObject()->className();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The cell editor hands its text over from the event loop.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->item(7, 3)->text(), QStringLiteral("read"));
     Recordset rs(window->database().dataConnection);
     ASSERT_TRUE(rs.open(QStringLiteral("select startdate||'|'||targettypeid from tb_plan where planname='read'")));
     QString stored;

@@ -193,10 +193,15 @@ TEST_F(RestoreWindowTest, ARestoreEmptiesTheHabitBlocksOfAMonthWithoutHabits)
     }
 
     // The user names a habit in the first block.
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre(grid, 1, 3));
+    ASSERT_EQ(QApplication::focusWidget(), grid);
     for (const char c : QByteArray("sleep"))
         QTest::keyClick(QApplication::focusWidget(), c);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The cell editor hands its text over from the event loop.
+    QCoreApplication::processEvents();
     EXPECT_EQ(windowScalar(QStringLiteral("select planname||'|'||timetypeid||'|'||targettypeid from tb_plan"
                                           " where planid=5")),
               QStringLiteral("读完一百本书|4|1"));
