@@ -17,8 +17,28 @@ create table tb_plan (
     solution     text,
     profit       text,
     method       text,
-    opertime     text
+    opertime     text,
+    uid          text
 );
+-- A plan's identity, whatever id it has: a page writes a plan by the id and uid it showed, so
+-- that a plan renumbered or deleted meanwhile is never written in its place. The sync carries
+-- plans by it too; the start-up upgrade adds the same to older files.
+create unique index ix_plan_uid on tb_plan (uid);
+create trigger if not exists tr_sync_plan_uid after insert on tb_plan when new.uid is null begin
+    update tb_plan set uid = case when new.planid = 0 then '0' else lower(hex(randomblob(16))) end
+        where rowid = new.rowid;
+end;
+-- The highest plan id ever given: a new plan takes the next one, so that no id is given twice.
+create table tb_planlastid (lastid integer not null);
+insert into tb_planlastid values (0);
+create trigger if not exists tr_planlastid_insert after insert on tb_plan
+    when new.planid > (select lastid from tb_planlastid) begin
+    update tb_planlastid set lastid = new.planid;
+end;
+create trigger if not exists tr_planlastid_renumber after update of planid on tb_plan
+    when new.planid > (select lastid from tb_planlastid) begin
+    update tb_planlastid set lastid = new.planid;
+end;
 create index ix_plan_level on tb_plan (timetypeid);
 create index ix_plan_parent on tb_plan (pid);
 create index ix_plan_path on tb_plan (path);

@@ -5,6 +5,7 @@
 #include "goals/goal_model.h"
 #include "goals/plan_store.h"
 #include "store/database.h"
+#include "store/plan_ids.h"
 
 QString GoalEditing::deleteQuestion()
 {
@@ -19,6 +20,11 @@ QString GoalEditing::editorOpenText()
 QString GoalEditing::ownSubtreeText()
 {
     return QStringLiteral("不能选择本计划或其子计划作为上级计划");
+}
+
+QString GoalEditing::staleText()
+{
+    return QStringLiteral("这个计划已在别处删除或改了编号，没有保存，页面已重新读取");
 }
 
 void GoalEditing::trace(const QString &text)
@@ -48,6 +54,16 @@ EditResult failed(const StoreFailure &failure, const QString &label = {})
     return result;
 }
 
+EditResult stale()
+{
+    return {EditOutcome::Stale, {}};
+}
+
+PlanRef loadedPlan(const EditContext &context)
+{
+    return {context.planId, context.planUid};
+}
+
 } // namespace
 
 EditResult GoalEditing::endEdit(EditContext &context, const EditInput &input)
@@ -66,8 +82,12 @@ EditResult GoalEditing::endUltimate(EditContext &context, const EditInput &input
 
     if (newText.isEmpty() && id >= 1) {
         trace(QStringLiteral("需要删除\r\n"));
-        if (const StoreStatus deleted = store_.deleteSubtree(1, id, writeContext(1, QStringLiteral("删除"))); !deleted)
+        const StoreResult<bool> deleted =
+            store_.deleteSubtree(1, loadedPlan(context), writeContext(1, QStringLiteral("删除")));
+        if (!deleted)
             return failed(deleted.failure());
+        if (!*deleted)
+            return stale();
         emit plansChanged(1, PlansChange::Deleted);
         return {EditOutcome::Deleted, {}};
     }
@@ -75,8 +95,12 @@ EditResult GoalEditing::endUltimate(EditContext &context, const EditInput &input
         trace(QStringLiteral("需要更新\r\n"));
         const QString label = goals::relabel(id, newText);
         const QString name = goals::planLabelName(label);
-        if (const StoreStatus renamed = store_.renamePlan(id, name, writeContext(1, QStringLiteral("更新"))); !renamed)
+        const StoreResult<bool> renamed =
+            store_.renamePlan(loadedPlan(context), name, writeContext(1, QStringLiteral("更新")));
+        if (!renamed)
             return failed(renamed.failure(), label);
+        if (!*renamed)
+            return stale();
         emit plansChanged(1, PlansChange::Written);
         return {EditOutcome::Updated, label};
     }
@@ -90,6 +114,7 @@ EditResult GoalEditing::endUltimate(EditContext &context, const EditInput &input
         trace(label + QStringLiteral("\r\n"));
         NewPlan plan;
         plan.id = newId;
+        plan.uid = newPlanUid();
         plan.name = newText;
         plan.level = 1;
         plan.typeId = input.typeFromPosition;
@@ -99,7 +124,7 @@ EditResult GoalEditing::endUltimate(EditContext &context, const EditInput &input
         if (const StoreStatus inserted = store_.insertGoal(plan, writeContext(1, QStringLiteral("插入"))); !inserted)
             return failed(inserted.failure());
         emit plansChanged(1, PlansChange::Written);
-        return {EditOutcome::Inserted, label, newId};
+        return {EditOutcome::Inserted, label, newId, plan.uid};
     }
     return {};
 }
@@ -119,9 +144,12 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
         trace(QStringLiteral("需要删除\r\n"));
         if (!notifier_.question(QStringLiteral("删除计划提示"), deleteQuestion()))
             return {EditOutcome::KeptOldText, context.oldText};
-        if (const StoreStatus deleted = store_.deleteSubtree(level, id, writeContext(level, QStringLiteral("删除")));
-            !deleted)
+        const StoreResult<bool> deleted =
+            store_.deleteSubtree(level, loadedPlan(context), writeContext(level, QStringLiteral("删除")));
+        if (!deleted)
             return failed(deleted.failure());
+        if (!*deleted)
+            return stale();
         emit plansChanged(level, PlansChange::Deleted);
         return {EditOutcome::Deleted, {}};
     }
@@ -135,9 +163,11 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
     QString planPath;
     if (id >= 1) {
         const StoreResult<PlanParent> parent =
-            store_.readParent(id, readContext(level, QStringLiteral("取目标父id和path")));
+            store_.readParent(loadedPlan(context), readContext(level, QStringLiteral("取目标父id和path")));
         if (!parent)
             return failed(parent.failure());
+        if (!parent->found)
+            return stale();
         currentParent = parent->parentId;
         planPath = parent->path;
         context.parentId = context.viaEditor ? input.editor.selectedParentId : currentParent;
@@ -171,6 +201,7 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
             return failed(parentPath.failure());
         NewPlan plan;
         plan.id = newId;
+        plan.uid = newPlanUid();
         plan.level = level;
         plan.parentId = context.parentId;
         plan.path = goals::newPlanPath(*parentPath, newId);
@@ -184,7 +215,7 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
                 !inserted)
                 return failed(inserted.failure());
             emit plansChanged(level, PlansChange::Written);
-            return {EditOutcome::Inserted, label, newId};
+            return {EditOutcome::Inserted, label, newId, plan.uid};
         }
         const EditorValues &editor = input.editor;
         plan.name = editor.content;
@@ -201,7 +232,7 @@ EditResult GoalEditing::endLevel(EditContext &context, const EditInput &input)
             !inserted)
             return failed(inserted.failure());
         emit plansChanged(level, PlansChange::Written);
-        return {EditOutcome::Inserted, {}, newId};
+        return {EditOutcome::Inserted, {}, newId, plan.uid};
     }
     return {};
 }
@@ -249,13 +280,17 @@ EditResult GoalEditing::update(EditContext &context, const EditInput &input, int
     Transaction transaction(conn);
     if (!transaction.isActive())
         return failed(StoreFailure::execute(updateContext, conn.lastStatement(), conn.errorText()), label);
-    const StoreStatus updated =
+    const PlanRef plan = loadedPlan(context);
+    const StoreResult<bool> updated =
         level >= 5
-            ? store_.updatePeriodPlan(id, name, context.parentId, startDate, periodText, pace, input.editor.problem,
+            ? store_.updatePeriodPlan(plan, name, context.parentId, startDate, periodText, pace, input.editor.problem,
                                       input.editor.solution, input.editor.profit, input.editor.method, updateContext)
-            : store_.updateGoal(id, name, context.parentId, startDate, pace, updateContext);
+            : store_.updateGoal(plan, name, context.parentId, startDate, pace, updateContext);
     if (!updated)
         return failed(updated.failure(), label);
+    // The transaction rolls back on the way out.
+    if (!*updated)
+        return stale();
     if (moving) {
         const StoreResult<QString> oldParentPath =
             store_.readPath(currentParent, readContext(level, QStringLiteral("取旧父目标path")));

@@ -21,6 +21,8 @@ struct EditContext {
     QString oldLabel;
     // -1 for a new plan.
     int planId = -1;
+    // The uid of the plan the cell showed when the edit began: the write names the plan by both.
+    QString planUid;
     int parentId = 0;
     int targetType = 0;
     // Opened by a double-click, so the property editor holds this plan's values. Without it the
@@ -67,14 +69,18 @@ enum class EditOutcome {
     Failed,
     // The chosen parent lies in the plan's own subtree: nothing was written.
     RefusedMove,
+    // The plan the cell showed is not there under its id any more (deleted or renumbered
+    // elsewhere since the page was filled): nothing was written, the page must read it again.
+    Stale,
 };
 
 struct EditResult {
     EditOutcome outcome = EditOutcome::Nothing;
     // A label to write back into the edited cell (empty: leave the cell alone).
     QString label;
-    // The new plan's id (Inserted).
+    // The new plan's id and uid (Inserted).
     int planId = 0;
+    QString planUid;
     // What failed (Failed).
     std::optional<StoreFailure> failure = std::nullopt;
 };
@@ -102,6 +108,7 @@ public:
     static QString deleteQuestion();
     static QString editorOpenText();
     static QString ownSubtreeText();
+    static QString staleText();
 
 signals:
     // The plans of the level's grid have changed in the database.

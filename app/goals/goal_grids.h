@@ -18,6 +18,8 @@ enum PlanRole {
     PlanTypeRole,
     // Only where the list's statement reads the path (tree lists, the subtree list).
     PlanPathRole,
+    // The plan's uid, in the grids (whose cells write their plan back).
+    PlanUidRole,
 };
 } // namespace goals
 
@@ -37,6 +39,9 @@ public:
 
     // Every row of a goal grid has this height, whatever the font.
     static constexpr int kRowHeight = 24;
+
+    // Whether a cell's own editor is open (the user is typing into a cell).
+    bool cellEditorOpen() const { return editing_.isValid(); }
 
 signals:
     void editBegun(int row, int column);

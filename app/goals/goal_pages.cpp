@@ -58,12 +58,14 @@ void setCellPlan(QTableWidget *grid, int row, int column, const PlanEntry &plan)
     item->setData(goals::PlanLevelRole, plan.level);
     item->setData(goals::PlanTypeRole, plan.typeId > 0 ? QVariant(plan.typeId) : QVariant());
     item->setData(goals::PlanPathRole, plan.path.isEmpty() ? QVariant() : QVariant(plan.path));
+    item->setData(goals::PlanUidRole, plan.uid.isEmpty() ? QVariant() : QVariant(plan.uid));
 }
 
 void clearCellPlan(QTableWidget *grid, int row, int column)
 {
     if (QTableWidgetItem *item = grid->item(row, column)) {
-        for (const int role : {goals::PlanIdRole, goals::PlanLevelRole, goals::PlanTypeRole, goals::PlanPathRole})
+        for (const int role :
+             {goals::PlanIdRole, goals::PlanLevelRole, goals::PlanTypeRole, goals::PlanPathRole, goals::PlanUidRole})
             item->setData(role, QVariant());
     }
 }
@@ -80,6 +82,12 @@ int cellPlanId(const QTableWidget *grid, int row, int column)
 {
     const QTableWidgetItem *item = grid->item(row, column);
     return item ? item->data(goals::PlanIdRole).toInt() : 0;
+}
+
+QString cellPlanUid(const QTableWidget *grid, int row, int column)
+{
+    const QTableWidgetItem *item = grid->item(row, column);
+    return item ? item->data(goals::PlanUidRole).toString() : QString();
 }
 
 } // namespace
@@ -287,11 +295,13 @@ void GoalPages::layoutPages(const QSize &client)
 {
     // The edit context holds its plan by the cell the editor was opened on: a refill under an
     // open editor would hand it another plan's row, or an empty one (and OK would then delete).
-    if (storingEdit_ || editorOpen()) {
+    if (editing()) {
         pendingClient_ = client;
         return;
     }
     pendingClient_ = QSize();
+    // The layout fills every page whole.
+    reloadPending_ = false;
     if (traceBox_) {
         batchedTrace_ = traceBox_->toPlainText();
         batchingTrace_ = true;
@@ -309,6 +319,38 @@ void GoalPages::runPendingLayout()
     const QSize client = pendingClient_;
     if (client.isValid())
         layoutPages(client);
+    else if (reloadPending_)
+        reloadPlans();
+}
+
+bool GoalPages::inlineEditOpen() const
+{
+    for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level) {
+        if (grids_[level] && grids_[level]->cellEditorOpen())
+            return true;
+    }
+    return false;
+}
+
+bool GoalPages::editing() const
+{
+    return storingEdit_ || editorOpen() || inlineEditOpen();
+}
+
+void GoalPages::reloadPlans()
+{
+    if (layoutStopped_)
+        return;
+    // A refill under an open editor would put other plans under what the user is typing.
+    if (editing()) {
+        reloadPending_ = true;
+        return;
+    }
+    reloadPending_ = false;
+    for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level) {
+        if (grids_[level])
+            fillLevel(level, GoalFill::GridAndTree);
+    }
 }
 
 void GoalPages::layoutAllPages(const QSize &client)
@@ -504,7 +546,7 @@ void GoalPages::fillPeriod(int level, GoalFill fill)
             setCellText(grid, row, 6, plan.problem);
             setCellText(grid, row, 7, plan.solution);
             for (int column = 0; column < 8; ++column)
-                setCellPlan(grid, row, column, {plan.id, plan.name, {}, level, plan.typeId});
+                setCellPlan(grid, row, column, {plan.id, plan.name, {}, level, plan.typeId, plan.uid});
         }
         grid->setUpdatesEnabled(true);
     }
@@ -603,6 +645,9 @@ void GoalPages::onEditBegun(int level, int row, int column)
     fresh.oldLabel = level >= 5 ? cellText(grid, row, 2) : QString();
     const int id = cellPlanId(grid, row, level >= 5 ? 2 : column);
     fresh.planId = id == 0 ? -1 : id;
+    fresh.planUid = cellPlanUid(grid, row, level >= 5 ? 2 : column);
+    // A goal grid's type is that of the block the edit began in, whatever happens to the
+    // blocks before it ends.
     fresh.targetType =
         level >= 5 ? cellPlanType(grid, row, 2) : goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
     fresh.viaEditor = false;
@@ -616,7 +661,9 @@ void GoalPages::endEdit(int level, int row, int column, const EditorValues &edit
         return;
     EditInput input;
     input.cellText = cellText(grid, row, level >= 5 ? 2 : column);
-    input.typeFromPosition = goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
+    input.typeFromPosition = level <= 4 && context_.targetType > 0
+                                 ? context_.targetType
+                                 : goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2);
     input.editor = editorValues;
 
     // The delete question and a failure message wait in event loops of their own, where a
@@ -636,18 +683,27 @@ void GoalPages::endEdit(int level, int row, int column, const EditorValues &edit
         // The goal grids are not refilled: the emptied cell shows no plan any more.
         clearCellPlan(grid, row, column);
         fillLevel(level, level >= 5 ? GoalFill::GridAndTree : GoalFill::TreeOnly);
+        // The subtree's plans may show on any other page: none of them keeps a cell that a later
+        // edit would write through.
+        for (int other = goals::kFirstLevel; other <= goals::kLastLevel; ++other) {
+            if (other != level && grids_[other])
+                fillLevel(other, GoalFill::GridAndTree);
+        }
         break;
     case EditOutcome::Updated:
     case EditOutcome::Inserted:
         if (!result.label.isEmpty())
             setCellText(grid, row, level >= 5 ? 2 : column, result.label);
         if (result.outcome == EditOutcome::Inserted && level <= 4)
-            setCellPlan(grid, row, column, {result.planId, {}, {}, level, input.typeFromPosition});
+            setCellPlan(grid, row, column, {result.planId, {}, {}, level, input.typeFromPosition, result.planUid});
         fillLevel(level, level >= 5 ? GoalFill::GridAndTree : GoalFill::TreeOnly);
         break;
     case EditOutcome::Nothing:
         if (level >= 5)
             fillLevel(level, GoalFill::TreeOnly);
+        break;
+    case EditOutcome::Stale:
+        showStale(grid, row, level >= 5 ? 2 : column);
         break;
     case EditOutcome::Failed:
     case EditOutcome::RefusedMove:
@@ -663,8 +719,17 @@ void GoalPages::endEdit(int level, int row, int column, const EditorValues &edit
         break;
     }
     storingEdit_ = false;
+    if (result.outcome == EditOutcome::Stale)
+        reloadPlans();
     if (!editorOpen())
         runPendingLayout();
+}
+
+void GoalPages::showStale(LevelGrid *grid, int row, int column)
+{
+    const QRect cell = grid->visualRect(grid->model()->index(row, column));
+    notifier_.balloon(QString(), GoalEditing::staleText(), editorBalloon_ ? editorBalloon_ : grid,
+                      grid->viewport()->mapToGlobal(cell.center()));
 }
 
 void GoalPages::openEditor(int level, int row, int column)
@@ -684,12 +749,31 @@ void GoalPages::openEditor(int level, int row, int column)
     context_.oldLabel = level >= 5 ? cellText(grid, row, 2) : QString();
     const int id = cellPlanId(grid, row, level >= 5 ? 2 : column);
     context_.planId = id == 0 ? -1 : id;
+    context_.planUid = cellPlanUid(grid, row, level >= 5 ? 2 : column);
     context_.viaEditor = true;
+    // The editor shows the plan's stored values: a cell whose plan has gone or been renumbered
+    // elsewhere would show (and then overwrite) another plan.
+    if (id > 0) {
+        const StoreResult<bool> current = store_.isCurrent({id, context_.planUid});
+        if (!current || !*current) {
+            if (level <= 4)
+                setGoalCellsEditable(level, -1, -1);
+            if (!current)
+                notifier_.message(current.failure().text());
+            else
+                showStale(grid, row, level >= 5 ? 2 : column);
+            context_.row = -1;
+            reloadPlans();
+            runPendingLayout();
+            return;
+        }
+    }
 
     opening.level = level;
     opening.planId = context_.planId;
     opening.type =
         level <= 4 ? goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2) : cellPlanType(grid, row, 2);
+    context_.targetType = opening.type;
     opening.page = page(level);
     opening.gridGeometry = grid->geometry();
     opening.gridRowHeight = grid->verticalHeader()->defaultSectionSize();

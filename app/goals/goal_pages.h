@@ -38,8 +38,12 @@ public:
     // refills them all, the ultimate and target-type pages first. While the property editor is
     // open or an edit is being stored, the layout waits for them to finish.
     void layoutPages(const QSize &client);
-    // Runs a layout that waited for the property editor, once nothing holds a cell any more.
+    // Runs a layout (or a reload) that waited for an editor, once nothing holds a cell any more.
     void runPendingLayout();
+    // Reads every built page again from the database (after a change made elsewhere: a sync
+    // round, a restore). While the property editor or a cell's editor is open, or an edit is
+    // being stored, the reload waits for it to end.
+    void reloadPlans();
     // Runs at once the layout a size change of the tab control has left waiting.
     void flushLayout();
     // No more layouts: the window is going away.
@@ -64,6 +68,10 @@ public:
     // The property editor, built with the first goal page that can open it.
     PropertyEditor *editor();
     bool editorOpen() const;
+    // Whether the user is typing into a cell of a goal grid.
+    bool inlineEditOpen() const;
+    // The property editor or a cell's editor is open, or an edit is being stored.
+    bool editing() const;
     // The window's balloon controls these pages show their hints in: the editor balloon
     // (`目标属性提示框`) and the ultimate balloon (`提示框终极目标`).
     void setBalloons(QWidget *editorBalloon, QWidget *ultimateBalloon);
@@ -99,6 +107,8 @@ private:
     // runs it too, for the cell it was opened on).
     void endEdit(int level, int row, int column, const EditorValues &editorValues);
     void writeTrace(const QString &text);
+    // The balloon of an edit whose plan was not there any more, at the cell.
+    void showStale(LevelGrid *grid, int row, int column);
     void layoutToTabSize();
     void onEditBegun(int level, int row, int column);
     void openEditor(int level, int row, int column);
@@ -143,6 +153,7 @@ private:
     QSize client_;
     QSize pendingClient_;
     bool storingEdit_ = false;
+    bool reloadPending_ = false;
     QTimer *layoutTimer_ = nullptr;
     bool layoutStopped_ = false;
 };

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "goals/goal_model.h"
 #include "store/database.h"
+#include "store/plan_ids.h"
 
 namespace {
 
@@ -39,6 +40,12 @@ QVariant dayValue(const QDate &day)
     return day.isValid() ? QVariant(dayText(day)) : QVariant();
 }
 
+// No uid: the database makes one.
+QVariant uidValue(const QString &uid)
+{
+    return uid.isEmpty() ? QVariant() : QVariant(uid);
+}
+
 const QString kParentListHead =
     QStringLiteral("select a.planid as ID,a.planname as \"请选择上级计划\""
                    " from (tb_plan as a left join tb_timetype as b on a.timetypeid=b.timetypeid)"
@@ -64,6 +71,14 @@ StoreStatus PlanStore::execute(const QString &sql, const QVariantList &values, c
     return StoreFailure::execute(context, conn.lastStatement(), conn.errorText());
 }
 
+StoreResult<bool> PlanStore::write(const QString &sql, const QVariantList &values, const QString &context)
+{
+    const StoreStatus done = execute(sql, values, context);
+    if (!done)
+        return done.failure();
+    return database_.dataConnection.changes() > 0;
+}
+
 StoreFailure PlanStore::refusal(const QString &sql, const QVariantList &values, const QString &context,
                                 const QString &error)
 {
@@ -82,13 +97,13 @@ StoreResult<QVector<PlanEntry>> PlanStore::ultimateBlock(int typeId)
     const QString order = typeId == 3 ? QStringLiteral(" order by path") : QStringLiteral(" order by planid");
     Recordset rs(database_.dataConnection);
     if (auto failure = open(
-            rs, QStringLiteral("select planid,planname from tb_plan where timetypeid=1 and targettypeid=?") + order,
+            rs, QStringLiteral("select planid,planname,uid from tb_plan where timetypeid=1 and targettypeid=?") + order,
             {typeId},
             QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标") + blockWord(typeId) +
                 QStringLiteral("初始化。[")))
         return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
-        plans.append({number(rs, 0), text(rs, 1), {}, 1, typeId});
+        plans.append({number(rs, 0), text(rs, 1), {}, 1, typeId, text(rs, 2)});
     rs.close();
     return plans;
 }
@@ -97,15 +112,16 @@ StoreResult<QVector<PlanEntry>> PlanStore::targetTypeBlock(int level, int typeId
 {
     QVector<PlanEntry> plans;
     Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs,
-                            QStringLiteral("select planid,planname from tb_plan where timetypeid=? and targettypeid=?"
-                                           " and state not in('完成','取消') and pace<1 order by planid"),
-                            {level, typeId},
-                            QStringLiteral("_启动窗口.记录集2.打开失败。远期远期目标") + blockWord(typeId) +
-                                QStringLiteral("初始化。[")))
+    if (auto failure =
+            open(rs,
+                 QStringLiteral("select planid,planname,uid from tb_plan where timetypeid=? and targettypeid=?"
+                                " and state not in('完成','取消') and pace<1 order by planid"),
+                 {level, typeId},
+                 QStringLiteral("_启动窗口.记录集2.打开失败。远期远期目标") + blockWord(typeId) +
+                     QStringLiteral("初始化。[")))
         return *failure;
     for (int i = 0; i < rs.recordCount(); ++i, rs.next())
-        plans.append({number(rs, 0), text(rs, 1), {}, level, typeId});
+        plans.append({number(rs, 0), text(rs, 1), {}, level, typeId, text(rs, 2)});
     rs.close();
     return plans;
 }
@@ -151,7 +167,7 @@ StoreResult<QVector<PeriodPlan>> PlanStore::periodPlans(int level, int limit)
             open(rs,
                  QStringLiteral("select a.planid,a.planname,a.startdate,b.targettypeid,"
                                 "cast(b.targettypeid as text)||':'||b.targetname,a.method,a.pace,a.profit,a.problem,"
-                                "a.solution from tb_plan a,tb_targettype b where a.timetypeid=?"
+                                "a.solution,a.uid from tb_plan a,tb_targettype b where a.timetypeid=?"
                                 " and a.targettypeid=b.targettypeid and a.state not in('完成','取消') and a.pace<1"
                                 " order by a.pace,substr(a.startdate,1,4),a.targettypeid,a.startdate,a.planid limit ?"),
                  {level, limit}, QStringLiteral("_启动窗口.记录集2.打开失败。年季月周目标初始化。[")))
@@ -168,6 +184,7 @@ StoreResult<QVector<PeriodPlan>> PlanStore::periodPlans(int level, int limit)
         plan.profit = text(rs, 7);
         plan.problem = text(rs, 8);
         plan.solution = text(rs, 9);
+        plan.uid = text(rs, 10);
         plans.append(plan);
     }
     rs.close();
@@ -194,7 +211,7 @@ StoreResult<QVector<PlanEntry>> PlanStore::subtree(int planId)
 StoreResult<int> PlanStore::newPlanId(const QString &context)
 {
     Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs, QStringLiteral("select max(planid)+1 from tb_plan"), {}, context))
+    if (auto failure = open(rs, nextPlanIdSql(), {}, context))
         return *failure;
     int id = 0;
     rs.readInt(0, id);
@@ -202,12 +219,14 @@ StoreResult<int> PlanStore::newPlanId(const QString &context)
     return id;
 }
 
-StoreResult<PlanParent> PlanStore::readParent(int planId, const QString &context)
+StoreResult<PlanParent> PlanStore::readParent(const PlanRef &plan, const QString &context)
 {
     Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs, QStringLiteral("select pid,path from tb_plan where planid=?"), {planId}, context))
+    if (auto failure = open(rs, QStringLiteral("select pid,path from tb_plan where planid=? and uid=?"),
+                            {plan.id, plan.uid}, context))
         return *failure;
     PlanParent parent;
+    parent.found = !rs.atEnd();
     rs.readInt(0, parent.parentId);
     rs.readText(1, parent.path);
     rs.close();
@@ -235,6 +254,7 @@ StoreResult<PlanDetails> PlanStore::readDetails(int level, int planId, const QSt
                             {planId}, context))
         return *failure;
     if (rs.recordCount() > 0) {
+        details.found = true;
         details.parentId = number(rs, 0);
         details.name = text(rs, 1);
         details.startDate = text(rs, 3);
@@ -265,38 +285,51 @@ StoreResult<QStringList> PlanStore::targetTypeLabels()
     return labels;
 }
 
-StoreStatus PlanStore::deleteSubtree(int level, int planId, const QString &context)
+StoreResult<bool> PlanStore::isCurrent(const PlanRef &plan)
+{
+    Recordset rs(database_.dataConnection);
+    if (auto failure = open(rs, QStringLiteral("select 1 from tb_plan where planid=? and uid=?"), {plan.id, plan.uid},
+                            QStringLiteral("记录集2.打开失败。查计划是否还在。[")))
+        return *failure;
+    const bool found = !rs.atEnd();
+    rs.close();
+    return found;
+}
+
+StoreResult<bool> PlanStore::deleteSubtree(int level, const PlanRef &plan, const QString &context)
 {
     if (level == 1) {
-        const QString path = goals::newPlanPath(QString(), planId);
-        return execute(QStringLiteral("delete from tb_plan where planid=? or path=? or path like ?"),
-                       {planId, path, QString(path + QStringLiteral("-%"))}, context);
+        const QString path = goals::newPlanPath(QString(), plan.id);
+        return write(QStringLiteral("delete from tb_plan where exists (select 1 from tb_plan where planid=? and uid=?)"
+                                    " and (planid=? or path=? or path like ?)"),
+                     {plan.id, plan.uid, plan.id, path, QString(path + QStringLiteral("-%"))}, context);
     }
-    return execute(QStringLiteral("delete from tb_plan where planid=?"
-                                  " or path=(select path from tb_plan where planid=?)"
-                                  " or path like (select path from tb_plan where planid=?)||'-%'"),
-                   {planId, planId, planId}, context);
+    return write(QStringLiteral("delete from tb_plan where (planid=? and uid=?)"
+                                " or path=(select path from tb_plan where planid=? and uid=?)"
+                                " or path like (select path from tb_plan where planid=? and uid=?)||'-%'"),
+                 {plan.id, plan.uid, plan.id, plan.uid, plan.id, plan.uid}, context);
 }
 
-StoreStatus PlanStore::renamePlan(int planId, const QString &name, const QString &context)
+StoreResult<bool> PlanStore::renamePlan(const PlanRef &plan, const QString &name, const QString &context)
 {
-    return execute(QStringLiteral("update tb_plan set planname=? where planid=?"), {name, planId}, context);
+    return write(QStringLiteral("update tb_plan set planname=? where planid=? and uid=?"), {name, plan.id, plan.uid},
+                 context);
 }
 
-StoreStatus PlanStore::updateGoal(int planId, const QString &name, int parentId, const QDate &startDate, double pace,
-                                  const QString &context)
+StoreResult<bool> PlanStore::updateGoal(const PlanRef &plan, const QString &name, int parentId, const QDate &startDate,
+                                        double pace, const QString &context)
 {
-    return execute(QStringLiteral("update tb_plan set planname=?,pid=?,startdate=?,pace=? where planid=?"),
-                   {name, parentId, dayValue(startDate), pace, planId}, context);
+    return write(QStringLiteral("update tb_plan set planname=?,pid=?,startdate=?,pace=? where planid=? and uid=?"),
+                 {name, parentId, dayValue(startDate), pace, plan.id, plan.uid}, context);
 }
 
-StoreStatus PlanStore::updatePeriodPlan(int planId, const QString &name, int parentId, const QDate &startDate,
-                                        const QString &periodText, double pace, const QString &problem,
-                                        const QString &solution, const QString &profit, const QString &method,
-                                        const QString &context)
+StoreResult<bool> PlanStore::updatePeriodPlan(const PlanRef &plan, const QString &name, int parentId,
+                                              const QDate &startDate, const QString &periodText, double pace,
+                                              const QString &problem, const QString &solution, const QString &profit,
+                                              const QString &method, const QString &context)
 {
     const QString sql = QStringLiteral("update tb_plan set planname=?,pid=?,startdate=?,pace=?,problem=?,solution=?,"
-                                       "opertime=?,profit=?,method=? where planid=?");
+                                       "opertime=?,profit=?,method=? where planid=? and uid=?");
     const QVariantList values{name,
                               parentId,
                               startDate.isValid() ? dayValue(startDate) : QVariant(periodText),
@@ -306,10 +339,11 @@ StoreStatus PlanStore::updatePeriodPlan(int planId, const QString &name, int par
                               timeText(clock_.now()),
                               profit,
                               method,
-                              planId};
+                              plan.id,
+                              plan.uid};
     if (!startDate.isValid())
         return refusal(sql, values, context, invalidSpanText());
-    return execute(sql, values, context);
+    return write(sql, values, context);
 }
 
 StoreStatus PlanStore::movePaths(const QString &oldParentPath, const QString &newParentPath, const QString &segment,
@@ -326,26 +360,27 @@ StoreStatus PlanStore::movePaths(const QString &oldParentPath, const QString &ne
 StoreStatus PlanStore::insertGoal(const NewPlan &plan, const QString &context)
 {
     return execute(QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,"
-                                  "startdate,state,pace,problem,solution,opertime)"
-                                  "values(?,?,?,?,?,?,?,?,'正常',0,'','',?)"),
+                                  "startdate,state,pace,problem,solution,opertime,uid)"
+                                  "values(?,?,?,?,?,?,?,?,'正常',0,'','',?,?)"),
                    {plan.id, plan.name, plan.name, plan.level, plan.typeId, plan.parentId, plan.path,
-                    dayValue(plan.startDate), timeText(clock_.now())},
+                    dayValue(plan.startDate), timeText(clock_.now()), uidValue(plan.uid)},
                    context);
 }
 
 StoreStatus PlanStore::insertPeriodPlan(const NewPlan &plan, const QString &context)
 {
     const QString sql = QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,"
-                                       "path,startdate,state,pace,problem,solution,opertime,profit,method)"
-                                       "values(?,?,?,?,?,?,?,?,'正常',?,?,?,?,?,?)");
+                                       "path,startdate,state,pace,problem,solution,opertime,profit,method,uid)"
+                                       "values(?,?,?,?,?,?,?,?,'正常',?,?,?,?,?,?,?)");
     const QVariantList values{
-        plan.id,       plan.name,
-        plan.name,     plan.level,
-        plan.typeId,   plan.parentId,
-        plan.path,     plan.startDate.isValid() ? dayValue(plan.startDate) : QVariant(plan.periodText),
-        plan.pace,     plan.problem,
-        plan.solution, timeText(clock_.now()),
-        plan.profit,   plan.method};
+        plan.id,           plan.name,
+        plan.name,         plan.level,
+        plan.typeId,       plan.parentId,
+        plan.path,         plan.startDate.isValid() ? dayValue(plan.startDate) : QVariant(plan.periodText),
+        plan.pace,         plan.problem,
+        plan.solution,     timeText(clock_.now()),
+        plan.profit,       plan.method,
+        uidValue(plan.uid)};
     if (!plan.startDate.isValid())
         return refusal(sql, values, context, invalidSpanText());
     return execute(sql, values, context);

@@ -13,18 +13,28 @@ class Database;
 class Recordset;
 
 // One plan as the grids and lists show it. The path is known where the list's statement reads
-// it; the type where the list is one of a type.
+// it; the type where the list is one of a type; the uid where a page writes the plan back.
 struct PlanEntry {
     int id = 0;
     QString name;
     QString path;
     int level = 0;
     int typeId = 0;
+    QString uid;
+};
+
+// The plan a page loaded, as its writes name it: the id it showed and the plan's uid, which no
+// other plan ever has. A sync may give the plan another id, or a delete elsewhere may free the
+// id; a write by this reference then finds no row and changes nothing.
+struct PlanRef {
+    int id = 0;
+    QString uid;
 };
 
 // One row of a period grid.
 struct PeriodPlan {
     int id = 0;
+    QString uid;
     QString name;
     QString startDate;
     int typeId = 0;
@@ -38,6 +48,8 @@ struct PeriodPlan {
 
 // The properties the editor shows for a plan.
 struct PlanDetails {
+    // False when no plan has the id (the other fields are then empty).
+    bool found = false;
     int parentId = 0;
     QString name;
     int typeId = 0;
@@ -52,6 +64,9 @@ struct PlanDetails {
 // A new plan row.
 struct NewPlan {
     int id = 0;
+    // Given by the caller so that the page can name the new plan at once; empty: made by the
+    // database.
+    QString uid;
     QString name;
     int level = 0;
     int typeId = 0;
@@ -74,8 +89,9 @@ struct QueryTable {
     QVector<QStringList> rows;
 };
 
-// A plan's parent and its own path.
+// A plan's parent and its own path; found is false when the plan is not there any more.
 struct PlanParent {
+    bool found = false;
     int parentId = 0;
     QString path;
 };
@@ -104,24 +120,27 @@ public:
 
     // Reads for editing.
     StoreResult<int> newPlanId(const QString &context);
-    StoreResult<PlanParent> readParent(int planId, const QString &context);
+    StoreResult<PlanParent> readParent(const PlanRef &plan, const QString &context);
     StoreResult<QString> readPath(int planId, const QString &context);
     StoreResult<PlanDetails> readDetails(int level, int planId, const QString &context);
     StoreResult<QStringList> targetTypeLabels();
+    // Whether the plan is still there under the id the page showed.
+    StoreResult<bool> isCurrent(const PlanRef &plan);
 
-    // Writes.
+    // Writes. Each names the plan as the page loaded it; false (nothing written) when no plan is
+    // there under that id any more.
     // The plan and its subtree: the rows whose path is the plan's own path or begins with it and
     // "-". The ultimate level names the prefix by the id, the others look the path up.
-    StoreStatus deleteSubtree(int level, int planId, const QString &context);
-    StoreStatus renamePlan(int planId, const QString &name, const QString &context);
-    StoreStatus updateGoal(int planId, const QString &name, int parentId, const QDate &startDate, double pace,
-                           const QString &context);
+    StoreResult<bool> deleteSubtree(int level, const PlanRef &plan, const QString &context);
+    StoreResult<bool> renamePlan(const PlanRef &plan, const QString &name, const QString &context);
+    StoreResult<bool> updateGoal(const PlanRef &plan, const QString &name, int parentId, const QDate &startDate,
+                                 double pace, const QString &context);
     // A start date that names no day (periodText gives what was typed) is refused before the
     // statement is sent, with the statement in its failure message.
-    StoreStatus updatePeriodPlan(int planId, const QString &name, int parentId, const QDate &startDate,
-                                 const QString &periodText, double pace, const QString &problem,
-                                 const QString &solution, const QString &profit, const QString &method,
-                                 const QString &context);
+    StoreResult<bool> updatePeriodPlan(const PlanRef &plan, const QString &name, int parentId, const QDate &startDate,
+                                       const QString &periodText, double pace, const QString &problem,
+                                       const QString &solution, const QString &profit, const QString &method,
+                                       const QString &context);
     // Rewrites the paths of a plan (segment under oldParentPath) and all its descendants to lie
     // under newParentPath. Runs inside the caller's transaction.
     StoreStatus movePaths(const QString &oldParentPath, const QString &newParentPath, const QString &segment,
@@ -141,6 +160,8 @@ private:
     std::optional<StoreFailure> open(Recordset &rs, const QString &sql, const QVariantList &values,
                                      const QString &context);
     StoreStatus execute(const QString &sql, const QVariantList &values, const QString &context);
+    // The statement's rows changed: false when it found none.
+    StoreResult<bool> write(const QString &sql, const QVariantList &values, const QString &context);
     StoreFailure refusal(const QString &sql, const QVariantList &values, const QString &context, const QString &error);
     StoreResult<QueryTable> queryThird(const QString &sql, const QVariantList &values);
 

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/notifier.h"
 #include "habits/habit_rules.h"
+#include "store/plan_ids.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -84,6 +85,17 @@ HabitPage::HabitPage(Database &database, const Clock &clock, Notifier &notifier,
     connect(yearBox_, &QComboBox::activated, this, &HabitPage::chooseYear);
     connect(grid_, &QTableWidget::cellClicked, this, &HabitPage::clickCell);
     connect(grid_, &QTableWidget::itemChanged, this, &HabitPage::editEnded);
+    // A reload that waited for the cell editor runs once the editor has closed (and its text has
+    // been stored).
+    connect(grid_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+        if (reloadPending_)
+            QMetaObject::invokeMethod(this, &HabitPage::reloadMonth, Qt::QueuedConnection);
+    });
+}
+
+QString HabitPage::staleText()
+{
+    return QStringLiteral("这个习惯已在别处删除或改了编号，没有保存，页面已重新读取");
 }
 
 QTableWidgetItem *HabitPage::cell(int row, int column) const
@@ -203,6 +215,7 @@ void HabitPage::clearBlocks()
             setCellText(nameRow + 1 + line, 12,
                         line < 2 ? HabitRules::initialRewardText() : HabitRules::initialPenaltyText());
         setCellText(nameRow + 5, 7, QString());
+        cell(nameRow + 5, 7)->setData(Qt::UserRole, QVariant());
         for (int day = 1; day <= 31; ++day) {
             const QPoint at = dayCell(block, day);
             cell(at.y(), at.x())->setBackground(kCalendarColour);
@@ -242,45 +255,48 @@ void HabitPage::loadMonth(const QString &monthText)
         month = HabitRules::monthText(clock_.today());
     const QDate first = HabitRules::monthFirstDay(month);
 
-    filling_ = true;
-    monthNumber_ = QString::number(first.month());
-    colourHeaderOf(first.month());
     const auto rows = store_.monthHabits(month);
     if (!rows) {
-        filling_ = false;
         notifier_.message(rows.failure().text());
         return;
     }
+    // Everything the page shows is of the month shown, whichever way it was chosen: the year
+    // box, the month's header, and blocks that hold nothing of the month shown before.
+    filling_ = true;
+    // The other months' buttons take the colour of the rest of the header row.
+    for (int other = 1; other <= 12; ++other)
+        cell(0, 2 * other + 2)->setBackground(cell(0, 0)->background());
+    colourHeaderOf(first.month());
+    yearBox_->setCurrentIndex(qBound(0, first.year() - kFirstYear, kYears - 1));
     setCellText(0, 28, month);
-    if (!rows->isEmpty()) {
-        clearBlocks();
-        const int days = HabitRules::countedDays(first, clock_.today());
-        for (int block = 0; block < rows->size() && block < HabitStore::kHabitsPerMonth; ++block) {
-            const HabitRow &habit = rows->at(block);
-            const int nameRow = blockRow(block);
-            const int blockTop = nameRow - 1;
-            setCellText(nameRow, 3, habit.newHabit);
-            setCellText(nameRow, 22, habit.oldHabit);
-            for (int day = 1; day <= 31; ++day) {
-                if (day <= habit.record.size() && habit.record.at(day - 1) == QLatin1Char('1')) {
-                    const QPoint at = dayCell(block, day);
-                    cell(at.y(), at.x())->setBackground(kDoneColour);
-                }
+    clearBlocks();
+    const int days = HabitRules::countedDays(first, clock_.today());
+    for (int block = 0; block < rows->size() && block < HabitStore::kHabitsPerMonth; ++block) {
+        const HabitRow &habit = rows->at(block);
+        const int nameRow = blockRow(block);
+        const int blockTop = nameRow - 1;
+        setCellText(nameRow, 3, habit.newHabit);
+        setCellText(nameRow, 22, habit.oldHabit);
+        for (int day = 1; day <= 31; ++day) {
+            if (day <= habit.record.size() && habit.record.at(day - 1) == QLatin1Char('1')) {
+                const QPoint at = dayCell(block, day);
+                cell(at.y(), at.x())->setBackground(kDoneColour);
             }
-            const QStringList reward = HabitRules::splitSettings(habit.reward);
-            const QStringList penalty = HabitRules::splitSettings(habit.penalty);
-            for (int i = 0; i < 4; ++i) {
-                setCellText(blockTop + kRewardCells[i].y(), kRewardCells[i].x(), reward.at(i));
-                setCellText(blockTop + kPenaltyCells[i].y(), kPenaltyCells[i].x(), penalty.at(i));
-            }
-            setCellText(nameRow + 5, 7, QString::number(habit.planId));
-
-            const HabitRules::Statistics counts = HabitRules::statistics(habit.record, days);
-            setCellText(nameRow + 1, 12, HabitRules::rewardCountText(counts.longestCompletionRun));
-            setCellText(nameRow + 2, 12, HabitRules::rewardCountText(counts.totalCompletions));
-            setCellText(nameRow + 3, 12, HabitRules::penaltyCountText(counts.longestBreakRun));
-            setCellText(nameRow + 4, 12, HabitRules::penaltyCountText(counts.totalBreaks));
         }
+        const QStringList reward = HabitRules::splitSettings(habit.reward);
+        const QStringList penalty = HabitRules::splitSettings(habit.penalty);
+        for (int i = 0; i < 4; ++i) {
+            setCellText(blockTop + kRewardCells[i].y(), kRewardCells[i].x(), reward.at(i));
+            setCellText(blockTop + kPenaltyCells[i].y(), kPenaltyCells[i].x(), penalty.at(i));
+        }
+        setCellText(nameRow + 5, 7, QString::number(habit.planId));
+        cell(nameRow + 5, 7)->setData(Qt::UserRole, habit.uid);
+
+        const HabitRules::Statistics counts = HabitRules::statistics(habit.record, days);
+        setCellText(nameRow + 1, 12, HabitRules::rewardCountText(counts.longestCompletionRun));
+        setCellText(nameRow + 2, 12, HabitRules::rewardCountText(counts.totalCompletions));
+        setCellText(nameRow + 3, 12, HabitRules::penaltyCountText(counts.longestBreakRun));
+        setCellText(nameRow + 4, 12, HabitRules::penaltyCountText(counts.totalBreaks));
     }
     filling_ = false;
 }
@@ -288,18 +304,31 @@ void HabitPage::loadMonth(const QString &monthText)
 void HabitPage::reloadIfShowing(const QDate &day)
 {
     if (displayedMonth() == HabitRules::monthText(day))
-        loadMonth(displayedMonth());
+        reloadMonth();
+}
+
+bool HabitPage::cellEditorOpen() const
+{
+    return grid_->indexWidget(grid_->currentIndex()) != nullptr;
+}
+
+void HabitPage::reloadMonth()
+{
+    // A reload under an open cell editor would put another habit under what the user is typing.
+    if (cellEditorOpen()) {
+        reloadPending_ = true;
+        return;
+    }
+    reloadPending_ = false;
+    loadMonth(displayedMonth());
 }
 
 void HabitPage::chooseYear(int index)
 {
-    const QString month = QString::number(kFirstYear + index) + QStringLiteral("/01");
     filling_ = true;
     whitenHeader();
-    colourHeaderOf(1);
-    clearBlocks();
     filling_ = false;
-    loadMonth(month);
+    loadMonth(QString::number(kFirstYear + index) + QStringLiteral("/01"));
 }
 
 void HabitPage::clickCell(int row, int column)
@@ -307,13 +336,11 @@ void HabitPage::clickCell(int row, int column)
     if (row != 0 || column < 4 || column > 26 || column % 2 != 0)
         return;
     const int month = column / 2 - 1;
-    const QString text =
-        QString::number(chosenYear()) + QLatin1Char('/') + QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
     filling_ = true;
     whitenHeader();
-    clearBlocks();
     filling_ = false;
-    loadMonth(text);
+    loadMonth(QString::number(chosenYear()) + QLatin1Char('/') +
+              QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0')));
 }
 
 void HabitPage::editEnded(QTableWidgetItem *item)
@@ -322,6 +349,7 @@ void HabitPage::editEnded(QTableWidgetItem *item)
         return;
     const int blockTop = 6 * blockOfRow(item->row());
     const QString id = cellText(blockTop + 6, 7);
+    const QString uid = cell(blockTop + 6, 7)->data(Qt::UserRole).toString();
     const QString newHabit = cellText(blockTop + 1, 3);
     const QString oldHabit = cellText(blockTop + 1, 22);
     QStringList reward;
@@ -334,23 +362,33 @@ void HabitPage::editEnded(QTableWidgetItem *item)
     if (newHabit.isEmpty())
         return;
     if (!id.isEmpty()) {
-        const StoreStatus updated = store_.updateHabit(id.toInt(), newHabit, oldHabit, HabitRules::joinSettings(reward),
-                                                       HabitRules::joinSettings(penalty));
-        if (updated)
-            showTip(QStringLiteral("成功更新新习惯"));
-        else
+        const StoreResult<bool> updated = store_.updateHabit(
+            id.toInt(), uid, newHabit, oldHabit, HabitRules::joinSettings(reward), HabitRules::joinSettings(penalty));
+        if (!updated) {
             notifier_.message(updated.failure().text());
+        } else if (!*updated) {
+            showTip(staleText());
+            // After the editor has closed: the month is read again once nothing is being typed.
+            reloadPending_ = true;
+        } else {
+            showTip(QStringLiteral("成功更新新习惯"));
+        }
         return;
     }
-    const QDate first(chosenYear(), monthNumber_.toInt(), 1);
+    // A new habit belongs to the month the grid shows.
+    const QDate first = HabitRules::monthFirstDay(displayedMonth());
+    if (!first.isValid())
+        return;
+    const QString newUid = newPlanUid();
     const StoreResult<int> newId = store_.insertHabit(first, newHabit, oldHabit, HabitRules::joinSettings(reward),
-                                                      HabitRules::joinSettings(penalty));
+                                                      HabitRules::joinSettings(penalty), newUid);
     if (!newId) {
         notifier_.message(newId.failure().text());
         return;
     }
     filling_ = true;
     setCellText(blockTop + 6, 7, QString::number(*newId));
+    cell(blockTop + 6, 7)->setData(Qt::UserRole, newUid);
     filling_ = false;
     showTip(QStringLiteral("成功增加新习惯"));
 }

@@ -39,6 +39,13 @@ public:
     QString displayedMonth() const;
     // Reloads the grid when it shows the month of `day` (after the diary marked a habit day).
     void reloadIfShowing(const QDate &day);
+    // Reads the month shown again from the database (after a change made elsewhere: a sync
+    // round, a restore). While a cell's editor is open the reload waits for it to close.
+    void reloadMonth();
+    // Whether the user is typing into a cell of the grid.
+    bool cellEditorOpen() const;
+
+    static QString staleText();
 
     QTableWidget *grid() const { return grid_; }
 
@@ -73,8 +80,7 @@ private:
     BalloonTip *tip_ = nullptr;
     QLabel *note_ = nullptr;
     QPushButton *reportButton_ = nullptr;
-    // The displayed month's number without a leading zero; new habits start in it.
-    QString monthNumber_;
+    bool reloadPending_ = false;
     // Set while the page writes cells itself, so that only the user's edits are stored.
     bool filling_ = false;
 };

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "habits/habit_rules.h"
 #include "store/database.h"
+#include "store/plan_ids.h"
 
 #include <QLoggingCategory>
 
@@ -35,7 +36,7 @@ StoreResult<QVector<HabitRow>> HabitStore::monthHabits(const QString &monthText)
     const QDate first = HabitRules::monthFirstDay(monthText);
     Recordset rs(database_.dataConnection);
     const QString sql = QStringLiteral(
-        "select startdate,plancontent,planname,cast(pace*100 as integer),method,profit,problem,planid from tb_plan"
+        "select startdate,plancontent,planname,cast(pace*100 as integer),method,profit,problem,planid,uid from tb_plan"
         " where targettypeid=? and startdate>=? and startdate<? order by startdate desc,planid");
     if (!first.isValid() || !rs.open(sql, {kHabitType, dayText(first), dayText(first.addMonths(1))})) {
         return StoreFailure::open(QStringLiteral("记录集2.打开失败。习惯养成初始化。["),
@@ -53,6 +54,7 @@ StoreResult<QVector<HabitRow>> HabitStore::monthHabits(const QString &monthText)
         rs.readText(5, row.reward);
         rs.readText(6, row.penalty);
         rs.readInt(7, row.planId);
+        rs.readText(8, row.uid);
         rows.append(row);
     }
     rs.close();
@@ -66,10 +68,12 @@ StoreStatus HabitStore::markDay(int planId, int day, bool executed, int slot)
     // The record is padded or cut to its 93 characters before the day is replaced, so an old
     // record of another length never shifts the days after the mark.
     Connection &connection = database_.dataConnection;
+    // Only a habit's record: never the method of a goal that has the id.
     const QString sql = QStringLiteral("update tb_plan set method=substr(substr(ifnull(method,'')||?1,1,93),1,?2-1)||?3"
-                                       "||substr(substr(ifnull(method,'')||?1,1,93),?2+1) where planid=?4");
-    if (!connection.execute(
-            sql, {HabitRules::emptyRecord(), day, executed ? QStringLiteral("1") : QStringLiteral("0"), planId})) {
+                                       "||substr(substr(ifnull(method,'')||?1,1,93),?2+1) where planid=?4"
+                                       " and targettypeid=?5");
+    if (!connection.execute(sql, {HabitRules::emptyRecord(), day, executed ? QStringLiteral("1") : QStringLiteral("0"),
+                                  planId, kHabitType})) {
         return StoreFailure::execute(QStringLiteral("数据库连接2.更新习惯") + QString::number(slot) +
                                          QStringLiteral("执行情况.执行SQL失败["),
                                      connection.lastStatement(), connection.errorText());
@@ -79,26 +83,27 @@ StoreStatus HabitStore::markDay(int planId, int day, bool executed, int slot)
     return storeDone();
 }
 
-StoreStatus HabitStore::updateHabit(int planId, const QString &newHabit, const QString &oldHabit, const QString &reward,
-                                    const QString &penalty)
+StoreResult<bool> HabitStore::updateHabit(int planId, const QString &uid, const QString &newHabit,
+                                          const QString &oldHabit, const QString &reward, const QString &penalty)
 {
     Connection &connection = database_.dataConnection;
-    if (!connection.execute(
-            QStringLiteral("update tb_plan set planname=?, plancontent=?, problem=?, profit=? where planid=?"),
-            {newHabit, oldHabit, penalty, reward, planId})) {
+    if (!connection.execute(QStringLiteral("update tb_plan set planname=?, plancontent=?, problem=?, profit=?"
+                                           " where planid=? and uid=? and targettypeid=?"),
+                            {newHabit, oldHabit, penalty, reward, planId, uid, kHabitType})) {
         return StoreFailure::execute(QStringLiteral("数据库连接2._高表习惯_结束编辑.更新失败["),
                                      connection.lastStatement(), connection.errorText());
     }
-    database_.feed().announce(DataChanges::ofPlans());
-    return storeDone();
+    const bool changed = connection.changes() > 0;
+    if (changed)
+        database_.feed().announce(DataChanges::ofPlans());
+    return changed;
 }
 
 StoreResult<int> HabitStore::insertHabit(const QDate &monthFirst, const QString &newHabit, const QString &oldHabit,
-                                         const QString &reward, const QString &penalty)
+                                         const QString &reward, const QString &penalty, const QString &uid)
 {
-    // An empty plan table has no largest id; the first row then gets id 1.
     Recordset rs(database_.dataConnection);
-    if (!rs.open(QStringLiteral("select ifnull(max(planid),0)+1 from tb_plan"))) {
+    if (!rs.open(nextPlanIdSql())) {
         return StoreFailure::open(QStringLiteral("记录集2.打开失败。_高表习惯_结束编辑.取新计划序号失败。["),
                                   rs.statement(), database_.dataConnection.errorText());
     }
@@ -111,10 +116,11 @@ StoreResult<int> HabitStore::insertHabit(const QDate &monthFirst, const QString 
     Connection &connection = database_.dataConnection;
     const QString sql = QStringLiteral(
         "insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,startdate,state,pace,"
-        "problem,solution,opertime,profit,method) values(?,?,?,0,?,0,?,?,'正常',0,?,'',?,?,?)");
+        "problem,solution,opertime,profit,method,uid) values(?,?,?,0,?,0,?,?,'正常',0,?,'',?,?,?,?)");
     if (!connection.execute(sql, {id, newHabit, oldHabit, kHabitType,
                                   QString(QStringLiteral("0-") + HabitRules::pathSegment(id)), dayText(monthFirst),
-                                  penalty, timeText(clock_.now()), reward, HabitRules::emptyRecord()})) {
+                                  penalty, timeText(clock_.now()), reward, HabitRules::emptyRecord(),
+                                  uid.isEmpty() ? QVariant() : QVariant(uid)})) {
         return StoreFailure::execute(QStringLiteral("数据库连接2._高表习惯_结束编辑.插入失败["),
                                      connection.lastStatement(), connection.errorText());
     }

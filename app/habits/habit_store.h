@@ -12,6 +12,7 @@ class Database;
 // A habit row of tb_plan (target type 100) as the habit page shows it.
 struct HabitRow {
     int planId = 0;
+    QString uid;
     QDate startDate;
     QString newHabit; // planname
     QString oldHabit; // plancontent
@@ -49,13 +50,15 @@ public:
     // names the diary slot in a failure message.
     StoreStatus markDay(int planId, int day, bool executed, int slot);
 
-    // The grid's edit of a stored habit: names and settings, never the execution record.
-    StoreStatus updateHabit(int planId, const QString &newHabit, const QString &oldHabit, const QString &reward,
-                            const QString &penalty);
-    // A new habit of the month starting on monthFirst, with an empty execution record. Returns
-    // its id.
+    // The grid's edit of a stored habit: names and settings, never the execution record. The
+    // habit is named as the page loaded it (id and uid); false, and nothing written, when no
+    // habit is there under that id any more (deleted, or renumbered by a sync, meanwhile).
+    StoreResult<bool> updateHabit(int planId, const QString &uid, const QString &newHabit, const QString &oldHabit,
+                                  const QString &reward, const QString &penalty);
+    // A new habit of the month starting on monthFirst, with an empty execution record and the
+    // given uid (made by the database when empty). Returns its id.
     StoreResult<int> insertHabit(const QDate &monthFirst, const QString &newHabit, const QString &oldHabit,
-                                 const QString &reward, const QString &penalty);
+                                 const QString &reward, const QString &penalty, const QString &uid = QString());
 
 private:
     Database &database_;

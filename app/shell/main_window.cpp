@@ -836,8 +836,25 @@ void MainWindow::openSearchWindow()
     searchWindow_->open();
 }
 
+bool MainWindow::restoreRefused()
+{
+    // The pages are read again from the restored file: whatever is being typed would be lost,
+    // or written over a plan of the restored file.
+    QString reason;
+    if (diaryUnsaved_)
+        reason = QStringLiteral("晨间日记还没保存，请保存后再恢复备份");
+    else if (goalPages_->editing() || (habitPage_ && habitPage_->cellEditorOpen()))
+        reason = QStringLiteral("还有正在编辑的目标或习惯，请完成编辑后再恢复备份");
+    if (reason.isEmpty())
+        return false;
+    showBalloonAt(editorHint_, QCursor::pos(), reason);
+    return true;
+}
+
 void MainWindow::openRestoreWindow()
 {
+    if (restoreRefused())
+        return;
     RestoreWindow window(database_.path(), this);
     window.checkBeforeAccepting(database_.key());
     if (window.exec() == QDialog::Accepted)
@@ -846,10 +863,8 @@ void MainWindow::openRestoreWindow()
 
 void MainWindow::restoreFrom(const QString &file)
 {
-    if (diaryUnsaved_) {
-        notifier_.message(QStringLiteral("晨间日记还没保存，请保存后再恢复备份"));
+    if (restoreRefused())
         return;
-    }
     if (!notifier_.question(QStringLiteral("恢复备份"),
                             QStringLiteral("用所选的备份替换当前数据库吗？当前数据库会另存一份。")))
         return;
@@ -871,13 +886,10 @@ void MainWindow::restoreFrom(const QString &file)
         diaryPage_->setModified(false);
     }
     // Pages not built yet are filled from the restored database when first shown.
-    for (int level = goals::kFirstLevel; level <= goals::kLastLevel; ++level) {
-        if (goalPages_->isBuilt(level))
-            goalPages_->fillLevel(level, GoalFill::GridAndTree);
-    }
+    goalPages_->reloadPlans();
     pageMarks_->reset();
     if (habitPage_)
-        habitPage_->loadMonth(habitPage_->displayedMonth());
+        habitPage_->reloadMonth();
     database_.feed().announce(DataChanges::all());
     notifier_.message(QStringLiteral("恢复完成。原来的数据库另存为：") + QFileInfo(*restored).fileName(),
                       Notifier::Icon::Information);

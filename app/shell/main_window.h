@@ -103,7 +103,8 @@ public:
     // Menu "恢复备份": the copy to put back is chosen in the restore window.
     void openRestoreWindow();
     // Puts the copy in the database's place (after asking) and reloads every page; a failure
-    // leaves the database as it was and says why.
+    // leaves the database as it was and says why. Refused (a balloon) while the diary has
+    // unsaved changes or a goal or habit is being edited.
     void restoreFrom(const QString &file);
 
     // Whether the desktop offers a tray now; the platform's answer unless a test plays the desktop.
@@ -167,6 +168,8 @@ private:
     // Shows page `index` through the page-switching rule; false where the rule refused.
     bool goToPage(int index);
     void openFoundHabitMonth(const QDate &month);
+    // Whether a restore must wait (the balloon says why).
+    bool restoreRefused();
 
     // The layout of the window (one size change): the tab control and the top strip; the pages
     // lay themselves out in the size the tab control gives them, the goal pages shortly after.

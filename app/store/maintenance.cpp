@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/notifier.h"
 #include "store/database.h"
+#include "store/plan_ids.h"
 #include "store/private_file.h"
 #include "store/recordset.h"
 #include "store/sync_schema.h"
@@ -206,6 +207,11 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
     // The sync's tables and journal triggers; without them the program still works on this
     // computer, and a sync round adds them itself and says so if it cannot.
     addSyncSchema(upgrade);
+    // Without the counter no plan could be added.
+    if (!addPlanIdCounter(upgrade)) {
+        notifier.message(QStringLiteral("外部数据库,创建计划序号表失败"));
+        return false;
+    }
     if (!upgrade.execute(QStringLiteral("update tb_plan set planname=? where planid=0"),
                          {QStringLiteral("无上级计划")})) {
         notifier.message(QStringLiteral("外部数据库,修改根计划名称失败"));

@@ -19,8 +19,8 @@ class Notifier;
 // missing, already encrypted or busy file is left alone without a word.
 void passwordProbe(const QString &path, const DatabaseKey &key, Notifier &notifier);
 
-// Brings an older file to the current schema: tb_sys, tb_cjrj.fweibo, the root plan's name and
-// the parameters 03 to 21. Runs its table changes on an upgrade connection of its own, open only
+// Brings an older file to the current schema: tb_sys, tb_cjrj.fweibo, the root plan's name, the
+// plan id counter and the parameters 03 to 21. Runs its table changes on an upgrade connection of its own, open only
 // while it runs. False means the start must stop (after the failing step's message, if any).
 bool upgradeDatabase(Database &database, Notifier &notifier);
 

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "goals/goal_model.h"
 #include "store/connection.h"
+#include "store/plan_ids.h"
 #include "store/statement.h"
 #include "store/sync_schema.h"
 #include "store/system_parameters.h"
@@ -470,7 +471,7 @@ private:
 
     qlonglong nextFreeId()
     {
-        const auto found = sql_.rows(QStringLiteral("select coalesce(max(planid), 0) + 1 from tb_plan"));
+        const auto found = sql_.rows(nextPlanIdSql());
         return found && !found->isEmpty() ? found->first().first().toLongLong() : 1;
     }
 
@@ -809,7 +810,7 @@ bool SyncStore::segmentSequence(const QString &fileName, qint64 &sequence)
 
 StoreStatus SyncStore::open()
 {
-    if (!addSyncSchema(connection_))
+    if (!addSyncSchema(connection_) || !addPlanIdCounter(connection_))
         return StoreFailure::execute(QStringLiteral("同步,增加同步表失败["), connection_.lastStatement(),
                                      connection_.errorText());
     SyncSql sql(connection_);

@@ -47,6 +47,9 @@ protected:
         context.oldText = text;
         context.oldLabel = text;
         context.planId = goals::planLabelId(text) > 0 ? goals::planLabelId(text) : -1;
+        // The cell knows its plan's uid beside the label.
+        if (context.planId > 0)
+            context.planUid = scalar(QStringLiteral("select uid from tb_plan where planid=?"), {context.planId});
         context.viaEditor = viaEditor;
         return context;
     }

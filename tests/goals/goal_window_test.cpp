@@ -1,6 +1,7 @@
 // The goal pages in the real main window, driven as a user drives them: clicks and double-clicks
 // on the cells, typed names, Tab, Shift+Tab, Return and Escape, window size changes.
 #include "common/settings.h"
+#include "goals/goal_editing.h"
 #include "goals/goal_grids.h"
 #include "goals/goal_pages.h"
 #include "goals/property_editor.h"
@@ -652,6 +653,121 @@ TEST_F(GoalWindowTest, TheParentListShowsFourDigitIdsAndNeverScrollsSideways)
     EXPECT_EQ(parents->horizontalScrollBar()->value(), 0);
     ASSERT_EQ(parents->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(parents->selectionModel()->selectedRows().first().row(), 2);
+}
+
+// Deleting the highest plan frees no id: the plan typed next takes an id never given before, so
+// nothing that still names the deleted plan (a page, a reminder, another computer) reaches it.
+TEST_F(GoalWindowTest, ANewPlanNeverTakesTheIdOfADeletedOne)
+{
+    start();
+    addPlan(1, QStringLiteral("first"), 1, 1, 0, QStringLiteral("0-01"));
+    addPlan(2, QStringLiteral("second"), 1, 1, 0, QStringLiteral("0-02"));
+    refill();
+    showPage(8);
+    LevelGrid *ultimate = grid(1);
+    ASSERT_EQ(cell(ultimate, 2, 0), QStringLiteral("2.second"));
+    clickCell(ultimate, 2, 0);
+    key(Qt::Key_F2);
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Return);
+    ASSERT_EQ(count(QStringLiteral("select count(*) from tb_plan where planid=2")), 0);
+
+    clickCell(ultimate, 2, 0);
+    type(QStringLiteral("third"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(idOf(QStringLiteral("third")), 3);
+    EXPECT_EQ(cell(ultimate, 2, 0), QStringLiteral("3.third"));
+    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
+}
+
+// A ten-year goal deleted on its page takes its five-year child along. The five-year page, built
+// before, shows the child no more, and two ultimate goals typed afterwards get new ids, so a name
+// typed where the child stood renames no other plan.
+TEST_F(GoalWindowTest, DeletingAGoalLeavesNoStaleChildOnAnotherPage)
+{
+    start();
+    addPlan(1, QStringLiteral("life"), 1, 1, 0, QStringLiteral("0-01"));
+    addPlan(2, QStringLiteral("decade"), 2, 1, 1, QStringLiteral("0-01-02"));
+    addPlan(3, QStringLiteral("fiveyear"), 3, 1, 2, QStringLiteral("0-01-02-03"));
+    refill();
+    showPage(6);
+    LevelGrid *fiveYear = grid(3);
+    ASSERT_EQ(cell(fiveYear, 1, 0), QStringLiteral("3.fiveyear"));
+
+    showPage(7);
+    clickCell(grid(2), 1, 0);
+    key(Qt::Key_F2);
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Return);
+    ASSERT_EQ(notifier.questions, QStringList(GoalEditing::deleteQuestion()));
+    ASSERT_EQ(count(QStringLiteral("select count(*) from tb_plan where planid in (2,3)")), 0);
+
+    showPage(8);
+    for (const auto &[row, name] : {std::pair{2, "newa"}, std::pair{3, "newb"}}) {
+        clickCell(grid(1), row, 0);
+        type(QString::fromLatin1(name));
+        key(Qt::Key_Return);
+    }
+    EXPECT_EQ(idOf(QStringLiteral("newa")), 4);
+    EXPECT_EQ(idOf(QStringLiteral("newb")), 5);
+
+    showPage(6);
+    EXPECT_EQ(cell(fiveYear, 1, 0), QString());
+    EXPECT_FALSE(fiveYear->item(1, 0) && fiveYear->item(1, 0)->data(goals::PlanIdRole).isValid());
+    clickCell(fiveYear, 1, 0);
+    type(QStringLiteral("renamed"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(planid||'.'||planname,',') from (select planid,planname"
+                                    " from tb_plan where timetypeid=1 order by planid)")),
+              QStringLiteral("1.life,4.newa,5.newb"));
+    const int renamed = idOf(QStringLiteral("renamed"));
+    ASSERT_GT(renamed, 5);
+    EXPECT_EQ(count(QStringLiteral("select timetypeid from tb_plan where planid=?"), {renamed}), 3);
+    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
+}
+
+// A size change while a goal is typed into the first row of the wealth block: the grid is not
+// refilled under the open cell editor; the goal goes to the block it was typed in, and then the
+// page takes the new size (with taller blocks, where that row lies in the career block).
+TEST_F(GoalWindowTest, ResizingDuringACellEditStoresTheGoalInTheBlockItWasTypedIn)
+{
+    start();
+    const struct {
+        int page, level;
+        const char *name;
+    } cases[] = {{8, 1, "ultimate"}, {7, 2, "tenyear"}, {6, 3, "fiveyear"}, {5, 4, "threeyear"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        resizeTo(1100, 800);
+        showPage(c.page);
+        LevelGrid *levelGrid = grid(c.level);
+        const int b1 = window->goalPages()->blocks().b1;
+        ASSERT_EQ(cell(levelGrid, b1, 0), QStringLiteral("财富"));
+        clickCell(levelGrid, b1 + 1, 0);
+        type(QString::fromLatin1(c.name));
+        ASSERT_TRUE(editing(levelGrid));
+
+        window->resize(1100, 1000);
+        QTest::qWait(400);
+        window->flushLayout();
+        if (editing(levelGrid))
+            key(Qt::Key_Return);
+
+        const int id = idOf(QString::fromLatin1(c.name));
+        ASSERT_GT(id, 0) << notifier.messages.join(u'|').toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("select timetypeid||'|'||targettypeid from tb_plan where planid=?"), {id}),
+                  QStringLiteral("%1|2").arg(c.level));
+        // The page has taken the new size, the goal shown in the wealth block.
+        const int newB1 = window->goalPages()->blocks().b1;
+        ASSERT_GT(newB1, b1 + 1);
+        EXPECT_EQ(levelGrid->rowCount(), window->goalPages()->rows());
+        EXPECT_EQ(cell(levelGrid, newB1 + 1, 0), QStringLiteral("%1.%2").arg(id).arg(QString::fromLatin1(c.name)));
+        EXPECT_EQ(cell(levelGrid, b1 + 1, 0), QString());
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan where planid<>0")), 4);
+    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "goals/goal_test_support.h"
 #include "goals/plan_store.h"
+#include "store/maintenance.h"
 
 #include <QStringList>
 
@@ -24,6 +25,9 @@ protected:
         addPlan(*this, *db, 108, QStringLiteral("一零八"), 2, 1, 107, QStringLiteral("0-107-108"));
     }
 
+    // The plan as a page that shows it names it.
+    PlanRef loaded(int id) { return {id, scalar(QStringLiteral("select uid from tb_plan where planid=?"), {id})}; }
+
     QStringList ids()
     {
         QStringList list;
@@ -43,10 +47,10 @@ protected:
 
 TEST_F(PlanStoreTest, DeletingAPlanTakesItsSubtreeAndNoSibling)
 {
-    ASSERT_TRUE(store->deleteSubtree(2, 12, QStringLiteral("ctx[")));
+    ASSERT_EQ(store->deleteSubtree(2, loaded(12), QStringLiteral("ctx[")).value(), true);
     EXPECT_EQ(ids().join(u','), QStringLiteral("0,3,7,70,107,108"));
     // The ultimate variant names the prefix by the id: 7 must not reach 107 or 108.
-    ASSERT_TRUE(store->deleteSubtree(1, 7, QStringLiteral("ctx[")));
+    ASSERT_EQ(store->deleteSubtree(1, loaded(7), QStringLiteral("ctx[")).value(), true);
     EXPECT_EQ(ids().join(u','), QStringLiteral("0,3,107,108"));
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
@@ -183,6 +187,67 @@ TEST_F(PlanStoreTest, NamesAreStoredAsTyped)
     EXPECT_EQ(scalar(QStringLiteral("select planname from tb_plan where planid=9")), plan.name);
     EXPECT_EQ(scalar(QStringLiteral("select startdate||'/'||state||'/'||pace from tb_plan where planid=9")),
               QStringLiteral("2026-12-13/正常/0.0"));
+}
+
+// A page names a plan by the id and uid it loaded. Where a sync has given that id to another
+// plan, or the plan has gone, every write finds no row, says so, and changes nothing.
+TEST_F(PlanStoreTest, AWriteNamingAPlanThatIsNotThereAnyMoreChangesNothing)
+{
+    const PlanRef twelve = loaded(12);
+    // Plan 12 moves to id 90 as a sync renumbering does; another plan takes id 12.
+    exec(QStringLiteral("update tb_plan set planid=90 where planid=12"));
+    addPlan(*this, *db, 12, QStringLiteral("另一个"), 2, 1, 3, QStringLiteral("0-03-12"));
+    const PlanRef gone{70, loaded(70).uid};
+    exec(QStringLiteral("delete from tb_plan where planid=70"));
+    const QString before = scalar(QStringLiteral("select group_concat(planid||planname||pid||path||ifnull(startdate,'')"
+                                                 "||pace||problem,',') from tb_plan"));
+
+    for (const PlanRef &stale : {twelve, gone}) {
+        SCOPED_TRACE(stale.id);
+        const StoreResult<bool> results[] = {
+            store->renamePlan(stale, QStringLiteral("x"), QStringLiteral("ctx[")),
+            store->updateGoal(stale, QStringLiteral("x"), 7, QDate(2027, 1, 1), 0.5, QStringLiteral("ctx[")),
+            store->updatePeriodPlan(stale, QStringLiteral("x"), 7, QDate(2027, 1, 1), QStringLiteral("2027"), 0.5,
+                                    QStringLiteral("p"), QStringLiteral("s"), QStringLiteral("g"), QStringLiteral("m"),
+                                    QStringLiteral("ctx[")),
+            store->deleteSubtree(2, stale, QStringLiteral("ctx[")),
+            store->deleteSubtree(1, stale, QStringLiteral("ctx[")),
+        };
+        for (const StoreResult<bool> &result : results) {
+            ASSERT_TRUE(result.ok()) << result.failure().text().toStdString();
+            EXPECT_FALSE(*result);
+        }
+        const StoreResult<PlanParent> parent = store->readParent(stale, QStringLiteral("ctx["));
+        ASSERT_TRUE(parent.ok());
+        EXPECT_FALSE(parent->found);
+        EXPECT_EQ(store->isCurrent(stale).value(), false);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(planid||planname||pid||path||ifnull(startdate,'')||pace"
+                                    "||problem,',') from tb_plan")),
+              before);
+    // The plan as it is now is written.
+    EXPECT_EQ(store->renamePlan({90, twelve.uid}, QStringLiteral("十二改"), QStringLiteral("ctx[")).value(), true);
+    EXPECT_EQ(scalar(QStringLiteral("select planname from tb_plan where planid=90")), QStringLiteral("十二改"));
+}
+
+// No id is given twice: the next id follows the highest ever given, also once that plan is
+// deleted, and a file made before the counter starts counting at its highest plan.
+TEST_F(PlanStoreTest, TheNextIdFollowsTheHighestEverGiven)
+{
+    EXPECT_EQ(store->newPlanId(QStringLiteral("ctx[")).value(), 109);
+    exec(QStringLiteral("delete from tb_plan where planid in (107,108)"));
+    EXPECT_EQ(store->newPlanId(QStringLiteral("ctx[")).value(), 109);
+
+    exec(QStringLiteral("drop trigger tr_planlastid_insert"));
+    exec(QStringLiteral("drop trigger tr_planlastid_renumber"));
+    exec(QStringLiteral("drop table tb_planlastid"));
+    ASSERT_TRUE(upgradeDatabase(*db, notifier)) << notifier.messages.join(u'|').toStdString();
+    EXPECT_EQ(store->newPlanId(QStringLiteral("ctx[")).value(), 71);
+    exec(QStringLiteral("delete from tb_plan where planid=70"));
+    EXPECT_EQ(store->newPlanId(QStringLiteral("ctx[")).value(), 71);
+    // A sync's renumbering moves the counter as an insert does.
+    exec(QStringLiteral("update tb_plan set planid=500 where planid=41"));
+    EXPECT_EQ(store->newPlanId(QStringLiteral("ctx[")).value(), 501);
 }
 
 } // namespace

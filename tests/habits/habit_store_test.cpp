@@ -83,12 +83,46 @@ TEST_F(HabitStoreTest, UpdateRewritesNamesAndSettingsButNotTheRecord)
 {
     const QString marked = HabitRules::markDay(HabitRules::emptyRecord(), 2, QLatin1Char('1'));
     addHabit(4, QStringLiteral("a"), QStringLiteral("2013-04-01"), marked);
-    ASSERT_TRUE(store->updateHabit(4, QStringLiteral("b's"), QStringLiteral("c"), QStringLiteral("1@#r@#@#"),
-                                   QStringLiteral("2@#p@#@#")));
+    const QString uid = scalar(QStringLiteral("select uid from tb_plan where planid=4"));
+    ASSERT_EQ(store
+                  ->updateHabit(4, uid, QStringLiteral("b's"), QStringLiteral("c"), QStringLiteral("1@#r@#@#"),
+                                QStringLiteral("2@#p@#@#"))
+                  .value(),
+              true);
     EXPECT_EQ(scalar(QStringLiteral("select planname||'|'||plancontent||'|'||profit||'|'||problem from tb_plan "
                                     "where planid=4")),
               QStringLiteral("b's|c|1@#r@#@#|2@#p@#@#"));
     EXPECT_EQ(method(4), marked);
+}
+
+// The habit page and the diary name a habit by its id (and the page by the uid it loaded): a goal
+// that has the id, or a habit renumbered meanwhile, is never written.
+TEST_F(HabitStoreTest, OnlyTheHabitThePageLoadedIsWritten)
+{
+    addHabit(4, QStringLiteral("goal"), QStringLiteral("2013-04-01"), HabitRules::emptyRecord(), 1);
+    addHabit(6, QStringLiteral("habit"), QStringLiteral("2013-04-01"));
+    const QString goalUid = scalar(QStringLiteral("select uid from tb_plan where planid=4"));
+    const QString habitUid = scalar(QStringLiteral("select uid from tb_plan where planid=6"));
+    const struct {
+        int id;
+        QString uid;
+    } cases[] = {{4, goalUid}, {6, goalUid}, {6, QStringLiteral("0123")}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(
+            store->updateHabit(c.id, c.uid, QStringLiteral("x"), QStringLiteral("y"), QString(), QString()).value(),
+            false)
+            << c.id;
+    }
+    ASSERT_TRUE(store->markDay(4, 3, true, 1));
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(planname||plancontent||method,',') from tb_plan"
+                                    " where planid in (4,6)")),
+              QStringLiteral("goal") + HabitRules::emptyRecord() + QStringLiteral(",habit") +
+                  HabitRules::emptyRecord());
+    EXPECT_EQ(store->updateHabit(6, habitUid, QStringLiteral("x"), QStringLiteral("y"), QString(), QString()).value(),
+              true);
+    // A deleted habit's id is not given again.
+    exec(QStringLiteral("delete from tb_plan where planid=6"));
+    EXPECT_EQ(store->insertHabit(QDate(2013, 5, 1), QStringLiteral("n"), QString(), QString(), QString()).value(), 7);
 }
 
 TEST_F(HabitStoreTest, MarkingSetsOneDayAndKeepsTheLength)
@@ -118,6 +152,7 @@ TEST_F(HabitStoreTest, MarkingSetsOneDayAndKeepsTheLength)
 TEST_F(HabitStoreTest, FailuresComeBackWithTheirContext)
 {
     exec(QStringLiteral("drop table tb_plan"));
+    exec(QStringLiteral("drop table tb_planlastid"));
     const auto month = store->monthHabits(QStringLiteral("2013/04"));
     const StoreStatus marked = store->markDay(4, 8, true, 2);
     const StoreResult<int> inserted =

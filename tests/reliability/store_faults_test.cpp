@@ -253,7 +253,8 @@ TEST_F(LimitTexts, PlanNamesWithQuotesPercentUnderscoreDashAndBackslashStayApart
         EXPECT_EQ(scalar(QStringLiteral("select planname from tb_plan where planid=?"), {ids.at(i)}), names.at(i));
 
     // Deleting one plan takes exactly that plan.
-    ASSERT_TRUE(plans.deleteSubtree(1, ids.at(6), QStringLiteral("test")));
+    const PlanRef sixth{ids.at(6), scalar(QStringLiteral("select uid from tb_plan where planid=?"), {ids.at(6)})};
+    ASSERT_EQ(plans.deleteSubtree(1, sixth, QStringLiteral("test")).value(), true);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tb_plan where planid=?"), {ids.at(6)}), 0);
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (i != 6) {
