@@ -346,11 +346,17 @@ TEST(MainProgram, ASecondPlainStartFromTheFolderEndsButACommandLineFormRuns)
     EXPECT_FALSE(QFile::exists(mark)) << "the second plain start ran a start-up of its own";
     EXPECT_TRUE(first.running());
 
-    const ProgramRun command =
-        runProgram(mainProgram(folder), folder.path(), quitAfterStartup(), 30000, {QStringLiteral("--command")});
+    // A command-line form runs beside the running program and ends; an argument that names no
+    // form ends with 2 and starts nothing.
+    const ProgramRun command = runProgram(mainProgram(folder), folder.path(), quitAfterStartup(), 30000,
+                                          {QStringLiteral("--search"), QStringLiteral("x")});
     ASSERT_TRUE(command.finished);
-    EXPECT_EQ(command.exitCode, 0);
-    EXPECT_TRUE(appears(mark)) << "a start with arguments runs beside the running program";
+    EXPECT_EQ(command.exitCode, 0) << command.standardError.toStdString();
+    const ProgramRun unknown =
+        runProgram(mainProgram(folder), folder.path(), quitAfterStartup(), 30000, {QStringLiteral("--command")});
+    ASSERT_TRUE(unknown.finished);
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_FALSE(QFile::exists(mark)) << "no start-up of its own for a command or a wrong use";
     EXPECT_TRUE(first.running());
 }
 
