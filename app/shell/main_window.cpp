@@ -600,36 +600,20 @@ void MainWindow::ensureHabitPage()
     connect(habitPage_, &HabitPage::reportRequested, this, &MainWindow::openReport);
 }
 
-bool MainWindow::cellEditOpen(QWidget *grid) const
-{
-    // An open cell editor is a child of the grid's viewport and holds the focus.
-    const auto *view = qobject_cast<QAbstractItemView *>(grid);
-    const QWidget *focus = QApplication::focusWidget();
-    return view && focus && view->viewport()->isAncestorOf(focus);
-}
-
 void MainWindow::dataChanged(const DataChanges &changes)
 {
     if (shutDown_ || !startupComplete_)
         return;
     if (changes.hasPlans()) {
-        // Every goal page reads again before it is next shown; the one in front does at once,
-        // unless something is being edited in it (it then reads again when next shown).
-        pageMarks_->plansChanged(goals::kFirstLevel, PlansChange::Deleted);
-        const int page = tabs_->currentIndex();
-        const int level = 9 - page;
-        if (page >= 1 && page <= 8 && goalPages_->isBuilt(level) && !goalPages_->editorOpen() &&
-            !cellEditOpen(goalPages_->grid(level))) {
-            goalPages_->fillLevel(level, GoalFill::GridAndTree);
-            if (page <= PageMarks::kPages)
-                pageMarks_->setUpToDate(page - 1);
-        }
+        // Every built goal page reads again at once, or as soon as the edit open in it ends.
+        goalPages_->reloadPlans();
+        pageMarks_->reset();
     }
-    if (habitPage_ && !cellEditOpen(habitPage_->grid())) {
+    if (habitPage_) {
         const QDate month =
             QDate::fromString(habitPage_->displayedMonth() + QStringLiteral("/01"), QStringLiteral("yyyy/MM/dd"));
         if (month.isValid() && changes.hasHabitMonth(month))
-            habitPage_->loadMonth(habitPage_->displayedMonth());
+            habitPage_->reloadMonth();
     }
     if (reportWindow_ && reportWindow_->isVisible() &&
         (changes.everything || changes.plans || !changes.diaryDays.isEmpty() || !changes.habitMonths.isEmpty()))

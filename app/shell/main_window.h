@@ -144,7 +144,6 @@ private:
     // where nothing is being edited in it, else when next shown.
     void dataChanged(const DataChanges &changes);
     // Whether an inline editor is open in the grid of the page shown.
-    bool cellEditOpen(QWidget *grid) const;
     // The start's carry-over waits for the first sync round where the sync is set up, so that
     // it sees today's plan made on another computer; a minute at most.
     void releaseCarryOver();
