@@ -179,7 +179,7 @@ bool DiaryStore::keepConflict(const QDate &day, int item, const QString &lost, c
     return database_.dataConnection.execute(
         QStringLiteral("insert into tb_syncconflict (tbl, rowkey, lost, kept, hlc, device, seen) values ('cjrj', ?, "
                        "?, ?, null, (select val from tb_syncstate where key='device'), ?)"),
-        {dayText(day) + QLatin1Char('|') + QString::number(item), lost, kept, timeText(clock_.now())});
+        {QString(dayText(day) + QLatin1Char('|') + QString::number(item)), lost, kept, timeText(clock_.now())});
 }
 
 void DiaryStore::saveItems(const QDate &day, const QVector<ItemEdit> &edits, SaveResult &result)
