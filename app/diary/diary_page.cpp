@@ -6,6 +6,7 @@
 #include "common/text_util.h"
 #include "diary/diary_items.h"
 #include "habits/habit_rules.h"
+#include "store/database.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

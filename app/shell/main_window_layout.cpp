@@ -174,4 +174,7 @@ void MainWindow::placeTopStrip()
                                        statusBar_->height());
         }
     }
+    // The hypertext box may reach into the status bar's rows: the status line (the sync's state
+    // among it) stays on top, in sight at every window size.
+    statusBar_->raise();
 }

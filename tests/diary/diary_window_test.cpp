@@ -491,4 +491,37 @@ TEST_F(DiaryWindowTest, HabitListGridAndYearBoxModelsKeepTheModelContract)
     EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(QLatin1Char('|')).toStdString();
 }
 
+// A save writes the items the user changed and no other: with the sync set up on this computer,
+// its change journal names the one typed item of a full page, so no other item travels to the
+// other computers as an edit made here.
+TEST_F(DiaryWindowTest, SavingOneTypedItemOfAFullPageJournalsThatItemAlone)
+{
+    for (int item = DiaryItems::kFirstStored; item <= DiaryItems::kLastStored; ++item)
+        addRow(QStringLiteral("2026-12-13"), item, QStringLiteral("第%1项").arg(item));
+    ASSERT_NO_FATAL_FAILURE(start(QDateTime(QDate(2026, 12, 13), QTime(8, 0))));
+    ASSERT_EQ(box(5)->toPlainText(), QStringLiteral("第5项"));
+    // The sync was set up here: from now on the journal keeps every write made on this computer.
+    ASSERT_TRUE(window->database().dataConnection.execute(
+        QStringLiteral("insert or replace into tb_syncstate (key, val) values ('seeded', '1')")));
+
+    clickBox(13);
+    typeText(box(13), QStringLiteral("加一句"));
+    clickButton(kSave);
+    ASSERT_EQ(modified(), 0);
+
+    Recordset rs(window->database().dataConnection);
+    ASSERT_TRUE(rs.open(QStringLiteral("select tbl || ':' || rowkey || ':' || op from tb_syncjournal order by seq")));
+    QStringList journal;
+    for (; !rs.atEnd(); rs.next()) {
+        QString line;
+        rs.readText(0, line);
+        journal.append(line);
+    }
+    rs.close();
+    EXPECT_EQ(journal, QStringList{QStringLiteral("cjrj:2026-12-13|13:put")});
+    EXPECT_EQ(storedItem(QStringLiteral("2026-12-13"), 13), QStringLiteral("加一句第13项"));
+    EXPECT_EQ(storedItem(QStringLiteral("2026-12-13"), 1), QStringLiteral("第1项"));
+    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(QLatin1Char('|')).toStdString();
+}
+
 } // namespace

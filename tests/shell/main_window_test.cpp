@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -812,6 +813,34 @@ TEST_F(MainWindowTest, FailedReminderCheckShowsItsMessage)
     EXPECT_TRUE(notifier.messages.first().endsWith(QStringLiteral("]:full")));
     EXPECT_EQ(trace->toPlainText(), QStringLiteral("unchanged"));
     EXPECT_TRUE(reminderWindows.isEmpty());
+}
+
+// The sync's status line stays in sight at every size of the window, never under the hypertext
+// box lined up beneath the diary's money box, and says why nothing was synced where the sync is
+// not set up.
+TEST_F(MainWindowTest, TheSyncStatusLineIsInSightAtEveryWindowSize)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    auto *status = window->findChild<QLabel *>(QStringLiteral("同步状态"));
+    ASSERT_NE(status, nullptr);
+    QElapsedTimer waited;
+    waited.start();
+    while (status->text().isEmpty() && waited.elapsed() < 5000)
+        QTest::qWait(20);
+    EXPECT_EQ(status->text(), QStringLiteral("未同步：还没有设置同步服务器"));
+
+    QWidget *client = window->clientArea();
+    const QSize sizes[] = {{1024, 768}, {1100, 800}, {1300, 900}, {1440, 900}, {1600, 1000}, {1920, 1200}};
+    for (const QSize &size : sizes) {
+        resizeTo(size.width(), size.height());
+        ASSERT_TRUE(status->isVisible()) << size.width() << "x" << size.height();
+        const QRect place(status->mapTo(client, QPoint(0, 0)), status->size());
+        EXPECT_TRUE(client->rect().contains(place)) << size.width() << "x" << size.height();
+        // What a click at the line's middle would reach is the line itself: nothing lies over it.
+        const QWidget *onTop = client->childAt(place.center());
+        EXPECT_EQ(onTop ? onTop->objectName() : QString(), status->objectName())
+            << size.width() << "x" << size.height();
+    }
 }
 
 } // namespace

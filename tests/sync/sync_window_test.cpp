@@ -6,6 +6,7 @@
 #include "shell/main_window.h"
 #include "shell/options_window.h"
 #include "store/recordset.h"
+#include "support/attended.h"
 #include "support/database_fixture.h"
 #include "sync/sync_controller.h"
 #include "sync/sync_page.h"
@@ -17,13 +18,18 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,6 +87,86 @@ protected:
     {
         window.reset();
         cwd.reset();
+    }
+
+    QTextEdit *box(int item) { return window->diaryPage()->itemBox(item); }
+    // A diary row this computer had before the start.
+    void addRowBeforeTheStart(const QString &day, int item, const QString &text)
+    {
+        Database db(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
+        ASSERT_TRUE(db.openShared(notifier));
+        ASSERT_TRUE(db.dataConnection.execute(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) "
+                                                             "values (?,?,?,'2026-12-12 21:00:00')"),
+                                              {day, item, text}));
+        db.closeAll(notifier);
+    }
+    // Chinese text arrives as the text of a key event, as an input method delivers it.
+    void typeInto(int item, const QString &text)
+    {
+        QTest::mouseClick(box(item)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        ASSERT_TRUE(box(item)->hasFocus()) << item;
+        QTest::sendKeyEvent(QTest::Click, box(item), Qt::Key_unknown, text, Qt::NoModifier);
+    }
+    void clickSave()
+    {
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("超级按钮晨记保存")), Qt::LeftButton);
+    }
+    QString stored(const QString &sql, const QVariantList &values = {})
+    {
+        Recordset rs(window->database().dataConnection);
+        EXPECT_TRUE(rs.open(sql, values)) << sql.toStdString();
+        QStringList texts;
+        for (; !rs.atEnd(); rs.next()) {
+            QString text;
+            rs.readText(0, text);
+            texts.append(text);
+        }
+        rs.close();
+        return texts.join(u'|');
+    }
+    QString storedItem(const QString &day, int item)
+    {
+        return stored(QStringLiteral("select data from tb_cjrj where cjrjdate=? and dataid=?"), {day, item});
+    }
+    // The menu 设置 → 我要设置参数, the page 同步, the button 立即同步; the options window closes
+    // once the round it started has ended and `arrived` holds.
+    void syncNowInTheOptions(const std::function<bool()> &arrived)
+    {
+        Attended attended;
+        bool acted = false;
+        bool synced = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            QDialog *options = nullptr;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QStringLiteral("选项窗口") && widget->isVisible())
+                    options = qobject_cast<QDialog *>(widget);
+            }
+            if (!options || acted)
+                return;
+            acted = true;
+            auto *tabs = options->findChild<QTabWidget *>(QStringLiteral("选项选择夹"));
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(tabs->count() - 1).center());
+            auto *now = options->findChild<QPushButton *>(QStringLiteral("按钮立即同步"));
+            auto *label = options->findChild<QLabel *>(QStringLiteral("标签同步状态"));
+            if (now && label) {
+                QTest::mouseClick(now, Qt::LeftButton);
+                synced = waitFor([&] { return label->text().startsWith(QStringLiteral("已同步")) && arrived(); });
+            }
+            options->close();
+        });
+        watch.start(20);
+        QMenuBar *bar = window->menuBar();
+        QAction *settingsMenu = bar->actions().at(1);
+        ASSERT_EQ(settingsMenu->text(), QStringLiteral("设置(&S)"));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(settingsMenu).center());
+        QMenu *menu = settingsMenu->menu();
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(0)).center());
+        ASSERT_TRUE(waitFor([&] { return acted; }));
+        ASSERT_TRUE(synced) << "the round of 立即同步 did not bring the other computer's change";
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
     WebDavServer server;
@@ -217,6 +303,129 @@ TEST_F(SyncWindowTest, TheConflictListShowsTheLosingTextToCopy)
     const QString lost = here.lostTexts().first();
     EXPECT_TRUE(list->toPlainText().contains(lost)) << list->toPlainText().toStdString();
     EXPECT_TRUE(list->isReadOnly());
+}
+
+// The round after the start applies another computer's item of the day the page shows: the page
+// shows it at once, and a save of what the user typed elsewhere on the page leaves it alone, here
+// and there.
+TEST_F(SyncWindowTest, TheFirstRoundShowsAnotherComputersItemOnTheOpenDayAndASaveKeepsIt)
+{
+    const QString day = QStringLiteral("2026-12-13");
+    other.setDiary(day, 1, QStringLiteral("另一台电脑的成功三事"));
+    ASSERT_TRUE(other.round(server.url(), kPassphrase).ok);
+
+    ASSERT_NO_FATAL_FAILURE(startWindow(QDateTime(QDate(2026, 12, 13), QTime(9, 45)), false));
+    ASSERT_EQ(window->diaryPage()->shownDay(), QDate(2026, 12, 13));
+    ASSERT_TRUE(waitFor([&] { return box(1)->toPlainText() == QStringLiteral("另一台电脑的成功三事"); }, 5000))
+        << "the page still shows: " << box(1)->toPlainText().toStdString();
+
+    window->showNormal();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_NO_FATAL_FAILURE(typeInto(5, QStringLiteral("这台电脑的今日计划")));
+    clickSave();
+    ASSERT_FALSE(window->diaryPage()->isModified());
+    EXPECT_EQ(storedItem(day, 1), QStringLiteral("另一台电脑的成功三事"));
+    EXPECT_EQ(storedItem(day, 5), QStringLiteral("这台电脑的今日计划"));
+
+    // The save's own round takes the plan over; the other computer keeps its item.
+    ASSERT_TRUE(waitFor([&] {
+        other.round(server.url(), kPassphrase);
+        return other.diary(day, 5) == QStringLiteral("这台电脑的今日计划");
+    }));
+    EXPECT_EQ(other.diary(day, 1), QStringLiteral("另一台电脑的成功三事"));
+    EXPECT_TRUE(other.lostTexts().isEmpty()) << other.lostTexts().join(u'|').toStdString();
+    EXPECT_EQ(storedItem(day, 1), QStringLiteral("另一台电脑的成功三事"));
+    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
+}
+
+// 立即同步 while the user is typing on the open day: the page takes the other computer's items
+// and keeps the typed one; where both changed the same item, the save keeps the typed text, puts
+// the other one in the conflict list and says so in the status line.
+TEST_F(SyncWindowTest, SyncNowUnderTypingTakesTheOtherItemsAndKeepsTheTypedOneWithItsConflict)
+{
+    const QString day = QStringLiteral("2026-12-13");
+    ASSERT_NO_FATAL_FAILURE(startWindow(QDateTime(QDate(2026, 12, 13), QTime(9, 45)), true));
+    ASSERT_NO_FATAL_FAILURE(typeInto(5, QStringLiteral("这台电脑的计划")));
+
+    other.setDiary(day, 1, QStringLiteral("另一台电脑的成功三事"));
+    other.setDiary(day, 5, QStringLiteral("另一台电脑的计划"));
+    ASSERT_TRUE(other.round(server.url(), kPassphrase).ok);
+
+    ASSERT_NO_FATAL_FAILURE(
+        syncNowInTheOptions([&] { return storedItem(day, 1) == QStringLiteral("另一台电脑的成功三事"); }));
+    ASSERT_TRUE(waitFor([&] { return box(1)->toPlainText() == QStringLiteral("另一台电脑的成功三事"); }, 5000))
+        << "the page still shows: " << box(1)->toPlainText().toStdString();
+    EXPECT_EQ(box(5)->toPlainText(), QStringLiteral("这台电脑的计划"));
+    EXPECT_TRUE(window->diaryPage()->isModified());
+
+    clickSave();
+    ASSERT_FALSE(window->diaryPage()->isModified());
+    EXPECT_EQ(storedItem(day, 1), QStringLiteral("另一台电脑的成功三事"));
+    EXPECT_EQ(storedItem(day, 5), QStringLiteral("这台电脑的计划"));
+    EXPECT_EQ(stored(QStringLiteral("select lost from tb_syncconflict where rowkey=?"),
+                     {QString(day + QStringLiteral("|5"))}),
+              QStringLiteral("另一台电脑的计划"));
+    const QString line = window->findChild<QStatusBar *>(QStringLiteral("状态条1"))->currentMessage();
+    EXPECT_TRUE(line.contains(QStringLiteral("今日计划")) && line.contains(QStringLiteral("冲突列表")))
+        << line.toStdString();
+
+    ASSERT_TRUE(waitFor([&] {
+        other.round(server.url(), kPassphrase);
+        return other.diary(day, 5) == QStringLiteral("这台电脑的计划");
+    }));
+    EXPECT_EQ(other.diary(day, 1), QStringLiteral("另一台电脑的成功三事"));
+    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join(u'|').toStdString();
+}
+
+// Today's plan made on another computer is there before this computer's start carries
+// yesterday's open lines over: the carry-over waits for the first round, finds a plan for today
+// and leaves it alone, here and there.
+TEST_F(SyncWindowTest, TheStartsCarryOverWaitsForTheFirstRoundAndKeepsTodaysPlanFromElsewhere)
+{
+    const QString today = QStringLiteral("2026-12-13");
+    other.setDiary(today, 5, QStringLiteral("1.另一台电脑排的计划"));
+    ASSERT_TRUE(other.round(server.url(), kPassphrase).ok);
+    ASSERT_NO_FATAL_FAILURE(addRowBeforeTheStart(QStringLiteral("2026-12-12"), 5, QStringLiteral("1.昨天没做完的事")));
+
+    ASSERT_NO_FATAL_FAILURE(startWindow(QDateTime(QDate(2026, 12, 13), QTime(9, 45)), true));
+    EXPECT_EQ(storedItem(today, 5), QStringLiteral("1.另一台电脑排的计划"));
+    EXPECT_EQ(box(5)->toPlainText(), QStringLiteral("1.另一台电脑排的计划"));
+    // A minute on, the main timer's check finds today planned: nothing is carried over.
+    clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 47)));
+    window->mainTimerTick();
+    EXPECT_EQ(storedItem(today, 5), QStringLiteral("1.另一台电脑排的计划"));
+
+    other.round(server.url(), kPassphrase);
+    EXPECT_EQ(other.diary(today, 5), QStringLiteral("1.另一台电脑排的计划"));
+    EXPECT_TRUE(other.lostTexts().isEmpty()) << other.lostTexts().join(u'|').toStdString();
+}
+
+// A server that cannot be reached holds the carry-over for the window's first minute only, by
+// the program's clock.
+TEST_F(SyncWindowTest, WithTheServerUnreachableTheCarryOverRunsAfterTheFirstMinute)
+{
+    ASSERT_NO_FATAL_FAILURE(addRowBeforeTheStart(QStringLiteral("2026-12-12"), 5, QStringLiteral("1.昨天没做完的事")));
+    const QString url = server.url();
+    server.stop();
+    folder.writeSettings({{QStringLiteral("sync/url"), url}, {QStringLiteral("sync/passphrase"), kPassphrase}});
+    cwd = std::make_unique<CurrentDirectory>(folder.path());
+    clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 45)));
+    window = std::make_unique<MainWindow>(Settings::load(folder.path()), clock, notifier);
+    window->setReminderWindowOpener([](const QString &) {});
+    ASSERT_TRUE(window->runStartup());
+    window->mainTimer()->stop();
+    status = window->findChild<QLabel *>(QStringLiteral("同步状态"));
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("同步失败")); }))
+        << status->text().toStdString();
+
+    window->mainTimerTick();
+    EXPECT_EQ(storedItem(QStringLiteral("2026-12-13"), 5), QString()) << "carried over before the minute was up";
+    clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 46, 1)));
+    window->mainTimerTick();
+    EXPECT_EQ(storedItem(QStringLiteral("2026-12-13"), 5), QStringLiteral("1.昨天没做完的事 \r\n"));
+    ASSERT_TRUE(waitFor([&] { return box(5)->toPlainText().startsWith(QStringLiteral("1.昨天没做完的事")); }, 5000))
+        << box(5)->toPlainText().toStdString();
 }
 
 } // namespace
