@@ -14,7 +14,6 @@
 namespace {
 
 const QString kKeyFile = QStringLiteral("vintrel-sync.key");
-constexpr qint64 kMaxSegmentBytes = 256LL * 1024 * 1024;
 
 SyncOutcome failedWith(const QString &error)
 {
@@ -226,7 +225,7 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
             if (cancelled())
                 return stopped(QStringLiteral("cancelled"));
             const QString path = device + QLatin1Char('/') + QString::number(sequence) + QStringLiteral(".seg");
-            const WebDavClient::Reply got = dav.get(path, kMaxSegmentBytes);
+            const WebDavClient::Reply got = dav.get(path, WebDavClient::kMaxFileBytes);
             if (!got.ok)
                 return stopped(got.error);
             const std::optional<QByteArray> payload = SyncCrypto::openSegment(key, device, sequence, got.body);
