@@ -88,19 +88,19 @@ TEST_F(PlantedLinkTest, NoWriteGoesThroughALinkAnotherUserPlantedInASharedFolder
     const Write writes[] = {
         {"Markdown export", "diary.md",
          [&](PlantedLinkTest &, const QString &target) {
-             return Export::exportRange(db->dataConnection, Export::Format::Markdown, from, to, target).ok();
+             return Export::exportRange(db->dataConnection, Export::Format::Markdown, from, to, to, target).ok();
          }},
         {"HTML export", "diary.html",
          [&](PlantedLinkTest &, const QString &target) {
-             return Export::exportRange(db->dataConnection, Export::Format::Html, from, to, target).ok();
+             return Export::exportRange(db->dataConnection, Export::Format::Html, from, to, to, target).ok();
          }},
         {"PDF export", "diary.pdf",
          [&](PlantedLinkTest &, const QString &target) {
-             return Export::exportRange(db->dataConnection, Export::Format::Pdf, from, to, target).ok();
+             return Export::exportRange(db->dataConnection, Export::Format::Pdf, from, to, to, target).ok();
          }},
         {"CSV export", "habits.csv",
          [&](PlantedLinkTest &, const QString &target) {
-             return Export::exportRange(db->dataConnection, Export::Format::Csv, from, to, target).ok();
+             return Export::exportRange(db->dataConnection, Export::Format::Csv, from, to, to, target).ok();
          }},
         {"goal tree export", "goals.md",
          [&](PlantedLinkTest &, const QString &target) {
@@ -148,7 +148,7 @@ TEST_F(PlantedLinkTest, ALinkInTheUsersOwnFolderIsReplacedNotWrittenThrough)
         const bool written = QLatin1String(name) == QLatin1String("copy.db")
                                  ? Backup::backUpTo(folder.databasePath(), db->key(), link).ok()
                                  : Export::exportRange(db->dataConnection, Export::Format::Markdown, QDate(2024, 1, 1),
-                                                       QDate(2024, 12, 31), link)
+                                                       QDate(2024, 12, 31), QDate(2024, 12, 31), link)
                                        .ok();
         EXPECT_TRUE(written);
         EXPECT_EQ(contentOf(victim), kVictimText);
