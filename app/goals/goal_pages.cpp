@@ -3,6 +3,8 @@
 #include "common/notifier.h"
 #include "goals/goal_grids.h"
 #include "goals/property_editor.h"
+#include "store/change_feed.h"
+#include "store/database.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -669,7 +671,12 @@ void GoalPages::endEdit(int level, int row, int column, const EditorValues &edit
     // The delete question and a failure message wait in event loops of their own, where a
     // resize could refill the grid under the row the answer is written back to.
     storingEdit_ = true;
-    const EditResult result = editing_.endEdit(context_, input);
+    // The pages show what the edit wrote already: its announcement must not refill them under
+    // the cell the user moves on to.
+    const EditResult result = [&] {
+        ChangeFeed::OwnWrites own(database_.feed(), this);
+        return editing_.endEdit(context_, input);
+    }();
     switch (result.outcome) {
     case EditOutcome::EditorOpen:
         // At the editor's top left corner, where the unfinished edit waits.

@@ -605,7 +605,7 @@ void MainWindow::dataChanged(const DataChanges &changes)
 {
     if (shutDown_ || !startupComplete_)
         return;
-    if (changes.hasPlans()) {
+    if (changes.hasPlans() && changes.ownWriter != goalPages_) {
         // Every built goal page reads again at once, or as soon as the edit open in it ends.
         goalPages_->reloadPlans();
         pageMarks_->reset();

@@ -52,6 +52,8 @@ bool DataChanges::isEmpty() const
 
 void DataChanges::add(const DataChanges &other)
 {
+    // Changes of one page's own stay its own only while nothing else joins them.
+    ownWriter = isEmpty() || ownWriter == other.ownWriter ? other.ownWriter : nullptr;
     everything = everything || other.everything;
     diaryDays.unite(other.diaryDays);
     plans = plans || other.plans;
@@ -76,7 +78,10 @@ void ChangeFeed::announce(const DataChanges &changes)
 {
     if (changes.isEmpty())
         return;
-    waiting_.add(changes);
+    DataChanges tagged = changes;
+    if (!tagged.ownWriter)
+        tagged.ownWriter = writer_;
+    waiting_.add(tagged);
     if (scheduled_)
         return;
     scheduled_ = true;

@@ -18,6 +18,9 @@ struct DataChanges {
     // Texts that lost to the user's own edit or to another computer's and were kept in the sync
     // conflict list meanwhile.
     int conflicts = 0;
+    // The page whose own edits made every change here: it shows them already and need not read
+    // them again. Null when anything came from elsewhere.
+    const QObject *ownWriter = nullptr;
 
     static DataChanges all();
     static DataChanges diaryDay(const QDate &day);
@@ -50,6 +53,20 @@ public:
     explicit ChangeFeed(QObject *parent = nullptr);
 
     void announce(const DataChanges &changes);
+
+    // While one lives, what the stores announce is the named page's own edit.
+    class OwnWrites
+    {
+    public:
+        OwnWrites(ChangeFeed &feed, const QObject *page) : feed_(feed), previous_(feed.writer_) { feed.writer_ = page; }
+        ~OwnWrites() { feed_.writer_ = previous_; }
+        OwnWrites(const OwnWrites &) = delete;
+        OwnWrites &operator=(const OwnWrites &) = delete;
+
+    private:
+        ChangeFeed &feed_;
+        const QObject *previous_;
+    };
     // Delivers what waits now (the end of the program, a test that must not turn the loop).
     void deliverNow();
 
@@ -58,5 +75,6 @@ signals:
 
 private:
     DataChanges waiting_;
+    const QObject *writer_ = nullptr;
     bool scheduled_ = false;
 };
