@@ -211,6 +211,14 @@ std::optional<int> passGate(const Context &context)
         rs.readInt(0, tables);
         if (tables == 0)
             return std::nullopt;
+        // An empty parameter table (made by a sync round before any start) is no start either:
+        // the first start fills it with protection off, as it does a file without the table.
+        if (!rs.open(QStringLiteral("select count(*) from tb_sys")))
+            return failed(QStringLiteral("数据库打不开：") + rs.errorText());
+        int parameters = 0;
+        rs.readInt(0, parameters);
+        if (parameters == 0)
+            return std::nullopt;
     }
     PasswordGate gate(database);
     const StoreResult<bool> on = gate.protectionOn();
