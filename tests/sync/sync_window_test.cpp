@@ -68,7 +68,8 @@ protected:
             {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), kPassphrase}});
         cwd = std::make_unique<CurrentDirectory>(folder.path());
         clock.set(now);
-        window = std::make_unique<MainWindow>(Settings::load(folder.path()), clock, notifier);
+        settings = Settings::load(folder.path());
+        window = std::make_unique<MainWindow>(settings, clock, notifier);
         ASSERT_TRUE(window->runStartup());
         status = window->findChild<QLabel *>(QStringLiteral("同步状态"));
         ASSERT_NE(status, nullptr);
@@ -175,6 +176,8 @@ protected:
     std::unique_ptr<CurrentDirectory> cwd;
     FakeClock clock;
     RecordingNotifier notifier;
+    // The window keeps a reference to its settings for its whole life.
+    Settings settings;
     std::unique_ptr<MainWindow> window;
     QLabel *status = nullptr;
 };
@@ -411,7 +414,8 @@ TEST_F(SyncWindowTest, WithTheServerUnreachableTheCarryOverRunsAfterTheFirstMinu
     folder.writeSettings({{QStringLiteral("sync/url"), url}, {QStringLiteral("sync/passphrase"), kPassphrase}});
     cwd = std::make_unique<CurrentDirectory>(folder.path());
     clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 45)));
-    window = std::make_unique<MainWindow>(Settings::load(folder.path()), clock, notifier);
+    settings = Settings::load(folder.path());
+    window = std::make_unique<MainWindow>(settings, clock, notifier);
     window->setReminderWindowOpener([](const QString &) {});
     ASSERT_TRUE(window->runStartup());
     window->mainTimer()->stop();
