@@ -34,7 +34,6 @@
 #include "sync/sync_page.h"
 #include "sync/sync_settings.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
