@@ -214,38 +214,64 @@ QString safetyCopyPath(const QString &databasePath, const QDateTime &now)
            QStringLiteral(".恢复前");
 }
 
+StoreResult<QString> keepSafetyCopy(const QString &databasePath, const DatabaseKey &key, const QDateTime &now)
+{
+    const QString safety = safetyCopyPath(databasePath, now);
+    if (const StoreStatus status = backUpTo(databasePath, key, safety); !status)
+        return StoreFailure::plain(QStringLiteral("恢复失败，当前数据库的安全副本没有写成：") +
+                                   status.failure().text());
+    qCDebug(lcBackup) << "kept the database as" << safety;
+    return safety;
+}
+
+StoreStatus putInPlace(const QString &checkedCopy, const QString &databasePath, const QString &safetyCopy)
+{
+    // The write-ahead log belongs to the file it was written for; SQLite deletes it when the
+    // last connection closes. Still there, even empty, means another program has the database
+    // open.
+    if (QFileInfo::exists(databasePath + QStringLiteral("-wal"))) {
+        removeWithJournals(checkedCopy);
+        // The database stays as it is: its copy is no safety copy of anything.
+        removeWithJournals(safetyCopy);
+        return StoreFailure::plain(QStringLiteral("恢复失败，数据库正被其他程序使用"));
+    }
+    QFile::remove(databasePath + QStringLiteral("-shm"));
+    // One rename: a process killed before it keeps the old database, after it the new one.
+    if (!replaceFile(checkedCopy, databasePath)) {
+        removeWithJournals(checkedCopy);
+        return StoreFailure::plain(QStringLiteral("恢复失败，无法替换数据库文件"));
+    }
+    qCDebug(lcBackup) << "restored from" << checkedCopy;
+    return storeDone();
+}
+
+QString checkedCopyPath(const QString &databasePath)
+{
+    return databasePath + QStringLiteral(".恢复中");
+}
+
+void discardCheckedCopy(const QString &checkedCopy)
+{
+    removeWithJournals(checkedCopy);
+}
+
 StoreResult<QString> restore(const QString &file, const QString &databasePath, const DatabaseKey &key,
                              const QDateTime &now)
 {
-    const QString checked = databasePath + QStringLiteral(".恢复中");
+    const QString checked = checkedCopyPath(databasePath);
     if (const StoreStatus status = checkCopy(file, key, checked); !status)
         return status.failure();
     qCDebug(lcBackup) << "checked" << file;
-    const QString safety = safetyCopyPath(databasePath, now);
-    if (const StoreStatus status = backUpTo(databasePath, key, safety); !status) {
+    // The safety copy is taken with every connection closed here, so it recovers any log a
+    // crash left behind.
+    const StoreResult<QString> safety = keepSafetyCopy(databasePath, key, now);
+    if (!safety) {
         removeWithJournals(checked);
-        return StoreFailure::plain(QStringLiteral("恢复失败，当前数据库的安全副本没有写成：") +
-                                   status.failure().text());
+        return safety.failure();
     }
-    // The write-ahead log belongs to the file it was written for; SQLite deletes it when the
-    // last connection closes (the safety copy's has just closed, after recovering any log a
-    // crash left). Still there, even empty, means another program has the database open.
-    if (QFileInfo::exists(databasePath + QStringLiteral("-wal"))) {
-        removeWithJournals(checked);
-        // The database stays as it is: its copy is no safety copy of anything.
-        removeWithJournals(safety);
-        return StoreFailure::plain(QStringLiteral("恢复失败，数据库正被其他程序使用"));
-    }
-    QFile::remove(databasePath + QStringLiteral("-wal"));
-    QFile::remove(databasePath + QStringLiteral("-shm"));
-    qCDebug(lcBackup) << "kept the database as" << safety;
-    // One rename: a process killed before it keeps the old database, after it the new one.
-    if (!replaceFile(checked, databasePath)) {
-        removeWithJournals(checked);
-        return StoreFailure::plain(QStringLiteral("恢复失败，无法替换数据库文件"));
-    }
-    qCDebug(lcBackup) << "restored" << file;
-    return safety;
+    if (const StoreStatus placed = putInPlace(checked, databasePath, *safety); !placed)
+        return placed.failure();
+    return *safety;
 }
 
 } // namespace Backup

@@ -47,4 +47,14 @@ QString safetyCopyPath(const QString &databasePath, const QDateTime &now);
 StoreResult<QString> restore(const QString &file, const QString &databasePath, const DatabaseKey &key,
                              const QDateTime &now);
 
+// The same steps one by one, for the window, which checks before it asks and shows progress:
+// where checkCopy leaves the copy it checked for a restore of the database at databasePath;
+StoreResult<QString> keepSafetyCopy(const QString &databasePath, const DatabaseKey &key, const QDateTime &now);
+QString checkedCopyPath(const QString &databasePath);
+// renames the checked copy over the database (every connection to it closed); a failure removes
+// the checked copy and the safety copy and leaves the database as it was;
+StoreStatus putInPlace(const QString &checkedCopy, const QString &databasePath, const QString &safetyCopy);
+// and removes a checked copy that will not be put back.
+void discardCheckedCopy(const QString &checkedCopy);
+
 } // namespace Backup

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <functional>
 
 RestoreWindow::RestoreWindow(const QString &databasePath, QWidget *parent)
     : QDialog(parent), databasePath_(databasePath)
@@ -90,6 +91,30 @@ void RestoreWindow::checkBeforeAccepting(const DatabaseKey &key)
     key_ = key;
 }
 
+QString waitWithProgress(QWidget *parent, const QString &objectName, const QString &label,
+                         const std::function<QString()> &work)
+{
+    QProgressDialog progress(label, QString(), 0, 0, parent);
+    progress.setObjectName(objectName);
+    progress.setWindowTitle(QStringLiteral("恢复备份"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    QFutureWatcher<QString> watcher;
+    QEventLoop waiting;
+    QObject::connect(&watcher, &QFutureWatcher<QString>::finished, &waiting, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(work));
+    if (!watcher.isFinished())
+        waiting.exec();
+    progress.reset();
+    return watcher.result();
+}
+
+RestoreWindow::~RestoreWindow()
+{
+    if (!checked_.isEmpty() && result() != QDialog::Accepted)
+        Backup::discardCheckedCopy(checked_);
+}
+
 void RestoreWindow::acceptIfChosen()
 {
     const QString file = chosenFile();
@@ -99,28 +124,16 @@ void RestoreWindow::acceptIfChosen()
         accept();
         return;
     }
-    // The checked copy goes beside the database (a private file), and away again: the restore
-    // makes its own.
-    const QString checked = databasePath_ + QStringLiteral(".检查中");
-    QProgressDialog progress(QStringLiteral("正在检查备份文件…"), QString(), 0, 0, this);
-    progress.setObjectName(QStringLiteral("检查进度"));
-    progress.setWindowTitle(QStringLiteral("恢复备份"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
-    QFutureWatcher<QString> watcher;
-    QEventLoop waiting;
-    connect(&watcher, &QFutureWatcher<QString>::finished, &waiting, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([file, key = *key_, checked] {
-        const StoreStatus status = Backup::checkCopy(file, key, checked);
-        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-            QFile::remove(checked + QString::fromLatin1(suffix));
-        return status ? QString() : status.failure().text();
-    }));
-    if (!watcher.isFinished())
-        waiting.exec();
-    progress.reset();
-    const QString refusal = watcher.result();
+    // The checked copy goes beside the database (a private file); the restore puts that very
+    // copy in place, so the file checked is the file restored, however the chosen one changes.
+    const QString checked = Backup::checkedCopyPath(databasePath_);
+    const QString refusal = waitWithProgress(this, QStringLiteral("检查进度"), QStringLiteral("正在检查备份文件…"),
+                                             [file, key = *key_, checked] {
+                                                 const StoreStatus status = Backup::checkCopy(file, key, checked);
+                                                 return status ? QString() : status.failure().text();
+                                             });
     if (refusal.isEmpty()) {
+        checked_ = checked;
         accept();
         return;
     }

@@ -3,6 +3,7 @@
 #include "store/database_key.h"
 
 #include <QDialog>
+#include <functional>
 #include <optional>
 
 class Notifier;
@@ -19,6 +20,8 @@ class RestoreWindow : public QDialog
 
 public:
     RestoreWindow(const QString &databasePath, QWidget *parent = nullptr);
+    // A checked copy that was not taken is removed.
+    ~RestoreWindow() override;
 
     // The file chosen when the window was accepted.
     QString chosenFile() const;
@@ -28,6 +31,9 @@ public:
     // which stays open for another choice, and the question "replace?" only comes for a file that
     // can be put back.
     void checkBeforeAccepting(const DatabaseKey &key);
+    // After an accepted check: the private copy that passed it, to be put in place
+    // (Backup::putInPlace) or thrown away (Backup::discardCheckedCopy) by the caller.
+    QString checkedCopy() const { return checked_; }
 
 private:
     void browse();
@@ -38,7 +44,13 @@ private:
     QListWidget *backups_ = nullptr;
     QLineEdit *file_ = nullptr;
     QLabel *verdict_ = nullptr;
+    QString checked_;
 };
+
+// Runs work on a pool thread under a modal progress dialog (shown after 300 ms) named
+// objectName, and returns its result; the window's own events go on meanwhile.
+QString waitWithProgress(QWidget *parent, const QString &objectName, const QString &label,
+                         const std::function<QString()> &work);
 
 // "Back up now": asks where to, then copies on a pool thread with a connection of its own (the
 // window stays usable) and says how it went.

@@ -829,6 +829,8 @@ bool MainWindow::restoreRefused()
         reason = QStringLiteral("晨间日记还没保存，请保存后再恢复备份");
     else if (goalPages_->editing() || (habitPage_ && habitPage_->cellEditorOpen()))
         reason = QStringLiteral("还有正在编辑的目标或习惯，请完成编辑后再恢复备份");
+    else if (sync_ && sync_->isRunning())
+        reason = QStringLiteral("正在同步，请同步完成后再恢复备份");
     if (reason.isEmpty())
         return false;
     showBalloonAt(editorHint_, QCursor::pos(), reason);
@@ -842,25 +844,46 @@ void MainWindow::openRestoreWindow()
     RestoreWindow window(database_.path(), this);
     window.checkBeforeAccepting(database_.key());
     if (window.exec() == QDialog::Accepted)
-        restoreFrom(window.chosenFile());
+        restoreFrom(window.checkedCopy());
 }
 
-void MainWindow::restoreFrom(const QString &file)
+void MainWindow::restoreFrom(const QString &checkedCopy)
 {
-    if (restoreRefused())
+    if (restoreRefused() ||
+        !notifier_.question(QStringLiteral("恢复备份"),
+                            QStringLiteral("用所选的备份替换当前数据库吗？当前数据库会另存一份。"))) {
+        Backup::discardCheckedCopy(checkedCopy);
         return;
-    if (!notifier_.question(QStringLiteral("恢复备份"),
-                            QStringLiteral("用所选的备份替换当前数据库吗？当前数据库会另存一份。")))
+    }
+    // The safety copy is read beside the open connections (the progress dialog keeps the pages
+    // from being typed into); only the rename needs every connection closed, the search's
+    // included.
+    QString safety;
+    const QString failure =
+        waitWithProgress(this, QStringLiteral("恢复进度"), QStringLiteral("正在恢复备份…"),
+                         [path = database_.path(), key = database_.key(), now = clock_.now(), &safety] {
+                             const StoreResult<QString> kept = Backup::keepSafetyCopy(path, key, now);
+                             if (!kept)
+                                 return kept.failure().text();
+                             safety = *kept;
+                             return QString();
+                         });
+    if (!failure.isEmpty()) {
+        Backup::discardCheckedCopy(checkedCopy);
+        notifier_.message(failure, Notifier::Icon::Error);
         return;
-    // The file is replaced only with every connection to it closed, the search's included.
+    }
+    // A rotating copy under way holds the file open; the old database needs none now.
+    if (backups_)
+        backups_->cancel();
     if (searchWindow_)
         searchWindow_->stopSearching();
     database_.closeAll(notifier_);
-    const StoreResult<QString> restored = Backup::restore(file, database_.path(), database_.key(), clock_.now());
+    const StoreStatus placed = Backup::putInPlace(checkedCopy, database_.path(), safety);
     if (!database_.openShared(notifier_) || !upgradeDatabase(database_, notifier_))
         return;
-    if (!restored) {
-        notifier_.message(restored.failure().text(), Notifier::Icon::Error);
+    if (!placed) {
+        notifier_.message(placed.failure().text(), Notifier::Icon::Error);
         return;
     }
     // Every page shows the restored database.
@@ -875,7 +898,7 @@ void MainWindow::restoreFrom(const QString &file)
     if (habitPage_)
         habitPage_->reloadMonth();
     database_.feed().announce(DataChanges::all());
-    notifier_.message(QStringLiteral("恢复完成。原来的数据库另存为：") + QFileInfo(*restored).fileName(),
+    notifier_.message(QStringLiteral("恢复完成。原来的数据库另存为：") + QFileInfo(safety).fileName(),
                       Notifier::Icon::Information);
 }
 

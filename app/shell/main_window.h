@@ -102,10 +102,11 @@ public:
     SearchWindow *searchWindow() const { return searchWindow_; }
     // Menu "恢复备份": the copy to put back is chosen in the restore window.
     void openRestoreWindow();
-    // Puts the copy in the database's place (after asking) and reloads every page; a failure
-    // leaves the database as it was and says why. Refused (a balloon) while the diary has
-    // unsaved changes or a goal or habit is being edited.
-    void restoreFrom(const QString &file);
+    // Puts a copy the restore window checked in the database's place (after asking, under a
+    // progress dialog) and reloads every page; a failure leaves the database as it was and says
+    // why. Refused (a balloon) while the diary has unsaved changes or a goal or habit is being
+    // edited; the checked copy is removed whenever it is not put in place.
+    void restoreFrom(const QString &checkedCopy);
 
     // Whether the desktop offers a tray now; the platform's answer unless a test plays the desktop.
     void setTrayProbe(std::function<bool()> probe) { trayProbe_ = std::move(probe); }

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -185,6 +187,8 @@ TEST_F(RestoreWindowTest, ARestoreEmptiesTheHabitBlocksOfAMonthWithoutHabits)
 
     EXPECT_TRUE(restoreFromMenu());
     ASSERT_EQ(notifier.messages.size(), 1) << notifier.messages.join(u'|').toStdString();
+    EXPECT_TRUE(notifier.messages.first().startsWith(QStringLiteral("恢复完成。")))
+        << notifier.messages.first().toStdString();
     EXPECT_EQ(page->displayedMonth(), QStringLiteral("2026/12"));
     EXPECT_EQ(page->findChild<QComboBox *>(QStringLiteral("组合框习惯"))->currentText(), QStringLiteral("2026年"));
     for (const int nameRow : {1, 7, 13}) {
@@ -209,6 +213,46 @@ TEST_F(RestoreWindowTest, ARestoreEmptiesTheHabitBlocksOfAMonthWithoutHabits)
                                           " tb_plan where planname='sleep'")),
               QStringLiteral("1"));
     EXPECT_TRUE(notifier.messages.size() == 1) << notifier.messages.join(u'|').toStdString();
+}
+
+// The file restored is the very copy that passed the check: a chosen file that changes while
+// the user is asked is not what comes in. Whatever the answer, the checked copy goes away, and
+// "no" leaves the database as it was.
+TEST_F(RestoreWindowTest, TheCheckedCopyIsWhatComesInAndNothingIsLeftBehind)
+{
+    addPlan(1, QStringLiteral("备份里的目标"), 2, 2);
+    backUp();
+    const QString original = dir.filePath(QStringLiteral("original.db"));
+    ASSERT_TRUE(QFile::copy(backupPath(), original));
+    exec(QStringLiteral("update tb_plan set planname='换进来的文件' where planid=1"));
+    const QString swapped = dir.filePath(QStringLiteral("swapped.db"));
+    ASSERT_TRUE(Backup::backUpTo(folder.databasePath(), shippedKey(), swapped).ok());
+    exec(QStringLiteral("update tb_plan set planname='现在的目标' where planid=1"));
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    const QString checked = Backup::checkedCopyPath(folder.databasePath());
+
+    struct Case {
+        bool agree;
+        QString planAfter;
+    };
+    for (const Case &c : {Case{false, QStringLiteral("现在的目标")}, Case{true, QStringLiteral("备份里的目标")}}) {
+        SCOPED_TRACE(c.agree);
+        notifier.clear();
+        notifier.answerNext(c.agree);
+        notifier.whileAsking = [&] {
+            EXPECT_TRUE(QFileInfo::exists(checked));
+            QFile::remove(backupPath());
+            ASSERT_TRUE(QFile::copy(swapped, backupPath()));
+        };
+        ASSERT_TRUE(restoreFromMenu());
+        notifier.whileAsking = nullptr;
+        ASSERT_EQ(notifier.questions.size(), 1);
+        EXPECT_EQ(windowScalar(QStringLiteral("select planname from tb_plan where planid=1")), c.planAfter);
+        EXPECT_FALSE(QFileInfo::exists(checked));
+        EXPECT_EQ(Backup::safetyCopies(folder.databasePath()).size(), c.agree ? 1 : 0);
+        QFile::remove(backupPath());
+        ASSERT_TRUE(QFile::copy(original, backupPath()));
+    }
 }
 
 // An open cell editor on the habit page holds the restore back too.

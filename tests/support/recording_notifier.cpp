@@ -13,6 +13,8 @@ bool RecordingNotifier::question(const QString &title, const QString &text)
 {
     questions.append(text);
     questionTitles.append(title);
+    if (whileAsking)
+        whileAsking();
     return answers.isEmpty() ? true : answers.dequeue();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QQueue>
 #include <QStringList>
+#include <functional>
 
 // Records every message, question and balloon instead of showing it. Questions take the queued
 // answers in order, then OK.
@@ -29,4 +30,6 @@ public:
     QStringList balloonControls;
     QList<std::optional<QPoint>> balloonPoints;
     QQueue<bool> answers;
+    // Runs while a question is asked, before it is answered (what the user does meanwhile).
+    std::function<void()> whileAsking;
 };
