@@ -19,7 +19,9 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <memory>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Commands {
@@ -254,15 +256,44 @@ int search(const Context &context)
     if (!connection.connect(context.databasePath, context.key))
         return failed(QStringLiteral("数据库打不开：") + connection.errorText());
     SearchStore store(connection);
-    const StoreStatus status = store.search(words, [](const QVector<SearchHit> &hits) {
+    const auto print = [](const QVector<SearchHit> &hits) {
         for (const SearchHit &hit : hits)
             printLine(shownOnTerminal(hit.place) + QLatin1Char('\t') + shownOnTerminal(hit.itemWord) +
                       QLatin1Char('\t') + shownOnTerminal(hit.snippet.text));
         std::fflush(stdout);
         return true;
-    });
+    };
+    const StoreResult<QPair<int, int>> years = store.diaryYears();
+    if (!years)
+        return failed(years.failure().text());
+    // A search decrypts the whole diary: the older years are read on a second connection on the
+    // other core meanwhile. This side also reads the plans, so it takes the fewer years; the
+    // lines come out in the order of a search on one connection.
+    const int yearCount = years->second - years->first + 1;
+    const int newerFrom = years->second - yearCount * 2 / 5 + 1;
+    StoreResult<QVector<SearchHit>> older = QVector<SearchHit>();
+    std::thread olderYears;
+    if (yearCount >= 2) {
+        olderYears = std::thread([&] {
+            Connection second(QStringLiteral("搜索2"));
+            if (!second.connect(context.databasePath, context.key)) {
+                older = StoreFailure::plain(QStringLiteral("数据库打不开：") + second.errorText());
+                return;
+            }
+            SearchStore store(second);
+            older = store.searchAll(words, SearchScope{true, false, false, years->first, newerFrom - 1});
+        });
+    }
+    StoreStatus status = store.search(words, print, SearchScope{false, true, true, 0, 0});
+    if (status)
+        status = store.search(words, print, SearchScope{true, false, false, yearCount >= 2 ? newerFrom : 0, 0});
+    if (olderYears.joinable())
+        olderYears.join();
     if (!status)
         return failed(status.failure().text());
+    if (!older)
+        return failed(older.failure().text());
+    print(*older);
     return 0;
 }
 
@@ -522,13 +553,19 @@ std::optional<int> runIfCommand(int argc, char **argv)
     Context context;
     if (const QString why = readArguments(*entry, arguments, context); !why.isEmpty())
         return wrongUse(why);
-    // No window ever shows: the command needs no display (the PDF's fonts still need a GUI
-    // application object). Qt is given no argument of the caller's to interpret.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No window ever shows: the command needs no display. Only an export lays out pages, and the
+    // PDF's fonts need a GUI application object; the other commands skip the platform plugin and
+    // the font set-up. Qt is given no argument of the caller's to interpret.
     qInstallMessageHandler(keepQuiet);
     int qtArgc = 1;
-    QGuiApplication application(qtArgc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (entry->run == exportRange) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(qtArgc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(qtArgc, argv);
+    }
     context.callerFolder = QDir::currentPath();
     enterProgramFolder();
     context.programFolder = QDir::currentPath();

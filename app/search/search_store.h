@@ -58,10 +58,12 @@ public:
     // Everything at once, in the same order.
     StoreResult<QVector<SearchHit>> searchAll(const QStringList &words, const SearchScope &scope = {});
 
+    // The years of the first and the last diary day; (1, 0) for an empty diary.
+    StoreResult<QPair<int, int>> diaryYears();
+
 private:
     StoreResult<QVector<SearchHit>> plans(const QStringList &words, const SearchScope &scope);
     StoreResult<QVector<SearchHit>> diaryYear(const QStringList &words, int year);
-    StoreResult<QPair<int, int>> diaryYears();
 
     Connection &connection_;
 };

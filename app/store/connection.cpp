@@ -42,6 +42,18 @@ Connection::~Connection()
 
 bool Connection::connect(const QString &file, const DatabaseKey &key, ForeignCode foreignCode)
 {
+    if (connectOnce(file, key, foreignCode))
+        return true;
+    // A derived key kept from an earlier process that no longer fits (the file was replaced by
+    // one with another salt's key, or the kept file was damaged): derive afresh, once.
+    if (!key.forgetKeptDerivation(file))
+        return false;
+    qCInfo(lcStore) << "the kept key derivation did not open the database; deriving it again";
+    return connectOnce(file, key, foreignCode);
+}
+
+bool Connection::connectOnce(const QString &file, const DatabaseKey &key, ForeignCode foreignCode)
+{
     close();
     errorText_.clear();
     if (!QFileInfo(file).isFile()) {

@@ -55,6 +55,8 @@ public:
     void setLastStatement(const QString &text) { lastStatement_ = text; }
 
 private:
+    bool connectOnce(const QString &file, const DatabaseKey &key, ForeignCode foreignCode);
+
     QString name_;
     sqlite3 *db_ = nullptr;
     QString errorText_;

@@ -4,8 +4,12 @@
 
 #include "store/database_key.h"
 
+#include "common/settings.h"
+#include "store/private_file.h"
 #include "store/vector_state.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <openssl/crypto.h>
@@ -25,6 +29,57 @@ namespace {
 constexpr int kSaltSize = 16;
 constexpr int kKdfRounds = 64000;
 constexpr int kKeySize = 32;
+
+// The derived built-in key of a file, kept beside it so that later starts skip the derivation.
+// Only the key built into the program is kept: it is public, and so is what follows from it. A
+// passphrase the user chose is derived in memory and never written.
+QString derivationCachePath(const QString &path)
+{
+    return path + QStringLiteral(".kdf");
+}
+
+bool isBuiltInPassphrase(const QString &passphrase)
+{
+    return passphrase == Settings::defaultValue(QStringLiteral("database/key"));
+}
+
+// Only the database itself: its copies (backups, checked and safety copies) are opened now and
+// then, and a kept file beside each would only lie about.
+bool keepsDerivation(const QString &passphrase, const QString &path)
+{
+    return isBuiltInPassphrase(passphrase) && QFileInfo(path).fileName() == QStringLiteral("morvex.db");
+}
+
+// The kept raw key, when it is there, well formed and made for this salt.
+QByteArray cachedDerivation(const QString &path, const QByteArray &salt)
+{
+    QFile file(derivationCachePath(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray raw = file.read(256);
+    // x'<64 hex digits of key><32 of salt>'
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (raw.size() != 2 + 96 + 1 || !raw.startsWith("x'") || !raw.endsWith('\'') ||
+        !std::all_of(raw.begin() + 2, raw.end() - 1, isHex) || raw.mid(2 + 64, 32) != salt.toHex())
+        return {};
+    return raw;
+}
+
+void keepDerivation(const QString &path, const QByteArray &raw)
+{
+    const QString target = derivationCachePath(path);
+    const QString temporary = target + QStringLiteral(".new");
+    QFile::remove(temporary);
+    if (!createPrivateFile(temporary))
+        return;
+    QFile file(temporary);
+    if (file.open(QIODevice::WriteOnly) && file.write(raw) == raw.size() && file.flush()) {
+        file.close();
+        if (replaceFile(temporary, target))
+            return;
+    }
+    QFile::remove(temporary);
+}
 
 QByteArray plainHeader()
 {
@@ -154,6 +209,23 @@ QByteArray readDatabaseHeader(const QString &path, int size)
     return rc == SQLITE_OK ? header : QByteArray();
 }
 
+namespace {
+
+QMutex &derivedMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// Derived keys by passphrase and salt, for the life of the process.
+QHash<QByteArray, QByteArray> &derivedKeys()
+{
+    static QHash<QByteArray, QByteArray> derived;
+    return derived;
+}
+
+} // namespace
+
 QByteArray DatabaseKey::keyFor(const QString &path) const
 {
     const QByteArray passphrase = passphrase_.toUtf8();
@@ -161,18 +233,37 @@ QByteArray DatabaseKey::keyFor(const QString &path) const
     if (salt.size() != kSaltSize || salt == plainHeader())
         return passphrase;
 
-    static QMutex mutex;
-    static QHash<QByteArray, QByteArray> derived;
+    QHash<QByteArray, QByteArray> &derived = derivedKeys();
     const QByteArray cacheKey = passphrase + '\0' + salt;
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&derivedMutex());
     auto found = derived.constFind(cacheKey);
     if (found != derived.constEnd())
         return found.value();
 
+    const bool builtIn = keepsDerivation(passphrase_, path);
+    if (builtIn) {
+        if (const QByteArray kept = cachedDerivation(path, salt); !kept.isEmpty()) {
+            derived.insert(cacheKey, kept);
+            return kept;
+        }
+    }
     const QByteArray key = pbkdf2HmacSha1(passphrase, salt, kKdfRounds, kKeySize);
     // The raw key carries the file's salt with it, so a new file keyed with it (a backup copy)
     // gets the same salt and opens with the passphrase like the original.
     const QByteArray raw = "x'" + key.toHex() + salt.toHex() + "'";
     derived.insert(cacheKey, raw);
+    if (builtIn)
+        keepDerivation(path, raw);
     return raw;
+}
+
+bool DatabaseKey::forgetKeptDerivation(const QString &path) const
+{
+    if (!keepsDerivation(passphrase_, path) || !QFile::exists(derivationCachePath(path)))
+        return false;
+    QFile::remove(derivationCachePath(path));
+    const QByteArray salt = readDatabaseHeader(path, kSaltSize);
+    QMutexLocker lock(&derivedMutex());
+    derivedKeys().remove(passphrase_.toUtf8() + '\0' + salt);
+    return true;
 }

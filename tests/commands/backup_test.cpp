@@ -77,9 +77,12 @@ protected:
         ASSERT_FALSE(before.isEmpty());
     }
     QString backupPath() const { return dir.filePath(QStringLiteral("chosen.db")); }
+    // The files beside the database, but for the kept derivation of its built-in key.
     QStringList dataFiles() const
     {
-        return QDir(QFileInfo(folder.databasePath()).absolutePath()).entryList(QDir::Files, QDir::Name);
+        QStringList files = QDir(QFileInfo(folder.databasePath()).absolutePath()).entryList(QDir::Files, QDir::Name);
+        files.removeOne(QStringLiteral("morvex.db.kdf"));
+        return files;
     }
 
     QTemporaryDir dir;
@@ -380,7 +383,12 @@ TEST_F(RestoreTest, TheRestoreWindowChecksTheFileBeforeItCloses)
     QTest::mouseClick(restore, Qt::LeftButton);
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_EQ(window.chosenFile(), backupPath());
-    EXPECT_EQ(dataFiles(), QStringList(QStringLiteral("morvex.db"))) << "the checked copy is gone";
+    // The copy that passed is what a restore puts in place, whatever happens to the chosen file.
+    ASSERT_FALSE(window.checkedCopy().isEmpty());
+    EXPECT_EQ(dataFiles(), (QStringList{QStringLiteral("morvex.db"), QFileInfo(window.checkedCopy()).fileName()}));
+    EXPECT_EQ(fileHash(window.checkedCopy()), fileHash(backupPath()));
+    Backup::discardCheckedCopy(window.checkedCopy());
+    EXPECT_EQ(dataFiles(), QStringList(QStringLiteral("morvex.db")));
     EXPECT_EQ(fileHash(folder.databasePath()), before);
 }
 

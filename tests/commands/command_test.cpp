@@ -111,6 +111,81 @@ TEST_F(CommandTest, SearchPrintsOneResultALine)
     EXPECT_TRUE(none.standardOutput.isEmpty());
 }
 
+// Over many years the diary is read in two halves at once; the lines still come out as one
+// search gives them: plans first, then the days from the newest back.
+TEST_F(CommandTest, ASearchOverManyYearsKeepsItsOrder)
+{
+    QStringList expected{QStringLiteral("终极目标\t名称\t1.每年跑步")};
+    exec(QStringLiteral("insert into tb_plan(planid,planname,plancontent,timetypeid,targettypeid,pid,path,startdate,"
+                        "state,pace,problem,solution,profit,method,opertime) values(1,'每年跑步','',1,1,0,'0-1',"
+                        "'2015-01-01','正常',0,'','','','','')"));
+    for (int year = 2024; year >= 2013; --year) {
+        for (const int month : {12, 6, 1}) {
+            const QString day = QDate(year, month, 15).toString(Qt::ISODate);
+            exec(QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) values (?,1,?,'2024-01-01')"),
+                 {day, QStringLiteral("晨跑%1").arg(day)});
+            if (month != 6 && !(year == 2024 && month == 12))
+                expected << day + QStringLiteral("\t成功三事\t晨跑") + day;
+        }
+    }
+    exec(QStringLiteral("delete from tb_cjrj where cjrjdate like '%-06-15'"));
+    const ProgramRun result = run({QStringLiteral("--search"), QStringLiteral("跑")});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    QStringList got = lines(result.standardOutput);
+    // 2024-03-01 and 2024-03-02 of the fixture hold 跑 too.
+    EXPECT_EQ(got.mid(1, 3), (QStringList{QStringLiteral("2024-12-15\t成功三事\t晨跑2024-12-15"),
+                                          QStringLiteral("2024-03-02\t人际\t和朋友跑步"),
+                                          QStringLiteral("2024-03-01\t成功三事\t早上跑步五公里⏎学习Qt")}));
+    got.remove(1, 3);
+    EXPECT_EQ(got, expected);
+}
+
+// The derived key of the built-in database key is kept in a private file beside the database, so
+// later runs skip the derivation. A kept file that is damaged, cut or made for another file is
+// never trusted over the database: the run derives again and keeps the right one.
+TEST_F(CommandTest, TheKeptKeyDerivationIsPrivateAndADamagedOneIsMadeAgain)
+{
+    const QString kept = folder.databasePath() + QStringLiteral(".kdf");
+    ASSERT_TRUE(run({QStringLiteral("--search"), QStringLiteral("跑步")}).finished);
+    ASSERT_TRUE(QFileInfo::exists(kept));
+    EXPECT_EQ(QFileInfo(kept).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFileDevice::Permissions());
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    ASSERT_EQ(good.size(), 99);
+    QByteArray flipped = good;
+    flipped[10] = flipped[10] == '0' ? '1' : '0';
+    QByteArray otherSalt = good;
+    otherSalt[80] = otherSalt[80] == '0' ? '1' : '0';
+    struct Case {
+        const char *what;
+        QByteArray content;
+    };
+    for (const Case &c : {Case{"a digit of the key changed", flipped}, Case{"another file's salt", otherSalt},
+                          Case{"cut short", good.left(50)}, Case{"not hex", QByteArray(99, 'z')}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.content);
+        file.close();
+        const ProgramRun result = run({QStringLiteral("--search"), QStringLiteral("跑步")});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+        EXPECT_EQ(lines(result.standardOutput).size(), 2);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), good);
+        file.close();
+    }
+
+    // A passphrase of the user's own is derived in memory only.
+    QTemporaryDir elsewhere;
+    const QString copy = elsewhere.filePath(QStringLiteral("copy.db"));
+    ASSERT_TRUE(QFile::copy(folder.databasePath(), copy));
+    EXPECT_FALSE(DatabaseKey(QStringLiteral("用户自己的口令")).keyFor(copy).isEmpty());
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files), QStringList(QStringLiteral("copy.db")));
+}
+
 // Several words without quotes are one search, as typed into the window's box; the words of a day
 // may stand in different items of it.
 TEST_F(CommandTest, UnquotedWordsAreOneSearch)
