@@ -1,5 +1,7 @@
 #include "common/programfolder.h"
 
+#include "common/private_file.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -20,46 +22,6 @@ const QString kPackagedMarker = QStringLiteral("packaged");
 const QString kDatabaseName = QStringLiteral("morvex.db");
 const QString kSettingsName = QStringLiteral("vintrel.ini");
 const QByteArray kSettingsHeader = QByteArrayLiteral("; Vintrel系统的设置（如同步的 [sync] 一节），只有本人可读写。\n");
-
-void narrowFolderToOwner(const QString &path)
-{
-#ifdef Q_OS_WIN
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-#else
-    struct stat info;
-    const QByteArray name = QFile::encodeName(path);
-    if (::lstat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0)
-        ::chmod(name.constData(), info.st_mode & 0700);
-#endif
-}
-
-// A new file with its content, readable by its owner from the moment it exists. False when the
-// file is there already or could not be written.
-bool writeNewPrivateFile(const QString &path, const QByteArray &content)
-{
-#ifdef Q_OS_WIN
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const bool written = file.write(content) == content.size();
-    file.close();
-    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && written;
-#else
-    const QByteArray name = QFile::encodeName(path);
-    int fd;
-    do {
-        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return file.write(content) == content.size() && file.flush();
-#endif
-}
 
 // Copies the template under a temporary name (private from the start) and renames it into
 // place, so that a second program starting at the same moment never opens half a database; the

@@ -5,7 +5,7 @@
 #include "common/safe_save.h"
 #include "store/connection.h"
 #include "store/maintenance.h"
-#include "store/private_file.h"
+#include "common/private_file.h"
 #include "store/recordset.h"
 #include "store/schema_guard.h"
 

@@ -29,7 +29,7 @@
 #include "shell/shell_log.h"
 #include "store/background_backup.h"
 #include "store/maintenance.h"
-#include "store/private_file.h"
+#include "common/private_file.h"
 #include "sync/sync_controller.h"
 #include "sync/sync_page.h"
 #include "sync/sync_settings.h"

@@ -42,8 +42,10 @@ Connection::~Connection()
 
 bool Connection::connect(const QString &file, const DatabaseKey &key, ForeignCode foreignCode)
 {
-    if (connectOnce(file, key, foreignCode))
+    if (connectOnce(file, key, foreignCode)) {
+        key.keepDerivation(file);
         return true;
+    }
     // A derived key kept from an earlier process that no longer fits (the file was replaced by
     // one with another salt's key, or the kept file was damaged): derive afresh, once.
     if (!key.forgetKeptDerivation(file))

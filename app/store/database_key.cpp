@@ -4,14 +4,15 @@
 
 #include "store/database_key.h"
 
+#include "common/private_file.h"
 #include "common/settings.h"
-#include "store/private_file.h"
 #include "store/vector_state.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 #include <sqlite3.h>
@@ -65,20 +66,13 @@ QByteArray cachedDerivation(const QString &path, const QByteArray &salt)
     return raw;
 }
 
-void keepDerivation(const QString &path, const QByteArray &raw)
+void writeDerivation(const QString &path, const QByteArray &raw)
 {
     const QString target = derivationCachePath(path);
     const QString temporary = target + QStringLiteral(".new");
     QFile::remove(temporary);
-    if (!createPrivateFile(temporary))
-        return;
-    QFile file(temporary);
-    if (file.open(QIODevice::WriteOnly) && file.write(raw) == raw.size() && file.flush()) {
-        file.close();
-        if (replaceFile(temporary, target))
-            return;
-    }
-    QFile::remove(temporary);
+    if (!writeNewPrivateFile(temporary, raw) || !replaceFile(temporary, target))
+        QFile::remove(temporary);
 }
 
 QByteArray plainHeader()
@@ -252,9 +246,28 @@ QByteArray DatabaseKey::keyFor(const QString &path) const
     // gets the same salt and opens with the passphrase like the original.
     const QByteArray raw = "x'" + key.toHex() + salt.toHex() + "'";
     derived.insert(cacheKey, raw);
-    if (builtIn)
-        keepDerivation(path, raw);
     return raw;
+}
+
+void DatabaseKey::keepDerivation(const QString &path) const
+{
+    if (!keepsDerivation(passphrase_, path))
+        return;
+    const QByteArray salt = readDatabaseHeader(path, kSaltSize);
+    const QByteArray cacheKey = passphrase_.toUtf8() + '\0' + salt + '\0' + QFile::encodeName(path);
+    QByteArray raw;
+    {
+        // Looked at once per process and file: connections are opened often.
+        static QSet<QByteArray> checked;
+        QMutexLocker lock(&derivedMutex());
+        if (checked.contains(cacheKey))
+            return;
+        checked.insert(cacheKey);
+        raw = derivedKeys().value(passphrase_.toUtf8() + '\0' + salt);
+    }
+    if (!raw.startsWith("x'") || cachedDerivation(path, salt) == raw)
+        return;
+    writeDerivation(path, raw);
 }
 
 bool DatabaseKey::forgetKeptDerivation(const QString &path) const

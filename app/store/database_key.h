@@ -16,10 +16,12 @@ public:
     // The key bytes to give sqlite3_key() for the file at path: the raw derived key with the
     // file's salt when the file already carries one, else the passphrase itself.
     // For the key built into the program (public, like what follows from it), the derived key of
-    // the program's database (not of its copies) is also kept in a private file beside it, so
-    // that later processes skip the derivation; a passphrase the user chose is never written
-    // anywhere.
+    // the program's database (not of its copies) is taken from a private file beside it when one
+    // was kept for the file's salt; a passphrase the user chose is never written anywhere.
     QByteArray keyFor(const QString &path) const;
+    // Once the key has opened the program's database: keeps its derivation beside it (built-in
+    // key only), so that later processes skip the derivation.
+    void keepDerivation(const QString &path) const;
     // A kept derivation that did not open the file is thrown away (and forgotten in memory):
     // true when there was one, so that the caller may try again with a fresh derivation.
     bool forgetKeptDerivation(const QString &path) const;

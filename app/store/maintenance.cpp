@@ -4,7 +4,7 @@
 #include "common/notifier.h"
 #include "store/database.h"
 #include "store/plan_ids.h"
-#include "store/private_file.h"
+#include "common/private_file.h"
 #include "store/recordset.h"
 #include "store/sync_schema.h"
 #include "store/system_parameters.h"
