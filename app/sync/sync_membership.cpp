@@ -41,8 +41,9 @@ QByteArray SyncMembership::hashOf(const QByteArray &bytes)
 
 StoreStatus SyncMembership::open()
 {
-    if (!connection_.execute(QStringLiteral("create table if not exists tb_syncsent (seq integer primary key, "
-                                            "size integer not null, hash text not null, data text)")))
+    // The same statement as the schema's (a file made before it has the other tables already).
+    if (!connection_.execute(QStringLiteral("create table if not exists tb_syncsent (seq integer primary key, size "
+                                            "integer not null, hash text not null, data text)")))
         return failureOf(connection_, QStringLiteral("增加同步表失败"));
     bool ok = false;
     const QString from = stateOf(connection_, QStringLiteral("checkedfrom"), ok);

@@ -1,5 +1,6 @@
 #include "sync/webdav_client.h"
 
+#include "sync/sync_log.h"
 #include "sync/sync_rules.h"
 
 #include <QUrl>
@@ -125,8 +126,10 @@ WebDavClient::Reply WebDavClient::send(const QByteArray &method, const QString &
     reply.status = response.status;
     reply.body = response.body;
     reply.ok = response.status >= 200 && response.status < 300;
-    if (!reply.ok)
+    if (!reply.ok) {
         reply.error = statusText(response.status);
+        qCDebug(lcSync) << method << path << "answered" << response.status;
+    }
     return reply;
 }
 

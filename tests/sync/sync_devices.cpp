@@ -34,6 +34,16 @@ void Device::copyDatabaseTo(const QString &file)
     EXPECT_TRUE(QFile::copy(folder.databasePath(), file));
 }
 
+void Device::close()
+{
+    db_.reset();
+}
+
+void Device::reopen()
+{
+    openDatabase();
+}
+
 void Device::restoreDatabase(const QString &file)
 {
     db_.reset();

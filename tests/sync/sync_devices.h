@@ -29,6 +29,10 @@ public:
 
     // A copy of the database file as it stands, as a backup keeps one.
     void copyDatabaseTo(const QString &file);
+    // The database closed (for a program run on the folder that must have it to itself), and
+    // opened again.
+    void close();
+    void reopen();
     // The database file replaced by `file` (a backup put back), then opened again.
     void restoreDatabase(const QString &file);
 

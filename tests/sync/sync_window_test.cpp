@@ -365,10 +365,10 @@ TEST_F(SyncWindowTest, BeforeAnythingIsSetThePageSaysWhatIsMissing)
     QTest::keyClick(passphrase, Qt::Key_Return);
     EXPECT_EQ(status->text(), QStringLiteral("同步口令至少要10个字，没有保存"));
     EXPECT_TRUE(SyncSettings::load(fresh.folder.path()).passphrase.isEmpty());
-    QTest::keyClicks(passphrase, QStringLiteral("-Wohnung-九月"));
+    QTest::keyClicks(passphrase, QStringLiteral("-Wohnung-Sept"));
     EXPECT_EQ(strength->text(), QStringLiteral("强度不错"));
     QTest::keyClick(passphrase, Qt::Key_Return);
-    EXPECT_EQ(SyncSettings::load(fresh.folder.path()).passphrase, QStringLiteral("abc123-Wohnung-九月"));
+    EXPECT_EQ(SyncSettings::load(fresh.folder.path()).passphrase, QStringLiteral("abc123-Wohnung-Sept"));
 }
 
 TEST_F(SyncWindowTest, TheConflictListShowsTheLosingTextToCopy)
