@@ -88,7 +88,9 @@ StoreStatus SyncMembership::restart(bool newDevice)
         QStringLiteral("delete from tb_syncpending"),
         QStringLiteral("delete from tb_syncsent"),
         QStringLiteral("delete from tb_syncpeer"),
-        QStringLiteral("delete from tb_syncstate where key in ('nextseq', 'seeded', 'rejoinneeded')"),
+        // The journal goes on recording what the user changes meanwhile: those changes are the ones
+        // that win over what the pull brings. The tables are read into it once the pull is done.
+        QStringLiteral("delete from tb_syncstate where key in ('nextseq', 'rejoinneeded')"),
         QStringLiteral("insert or replace into tb_syncstate (key, val) values ('checkedfrom', '1')"),
         // Every row goes out again (the first pack after this reads the tables), and so does every
         // deletion this device knows of, so that nobody on the new folder brings a deleted row back.
@@ -96,7 +98,10 @@ StoreStatus SyncMembership::restart(bool newDevice)
                        "(select val from tb_syncstate where key='device') from tb_syncrow where deleted<>0"),
     };
     if (newDevice)
-        statements << QStringLiteral("update tb_syncstate set val=lower(hex(randomblob(8))) where key='device'")
+        statements << QStringLiteral("insert or replace into tb_syncstate (key, val) values ('formerids', "
+                                     "coalesce((select val || ',' from tb_syncstate where key='formerids'), '') || "
+                                     "(select val from tb_syncstate where key='device'))")
+                   << QStringLiteral("update tb_syncstate set val=lower(hex(randomblob(8))) where key='device'")
                    << QStringLiteral("insert or replace into tb_syncstate (key, val) values ('pullfirst', '1')");
     for (const QString &statement : statements)
         if (!connection_.execute(statement))
@@ -176,7 +181,8 @@ StoreResult<bool> SyncMembership::pullsFirst()
 
 StoreStatus SyncMembership::pulled()
 {
-    if (!connection_.execute(QStringLiteral("delete from tb_syncstate where key='pullfirst'")))
+    // The next pack reads every row from the tables (as a first one does).
+    if (!connection_.execute(QStringLiteral("delete from tb_syncstate where key in ('pullfirst', 'seeded')")))
         return failureOf(connection_, QStringLiteral("写入同步状态失败"));
     return storeDone();
 }

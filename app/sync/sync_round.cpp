@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
 
 namespace {
@@ -76,13 +77,25 @@ bool folderKey(WebDavClient &dav, const QString &passphrase, QByteArray &key, QB
         const WebDavClient::Reply moved = dav.move(draft, kKeyFile, false);
         if (!moved.ok) {
             dav.remove(draft);
-            // 412: another device made the key file first; its file counts.
-            if (moved.status != 412) {
+            // 412: another device made the key file first, and its file counts (Apache may also
+            // answer 423 while that device's rename holds the name). No answer: try again later.
+            if (moved.status == 0) {
                 error = moved.error;
                 return false;
             }
         }
-        reply = dav.get(kKeyFile, SyncCrypto::kMaxKeyFileBytes);
+        // A server may take a moment to show a file just renamed (rclone's folder cache).
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (attempt > 0)
+                QThread::msleep(250);
+            reply = dav.get(kKeyFile, SyncCrypto::kMaxKeyFileBytes);
+            if (reply.status != 404)
+                break;
+        }
+        if (reply.status == 404 && !moved.ok) {
+            error = moved.error;
+            return false;
+        }
     }
     if (!reply.ok) {
         error = reply.error;

@@ -3,6 +3,7 @@
 #include "sync/sync_log.h"
 #include "sync/sync_rules.h"
 
+#include <QThread>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <curl/curl.h>
@@ -114,7 +115,13 @@ WebDavClient::Reply WebDavClient::send(const QByteArray &method, const QString &
     HttpOptions options = options_;
     options.maxBodyBytes = maxBytes;
     const QString url = base_ + QString::fromUtf8(QUrl::toPercentEncoding(path, "/"));
-    const HttpResponse response = httpSend(method, url, headers, body, options);
+    HttpResponse response = httpSend(method, url, headers, body, options);
+    // 423: another request holds the name for a moment (two computers renaming onto the same
+    // file at once); asked again shortly, the server answers for what is there then.
+    for (int attempt = 0; attempt < 3 && response.ok && response.status == 423; ++attempt) {
+        QThread::msleep(200);
+        response = httpSend(method, url, headers, body, options);
+    }
     if (!response.ok) {
         reply.error = transferFailureText(response.curlCode, response.error);
         return reply;

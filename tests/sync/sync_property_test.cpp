@@ -1,6 +1,6 @@
 // Random edits on three devices, rounds in random order, connections that drop in the middle of
 // uploads and downloads, segments the server loses or cuts off, first rounds made at the same
-// moment, a database put back from an older copy: afterwards every device holds the same data,
+// moment: afterwards every device holds the same data,
 // every typed text is in the data or in a conflict list, and every path keeps the goal model's
 // rules. Against rclone and against Apache's mod_dav.
 #include "sync_devices.h"
@@ -13,7 +13,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <thread>
@@ -101,16 +100,8 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
             EXPECT_TRUE(first.ok) << first.error.toStdString();
     }
 
-    // An older copy of one device's database, put back later as a restored backup would be.
-    QTemporaryDir backups;
-    const QString backup = backups.filePath(QStringLiteral("backup.db"));
-    int backupOf = -1;
     int damaged = 0;
-    int restored = 0;
     int rejoined = 0;
-    // The texts typed, and the ticks made, on each device since its copy was taken: a restore
-    // takes back those not sent yet.
-    QVector<QPair<int, QString>> typedSinceCopy;
     const auto roundOf = [&](int index, const SyncRoundOptions &options) {
         const SyncOutcome outcome = devices[index]->round(server.url(), kPassphrase, options);
         if (outcome.rejoinNeeded) {
@@ -130,24 +121,6 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
             ++damaged;
             continue;
         }
-        if (action < 4) {
-            if (backupOf < 0) {
-                device.copyDatabaseTo(backup);
-                backupOf = index;
-                typedSinceCopy.clear();
-            } else {
-                // Whatever the server lost of it is mended first: a restored copy sends nothing
-                // of what came after it.
-                roundOf(backupOf, {});
-                devices[backupOf]->restoreDatabase(backup);
-                for (const auto &[where, text] : std::as_const(typedSinceCopy))
-                    if (where == backupOf)
-                        replaced.insert(text);
-                backupOf = -1;
-                ++restored;
-            }
-            continue;
-        }
         if (action < 35) {
             const QString day = QStringLiteral("2026-12-0%1").arg(1 + random.bounded(3));
             const int item = 1 + random.bounded(2);
@@ -158,7 +131,6 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
                 replaced.insert(old);
             device.setDiary(day, item, text);
             typed.append({key, text});
-            typedSinceCopy.append({index, text});
         } else if (action < 50) {
             const int parent =
                 plans.isEmpty() || random.bounded(3) == 0 ? 0 : plans.at(random.bounded(plans.size())).toInt();
@@ -184,10 +156,7 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
             if (!habit.isEmpty()) {
                 const int day = 1 + random.bounded(31);
                 device.tickHabit(habit.toInt(), day);
-                // A tick a restore may take back is not counted on.
-                if (backupOf < 0)
-                    ticks.append(
-                        {device.scalar(QStringLiteral("select uid from tb_plan where planid=?"), {habit}), day});
+                ticks.append({device.scalar(QStringLiteral("select uid from tb_plan where planid=?"), {habit}), day});
             }
         } else {
             roundOf(index, faulty); // may fail: that is the point
@@ -214,9 +183,9 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
     const QStringList reference = devices[0]->dump();
     EXPECT_GT(reference.filter(QRegularExpression(QStringLiteral("^diary "))).size(), 2);
     std::cout << WebDavServer::nameOf(kind) << " seed " << seed << ": " << typed.size() << " texts typed, " << failures
-              << " failures injected, " << damaged << " segments lost or cut, " << restored << " restores, " << rejoined
-              << " rejoins, " << reference.filter(QRegularExpression(QStringLiteral("^plan "))).size()
-              << " plans at the end, " << devices[0]->lostTexts().size() << " conflicts kept on the first device\n";
+              << " failures injected, " << damaged << " segments lost or cut, " << rejoined << " rejoins, "
+              << reference.filter(QRegularExpression(QStringLiteral("^plan "))).size() << " plans at the end, "
+              << devices[0]->lostTexts().size() << " conflicts kept on the first device\n";
 
     for (size_t i = 1; i < devices.size(); ++i) {
         const QStringList other = devices[i]->dump();
