@@ -467,7 +467,9 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
             report(QStringLiteral("已接收 %1/%2 段").arg(++received).arg(total));
         }
     }
-    if (*pullFirst) {
+    // The pull is done only when nothing was held back: a device's segment that is missing now
+    // may hold what the tables here must not be sent over.
+    if (*pullFirst && outcome.problems.isEmpty()) {
         if (const StoreStatus pulled = membership.pulled(); !pulled)
             return stopped(pulled.failure().text());
     }
