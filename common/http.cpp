@@ -307,6 +307,7 @@ HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHe
     const CURLcode code = handle.perform(options.cancel.get());
     curlApi().slistFreeAll(list);
     handle.info(CURLINFO_RESPONSE_CODE, &response.status);
+    response.curlCode = static_cast<int>(code);
     if (code != CURLE_OK) {
         response.error = failureText(handle, code, sink);
         response.body.clear();

@@ -36,7 +36,8 @@ struct HttpResponse {
     bool ok = false; // the transfer completed (whatever the status)
     long status = 0; // HTTP status, or the FTP reply code
     QByteArray body;
-    QString error; // why the transfer failed, empty when ok
+    QString error;    // why the transfer failed, empty when ok
+    int curlCode = 0; // libcurl's result of the transfer (CURLE_OK when ok), for callers that explain failures
 };
 
 // GET of a whole page over http or https. Redirects are followed, but never from https to

@@ -9,8 +9,8 @@ packages=(build-essential cmake pkg-config qt6-base-dev libsqlcipher-dev sqlciph
           # Qt's own texts (dialog buttons, file dialogs) in Chinese
           qt6-translations-l10n
           # used by tests: the title on a real X server, the auto-start entry launched, a TLS peer,
-          # the WebDAV server the sync rounds talk to
-          xdotool x11-utils libglib2.0-bin openssl rclone
+          # the WebDAV servers the sync rounds talk to (rclone, and Apache with mod_dav)
+          xdotool x11-utils libglib2.0-bin openssl rclone apache2
           # the exported PDF's text read back
           poppler-utils
           # the format check of scripts/check_format.sh

@@ -8,7 +8,9 @@
 #include "search/search_store.h"
 #include "store/connection.h"
 #include "store/database.h"
+#include "sync/sync_membership.h"
 #include "sync/sync_round.h"
+#include "sync/sync_store.h"
 
 #include "shell/password_gate.h"
 
@@ -381,17 +383,43 @@ int restore(const Context &context)
     return 0;
 }
 
-// --sync: one sync round with the program folder's settings.
+// --sync: one sync round with the program folder's settings. --rejoin first starts over as a new
+// device on the folder (a copied or restored database). On a terminal the round's progress
+// shows on one line of the standard error.
 int sync(const Context &context)
 {
-    const SyncSettings settings = SyncSettings::from(Settings::load(QDir::currentPath()));
+    const SyncSettings settings = SyncSettings::load(QDir::currentPath());
     const SystemClock clock;
-    // A first sync can take a while: a person at a terminal is told it runs.
-    if (stderrIsTerminal()) {
-        std::fputs(QStringLiteral("正在同步……\n").toUtf8().constData(), stderr);
+    if (context.has(QStringLiteral("--rejoin"))) {
+        Connection connection(QStringLiteral("重新加入同步"));
+        if (!connection.connect(context.databasePath, context.key))
+            return failed(QStringLiteral("数据库打不开：") + connection.errorText());
+        SyncStore store(connection);
+        SyncMembership membership(connection);
+        StoreStatus done = store.open();
+        if (done)
+            done = membership.open();
+        if (done)
+            done = membership.rejoin();
+        if (!done)
+            return failed(done.failure().text());
+    }
+    SyncRoundOptions options;
+    const bool terminal = stderrIsTerminal();
+    // A first sync can take a while: a person at a terminal is told it runs, and how far.
+    if (terminal) {
+        std::fputs(QStringLiteral("正在同步……").toUtf8().constData(), stderr);
+        std::fflush(stderr);
+        options.progress = [](const QString &line) {
+            std::fputs((QStringLiteral("\r\033[K正在同步：") + line).toUtf8().constData(), stderr);
+            std::fflush(stderr);
+        };
+    }
+    const SyncOutcome outcome = runSyncRound(context.databasePath, context.key, settings, clock, options);
+    if (terminal) {
+        std::fputs("\r\033[K", stderr);
         std::fflush(stderr);
     }
-    const SyncOutcome outcome = runSyncRound(context.databasePath, context.key, settings, clock);
     if (!outcome.ok)
         return failed(outcome.error);
     return 0;
@@ -431,7 +459,7 @@ const QVector<Entry> &commands()
          exportRange},
         {{"--backup", Takes::OneValue}, {kPasswordStdin}, backup},
         {{"--restore", Takes::OneValue}, {kPasswordStdin}, restore},
-        {{"--sync", Takes::Nothing}, {kPasswordStdin}, sync},
+        {{"--sync", Takes::Nothing}, {{"--rejoin", Takes::Nothing}, kPasswordStdin}, sync},
     };
     return table;
 }
@@ -450,7 +478,8 @@ QString usage()
                           "                                     导出目标树（Markdown）\n"
                           "  Vintrel系统 --backup 文件           把数据库备份到文件\n"
                           "  Vintrel系统 --restore 文件          用文件替换数据库（程序运行时不可用）\n"
-                          "  Vintrel系统 --sync                  同步一次\n"
+                          "  Vintrel系统 --sync [--rejoin]       同步一次；--rejoin 先作为新电脑重新加入\n"
+                          "                                     （本机数据库是复制来的或从备份恢复的时候）\n"
                           "  Vintrel系统 --help | -h             显示本说明\n"
                           "  Vintrel系统 --version               显示版本\n"
                           "启用密码保护时，每个命令都要用户密码：--password-stdin 从标准输入读一行；\n"

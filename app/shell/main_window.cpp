@@ -900,6 +900,13 @@ void MainWindow::restoreFrom(const QString &checkedCopy)
     database_.feed().announce(DataChanges::all());
     notifier_.message(QStringLiteral("恢复完成。原来的数据库另存为：") + QFileInfo(safety).fileName(),
                       Notifier::Icon::Information);
+    // The restored file is older than what this computer has sent to the sync folder since: it
+    // takes part again as a new computer, which first takes everything back from the folder.
+    if (sync_ && SyncSettings::load(QDir::currentPath()).isSet() &&
+        notifier_.question(QStringLiteral("重新加入同步"),
+                           QStringLiteral("恢复的数据库比本机发到同步服务器上的数据旧。现在重新加入同步吗？"
+                                          "（本机作为一台新电脑，先取回服务器上的全部数据，再发送本机的数据）")))
+        sync_->rejoin();
 }
 
 bool MainWindow::goToPage(int index)

@@ -36,6 +36,10 @@ const char *const kTables[] = {
     // A sealed segment waits here until the server has it; a retry sends the same bytes.
     "create table if not exists tb_syncpending (seq integer primary key, upto integer not null, data text not null,"
     " tried integer not null default 0)",
+    // What this device sent, with its size and hash (and the bytes), so that a segment the server
+    // lost or cut off is sent again.
+    "create table if not exists tb_syncsent (seq integer primary key, size integer not null, hash text not null,"
+    " data text)",
     // Plans whose parent has not arrived yet.
     "create table if not exists tb_syncorphan (uid text primary key, parentuid text not null) without rowid",
 };

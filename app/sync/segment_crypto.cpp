@@ -127,14 +127,21 @@ QByteArray segmentAdditional(const QString &device, qint64 sequence)
 
 } // namespace
 
-QByteArray newKeyFile(const QString &passphrase, QByteArray &key)
+KeyCost moderateCost()
+{
+    // About a second and 256 MiB a guess at the passphrase from the key file on the server.
+    return {static_cast<quint32>(crypto_pwhash_OPSLIMIT_MODERATE),
+            static_cast<quint32>(crypto_pwhash_MEMLIMIT_MODERATE / (1024 * 1024))};
+}
+
+QByteArray newKeyFile(const QString &passphrase, QByteArray &key, KeyCost cost)
 {
     key.clear();
     if (!sodiumReady())
         return {};
     KeyFileHeader header;
-    header.ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    header.memMiB = static_cast<quint32>(crypto_pwhash_MEMLIMIT_INTERACTIVE / (1024 * 1024));
+    header.ops = cost.ops;
+    header.memMiB = cost.memMiB;
     header.salt = QByteArray(kSaltBytes, '\0');
     randombytes_buf(header.salt.data(), header.salt.size());
     const std::optional<QByteArray> derived = derive(passphrase, header);

@@ -15,8 +15,18 @@ constexpr qint64 kMaxKeyFileBytes = 4096;
 
 enum class KeyFileCheck { Opened, WrongPassphrase, Damaged };
 
-// A fresh key file for the passphrase and the key it stands for.
-QByteArray newKeyFile(const QString &passphrase, QByteArray &key);
+// What deriving the key from the passphrase costs: Argon2id passes and memory. The key file
+// keeps them, so a file made at another level opens with its own.
+struct KeyCost {
+    quint32 ops = 0;
+    quint32 memMiB = 0;
+};
+// The level new key files are made at: libsodium's moderate one.
+KeyCost moderateCost();
+
+// A fresh key file for the passphrase and the key it stands for. The key stays in this
+// process's memory; neither it nor the passphrase is written anywhere.
+QByteArray newKeyFile(const QString &passphrase, QByteArray &key, KeyCost cost = moderateCost());
 // The key of a key file for the passphrase. Derivations are kept for the life of the process,
 // so a round after the first costs no derivation.
 KeyFileCheck openKeyFile(const QByteArray &file, const QString &passphrase, QByteArray &key);

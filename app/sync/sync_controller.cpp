@@ -2,9 +2,13 @@
 
 #include "common/clock.h"
 #include "common/settings.h"
+#include "store/connection.h"
 #include "sync/sync_log.h"
+#include "sync/sync_membership.h"
+#include "sync/sync_store.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -24,13 +28,19 @@ private:
 
 } // namespace
 
+// The last progress line of the round under way, written by the worker, read by the timer.
+struct SyncController::Progress {
+    QMutex mutex;
+    QString line;
+};
+
 SyncController::SyncController(QString databasePath, DatabaseKey key, QString folder, const Clock &clock,
                                QObject *parent)
     : QObject(parent), databasePath_(std::move(databasePath)), key_(std::move(key)), folder_(std::move(folder)),
-      clock_(clock), cancel_(std::make_shared<std::atomic<bool>>(false))
+      clock_(clock), progress_(std::make_shared<Progress>()), cancel_(std::make_shared<std::atomic<bool>>(false))
 {
-    period_.setInterval(kPeriodMs);
-    connect(&period_, &QTimer::timeout, this, &SyncController::run);
+    check_.setInterval(kCheckMs);
+    connect(&check_, &QTimer::timeout, this, &SyncController::tick);
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, &SyncController::run);
@@ -45,8 +55,51 @@ SyncController::~SyncController()
 
 void SyncController::start()
 {
-    period_.start();
+    check_.start();
     run();
+}
+
+void SyncController::tick()
+{
+    if (running_) {
+        QString line;
+        {
+            QMutexLocker lock(&progress_->mutex);
+            line = progress_->line;
+        }
+        if (!line.isEmpty())
+            setStatus(QStringLiteral("正在同步：") + line);
+        return;
+    }
+    // The clock may also have gone back (set by hand): that counts as due too.
+    const QDateTime now = clock_.now();
+    if (!lastStart_.isValid() || now < lastStart_ || lastStart_.msecsTo(now) >= kPeriodMs)
+        run();
+}
+
+bool SyncController::rejoin()
+{
+    {
+        Connection connection(QStringLiteral("重新加入同步"));
+        if (!connection.connect(databasePath_, key_)) {
+            setStatus(QStringLiteral("重新加入同步失败：") + connection.errorText());
+            return false;
+        }
+        SyncStore store(connection);
+        SyncMembership membership(connection);
+        StoreStatus done = store.open();
+        if (done)
+            done = membership.open();
+        if (done)
+            done = membership.rejoin();
+        if (!done) {
+            setStatus(QStringLiteral("重新加入同步失败：") + done.failure().text());
+            return false;
+        }
+    }
+    rejoinReason_.clear();
+    roundNow();
+    return true;
 }
 
 void SyncController::requestRound()
@@ -66,9 +119,10 @@ void SyncController::run()
         again_ = true;
         return;
     }
-    const SyncSettings settings = SyncSettings::from(Settings::load(folder_));
+    const SyncSettings settings = SyncSettings::load(folder_);
+    lastStart_ = clock_.now();
     if (!settings.isSet()) {
-        setStatus(QStringLiteral("未同步：还没有设置同步服务器"));
+        setStatus(QStringLiteral("未同步：还没有设置同步服务器，请在 选项→同步 里填写WebDAV地址"));
         return;
     }
     running_ = true;
@@ -76,6 +130,14 @@ void SyncController::run()
     setStatus(QStringLiteral("正在同步…"));
     SyncRoundOptions options;
     options.http.cancel = cancel_;
+    {
+        QMutexLocker lock(&progress_->mutex);
+        progress_->line.clear();
+    }
+    options.progress = [progress = progress_](const QString &line) {
+        QMutexLocker lock(&progress->mutex);
+        progress->line = line;
+    };
     const QString path = databasePath_;
     const DatabaseKey key = key_;
     const QDateTime now = clock_.now();
@@ -100,6 +162,10 @@ void SyncController::finished()
         setStatus(QStringLiteral("已同步 ") + outcome.finished.toString(QStringLiteral("HH:mm")));
     else
         setStatus(QStringLiteral("同步失败：") + outcome.error.section(QLatin1Char('\n'), 0, 0));
+    if (outcome.rejoinNeeded) {
+        rejoinReason_ = outcome.error;
+        emit rejoinNeeded(rejoinReason_);
+    }
     emit roundFinished(outcome.ok);
     if (again_)
         run();

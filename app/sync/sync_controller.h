@@ -3,6 +3,7 @@
 #include "store/database_key.h"
 #include "sync/sync_round.h"
 
+#include <QDateTime>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QTimer>
@@ -12,7 +13,9 @@
 class Clock;
 
 // Runs the sync rounds of the running program in the background: one after the window is up,
-// one soon after each change the user saved, one every ten minutes. A round runs on a worker
+// one soon after each change the user saved, one when ten minutes have passed on the program's
+// clock since the last one began (checked every few seconds, so a computer that slept syncs as
+// soon as it wakes). A round runs on a worker
 // thread; the window only hears how it ended (a one-line status), never a dialog. Offline is
 // normal: the round fails, says so in the status, and the next one tries again. The settings
 // are read from vintrel.ini before every round, so a change in the options counts at once.
@@ -34,11 +37,19 @@ public:
     // A round at once (the "sync now" button).
     void roundNow();
 
+    // Starts over as a new device on the sync folder (a copied or restored database), then a
+    // round at once. False when the database could not be changed (the status says why).
+    bool rejoin();
+
     bool isRunning() const { return running_; }
     const QString &status() const { return status_; }
+    // Why the last round asked for a rejoin; empty when it did not.
+    const QString &rejoinReason() const { return rejoinReason_; }
 
     static constexpr int kPeriodMs = 10 * 60 * 1000;
     static constexpr int kSettleMs = 2000;
+    // How often the clock is looked at for the ten minutes, and the progress of a round.
+    static constexpr int kCheckMs = 1000;
 
 signals:
     void statusChanged(const QString &status);
@@ -46,17 +57,25 @@ signals:
     // A round applied other computers' changes (also one that stopped afterwards): what they
     // changed here, for the program's change feed.
     void changesApplied(const DataChanges &changes);
+    // A round found this database is a copy or an older backup: the options page offers a rejoin.
+    void rejoinNeeded(const QString &why);
 
 private:
     void run();
+    void tick();
     void finished();
     void setStatus(const QString &status);
+
+    struct Progress;
 
     QString databasePath_;
     DatabaseKey key_;
     QString folder_;
     const Clock &clock_;
-    QTimer period_;
+    QTimer check_;
+    QDateTime lastStart_;
+    std::shared_ptr<Progress> progress_;
+    QString rejoinReason_;
     QTimer settle_;
     QFutureWatcher<SyncOutcome> *watcher_ = nullptr;
     std::shared_ptr<std::atomic<bool>> cancel_;

@@ -4,11 +4,15 @@
 #include "store/connection.h"
 #include "sync/segment_crypto.h"
 #include "sync/sync_log.h"
+#include "sync/sync_membership.h"
 #include "sync/sync_store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QThread>
 #include <algorithm>
 
 namespace {
@@ -23,32 +27,81 @@ SyncOutcome failedWith(const QString &error)
     return outcome;
 }
 
-// The key of the folder: from its key file, or a new key file when the folder has none yet.
-bool folderKey(WebDavClient &dav, const QString &passphrase, QByteArray &key, QString &error)
+// Makes a folder unless it is there; two devices making it at once both go on (Apache answers the
+// later one 403 instead of 405).
+bool ensureFolder(WebDavClient &dav, const QString &folder, QString &error)
+{
+    const WebDavClient::Reply made = dav.makeFolder(folder);
+    if (made.ok || made.status == 405)
+        return true;
+    QStringList names;
+    if (made.status != 0 && dav.list(folder, names).ok)
+        return true;
+    error = made.error;
+    return false;
+}
+
+// The key of the folder, from its key file (also returned in `file`); a new key file when the
+// folder has none yet. Two devices making the first round at once must end up with one key: the
+// new file goes up under a name of its own and is then renamed onto the key file's name without
+// overwriting (both rclone and Apache refuse that with 412, while rclone ignores If-None-Match);
+// whoever loses takes the winner's file. Either way the key comes from the file as the server
+// holds it, read back after writing, so nothing is sealed under a key the folder does not have.
+bool folderKey(WebDavClient &dav, const QString &passphrase, QByteArray &key, QByteArray &file, QString &error)
 {
     WebDavClient::Reply reply = dav.get(kKeyFile, SyncCrypto::kMaxKeyFileBytes);
     if (reply.status == 404) {
+        if (passphrase.size() < kMinPassphraseChars) {
+            error = QStringLiteral("同步口令至少要%1个字，请在 选项→同步 里换一个更长的").arg(kMinPassphraseChars);
+            return false;
+        }
         // The folder itself may be missing too; an error here shows at the upload.
         QStringList names;
-        if (dav.list(QString(), names).status == 404)
-            dav.makeFolder(QString());
-        const QByteArray file = SyncCrypto::newKeyFile(passphrase, key);
-        if (file.isEmpty()) {
+        if (dav.list(QString(), names).status == 404 && !ensureFolder(dav, QString(), error))
+            return false;
+        QByteArray made;
+        const QByteArray created = SyncCrypto::newKeyFile(passphrase, made);
+        if (created.isEmpty()) {
             error = QStringLiteral("同步密钥生成失败");
             return false;
         }
-        const WebDavClient::Reply put = dav.put(kKeyFile, file);
+        QByteArray tag(8, '\0');
+        for (char &c : tag)
+            c = static_cast<char>(QRandomGenerator::system()->bounded(256));
+        const QString draft = kKeyFile + QLatin1Char('.') + QString::fromLatin1(tag.toHex()) + QStringLiteral(".new");
+        const WebDavClient::Reply put = dav.put(draft, created, true);
         if (!put.ok) {
             error = put.error;
             return false;
         }
-        // Another device may have made one at the same moment: the file on the server counts.
-        reply = dav.get(kKeyFile, SyncCrypto::kMaxKeyFileBytes);
+        const WebDavClient::Reply moved = dav.move(draft, kKeyFile, false);
+        if (!moved.ok) {
+            dav.remove(draft);
+            // 412: another device made the key file first, and its file counts (Apache may also
+            // answer 423 while that device's rename holds the name). No answer: try again later.
+            if (moved.status == 0) {
+                error = moved.error;
+                return false;
+            }
+        }
+        // A server may take a moment to show a file just renamed (rclone's folder cache).
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (attempt > 0)
+                QThread::msleep(250);
+            reply = dav.get(kKeyFile, SyncCrypto::kMaxKeyFileBytes);
+            if (reply.status != 404)
+                break;
+        }
+        if (reply.status == 404 && !moved.ok) {
+            error = moved.error;
+            return false;
+        }
     }
     if (!reply.ok) {
         error = reply.error;
         return false;
     }
+    file = reply.body;
     switch (SyncCrypto::openKeyFile(reply.body, passphrase, key)) {
     case SyncCrypto::KeyFileCheck::Opened:
         return true;
@@ -60,6 +113,11 @@ bool folderKey(WebDavClient &dav, const QString &passphrase, QByteArray &key, QS
     }
     error = QStringLiteral("服务器上的同步密钥文件已损坏");
     return false;
+}
+
+QString segmentName(qint64 sequence)
+{
+    return QString::number(sequence) + QStringLiteral(".seg");
 }
 
 // What applying an opened segment changes, read from its records: the diary days, the plans
@@ -89,21 +147,48 @@ DataChanges changesOfSegment(const QByteArray &payload)
 
 } // namespace
 
+QString passphraseHint(const QString &passphrase)
+{
+    if (passphrase.isEmpty())
+        return QStringLiteral("同步口令用来加密服务器上的数据，每台电脑都填同一个；忘了它，服务器上的数据就无法读出");
+    if (passphrase.size() < kMinPassphraseChars)
+        return QStringLiteral("太短：至少要%1个字").arg(kMinPassphraseChars);
+    QSet<QChar::Category> kinds;
+    QSet<QChar> letters;
+    for (const QChar c : passphrase) {
+        kinds.insert(c.isLetter() && c.unicode() < 128
+                         ? (c.isUpper() ? QChar::Letter_Uppercase : QChar::Letter_Lowercase)
+                         : c.category());
+        letters.insert(c);
+    }
+    if (letters.size() < 6)
+        return QStringLiteral("较弱：重复的字太多");
+    if (passphrase.size() < 14 && kinds.size() < 3)
+        return QStringLiteral("一般：再长一些，或混用字母、数字和符号会更安全");
+    return QStringLiteral("强度不错");
+}
+
 SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databaseKey, const SyncSettings &settings,
                          const Clock &clock, const SyncRoundOptions &options)
 {
     if (!settings.isSet())
-        return failedWith(QStringLiteral("还没有设置同步服务器"));
+        return failedWith(QStringLiteral("还没有设置同步服务器：请在 选项→同步 里填写WebDAV地址"));
     if (settings.passphrase.isEmpty())
-        return failedWith(QStringLiteral("还没有设置同步口令"));
+        return failedWith(QStringLiteral("还没有设置同步口令：请在 选项→同步 里填写"));
     Connection connection(QStringLiteral("同步"));
     if (!connection.connect(databasePath, databaseKey))
         return failedWith(QStringLiteral("数据库打不开：") + connection.errorText());
     SyncStore store(connection);
     if (const StoreStatus opened = store.open(); !opened)
         return failedWith(opened.failure().text());
+    SyncMembership membership(connection);
+    if (const StoreStatus opened = membership.open(); !opened)
+        return failedWith(opened.failure().text());
 
-    WebDavClient dav(settings.url, settings.user, settings.password, options.http);
+    HttpOptions http = options.http;
+    if (!settings.caFile.isEmpty())
+        http.caFile = settings.caFile;
+    WebDavClient dav(settings.url, settings.user, settings.password, http);
     dav.setFaultHook(options.faultHook);
     SyncOutcome outcome;
     // A round that stops after applying segments still tells what they changed.
@@ -112,22 +197,37 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
         ended.applied = outcome.applied;
         ended.records = outcome.records;
         ended.conflicts = outcome.conflicts;
+        ended.resent = outcome.resent;
+        ended.rejoinNeeded = outcome.rejoinNeeded;
+        ended.problems = outcome.problems;
         ended.changes = outcome.changes;
         return ended;
     };
+    const auto report = [&options](const QString &line) {
+        if (options.progress)
+            options.progress(line);
+    };
     QByteArray key;
+    QByteArray keyFile;
     QString error;
     // The end of the program stops a round between its steps as well as inside a request: the
     // program's end waits for the step under way, never for the rest of the round.
     const auto cancelled = [&options] { return options.http.cancel && options.http.cancel->load(); };
     // Nothing is read or written locally before the passphrase has proved right.
-    if (!folderKey(dav, settings.passphrase, key, error))
+    if (!folderKey(dav, settings.passphrase, key, keyFile, error))
         return stopped(error);
     if (cancelled())
         return stopped(QStringLiteral("cancelled"));
-
-    if (const StoreStatus prepared = store.prepare(clock, key, std::max(1, options.recordsPerSegment)); !prepared)
-        return stopped(prepared.failure().text());
+    if (const StoreResult<bool> entered = membership.enterFolder(keyFile); !entered)
+        return stopped(entered.failure().text());
+    else if (*entered)
+        qCInfo(lcSync) << "another sync folder: starting afresh there";
+    // A database that rejoined (or the same one after store.open() read the old id) starts again.
+    if (const StoreStatus reopened = store.open(); !reopened)
+        return stopped(reopened.failure().text());
+    const StoreResult<bool> pullFirst = membership.pullsFirst();
+    if (!pullFirst)
+        return stopped(pullFirst.failure().text());
 
     QStringList members;
     const WebDavClient::Reply listing = dav.list(QString(), members);
@@ -135,6 +235,15 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
         return stopped(listing.error);
     const QString me = store.deviceId();
     bool haveFolder = members.contains(me);
+    const QString restoredText =
+        QStringLiteral("服务器上已有本机的第%1段，本机数据库是复制来的或从备份恢复的，同步已停止；请在 选项→同步 "
+                       "里点“重新加入同步”（命令行：--sync --rejoin）");
+    const auto foreign = [&](qint64 sequence) {
+        outcome.rejoinNeeded = true;
+        error = restoredText.arg(sequence);
+        static_cast<void>(membership.setRejoinNeeded(error));
+        return false;
+    };
     // Sends what waits; false (with error set) when the server did not take it all.
     const auto upload = [&]() -> bool {
         StoreResult<QVector<SyncStore::Pending>> pending = store.pending();
@@ -142,36 +251,31 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
             error = pending.failure().text();
             return false;
         }
-        if (!pending->isEmpty() && !haveFolder) {
-            const WebDavClient::Reply made = dav.makeFolder(me);
-            if (!made.ok && made.status != 405) { // 405: it is there already
-                error = made.error;
+        if (pending->isEmpty())
+            return true;
+        if (!haveFolder) {
+            if (!ensureFolder(dav, me, error))
                 return false;
-            }
             haveFolder = true;
         }
         // What this device already has on the server: a segment there that was never sent from
         // here means this database is older than its own history (a restored copy); sending
         // would overwrite what the others may have applied.
-        QStringList mine;
-        if (!pending->isEmpty() && haveFolder) {
-            const WebDavClient::Reply own = dav.list(me, mine);
-            if (!own.ok) {
-                error = own.error;
-                return false;
-            }
+        QHash<QString, qint64> mine;
+        const WebDavClient::Reply own = dav.listSizes(me, mine);
+        if (!own.ok) {
+            error = own.error;
+            return false;
         }
+        int done = 0;
         for (const SyncStore::Pending &segment : *pending) {
             if (cancelled()) {
                 error = QStringLiteral("cancelled");
                 return false;
             }
-            const QString name = QString::number(segment.sequence) + QStringLiteral(".seg");
-            if (!segment.tried && mine.contains(name)) {
-                error = QStringLiteral("服务器上已有本机的第%1段，本机数据库可能是从备份恢复的，同步已停止")
-                            .arg(segment.sequence);
-                return false;
-            }
+            const QString name = segmentName(segment.sequence);
+            if (!segment.tried && mine.contains(name))
+                return foreign(segment.sequence);
             if (!segment.tried) {
                 if (const StoreStatus tried = store.markTried(segment.sequence); !tried) {
                     error = tried.failure().text();
@@ -180,10 +284,15 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
             }
             // A retry sends the very bytes of the first try, so a segment is never rewritten
             // with other content even when the server had it and only its answer was lost.
-            const WebDavClient::Reply put = dav.put(
-                me + QLatin1Char('/') + QString::number(segment.sequence) + QStringLiteral(".seg"), segment.data);
+            const WebDavClient::Reply put = dav.put(me + QLatin1Char('/') + name, segment.data, !segment.tried);
             if (!put.ok) {
+                if (put.status == 412)
+                    return foreign(segment.sequence);
                 error = put.error;
+                return false;
+            }
+            if (const StoreStatus recorded = membership.recordSent(segment.sequence, segment.data); !recorded) {
+                error = recorded.failure().text();
                 return false;
             }
             if (const StoreStatus sent = store.markSent(segment.sequence); !sent) {
@@ -191,17 +300,92 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
                 return false;
             }
             ++outcome.uploaded;
+            report(QStringLiteral("已发送 %1/%2 段").arg(++done).arg(pending->size()));
         }
         return true;
     };
-    if (!upload())
-        return stopped(error);
+    // This device's folder as the server holds it against what was sent: a segment the server lost
+    // or cut off goes again; one that opens but is not what was sent, or one past what this
+    // database ever sent, was written by another copy of this database.
+    const auto mend = [&]() -> bool {
+        if (!haveFolder)
+            return true;
+        const StoreResult<QVector<SyncMembership::Sent>> sent = membership.sent();
+        const StoreResult<qint64> next = membership.nextSequence();
+        const StoreResult<qint64> from = membership.checkedFrom();
+        StoreResult<QVector<SyncStore::Pending>> pending = store.pending();
+        if (!sent || !next || !from || !pending) {
+            error = QStringLiteral("同步,读取已发送的段失败");
+            return false;
+        }
+        QHash<QString, qint64> mine;
+        const WebDavClient::Reply own = dav.listSizes(me, mine);
+        if (!own.ok) {
+            error = own.error;
+            return false;
+        }
+        QSet<qint64> known;
+        for (const SyncMembership::Sent &segment : *sent)
+            known.insert(segment.sequence);
+        for (const SyncStore::Pending &segment : *pending)
+            known.insert(segment.sequence);
+        for (auto it = mine.cbegin(); it != mine.cend(); ++it) {
+            qint64 sequence = 0;
+            if (SyncStore::segmentSequence(it.key(), sequence) && sequence >= *from && !known.contains(sequence))
+                return foreign(sequence);
+        }
+        for (const SyncMembership::Sent &segment : *sent) {
+            if (cancelled()) {
+                error = QStringLiteral("cancelled");
+                return false;
+            }
+            const QString path = me + QLatin1Char('/') + segmentName(segment.sequence);
+            const auto there = mine.constFind(segmentName(segment.sequence));
+            if (there != mine.cend() && *there == segment.size)
+                continue;
+            if (there != mine.cend()) {
+                const WebDavClient::Reply got = dav.get(path, WebDavClient::kMaxFileBytes);
+                if (!got.ok) {
+                    error = got.error;
+                    return false;
+                }
+                if (SyncMembership::hashOf(got.body) == segment.hash)
+                    continue;
+                if (SyncCrypto::openSegment(key, me, segment.sequence, got.body))
+                    return foreign(segment.sequence);
+                // Does not open: cut off on its way, or damaged on the server.
+            }
+            const StoreResult<QByteArray> bytes = membership.sentBytes(segment.sequence);
+            if (!bytes) {
+                error = bytes.failure().text();
+                return false;
+            }
+            qCInfo(lcSync) << "sending again" << path << (there == mine.cend() ? "(lost)" : "(cut off)");
+            const WebDavClient::Reply put = dav.put(path, *bytes);
+            if (!put.ok) {
+                error = put.error;
+                return false;
+            }
+            ++outcome.resent;
+        }
+        return true;
+    };
+
+    if (!*pullFirst) {
+        if (const StoreStatus prepared = store.prepare(clock, key, std::max(1, options.recordsPerSegment)); !prepared)
+            return stopped(prepared.failure().text());
+        if (!upload())
+            return stopped(error);
+    }
 
     QStringList devices;
     for (const QString &member : std::as_const(members))
         if (member != me && SyncStore::isDeviceName(member))
             devices.append(member);
     std::sort(devices.begin(), devices.end());
+    // Every device's new segments first, so that the progress can name the whole.
+    QVector<QPair<QString, QVector<qint64>>> incoming;
+    qsizetype total = 0;
     for (const QString &device : std::as_const(devices)) {
         const StoreResult<qint64> last = store.lastApplied(device);
         if (!last)
@@ -217,39 +401,92 @@ SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databas
                 sequences.append(sequence);
         }
         std::sort(sequences.begin(), sequences.end());
-        qint64 expected = *last + 1;
-        for (const qint64 sequence : std::as_const(sequences)) {
-            // Segments apply in order; a gap waits for the next round.
-            if (sequence != expected)
-                break;
+        if (sequences.isEmpty())
+            continue;
+        // Segments apply in order. The owner uploads them in order too, so a later one on the
+        // server means an earlier one was lost there: the owner sends it again at its next round.
+        if (sequences.first() != *last + 1) {
+            outcome.problems.append(QStringLiteral("设备 %1 的第%2段不在服务器上（已丢失），等那台电脑下次同步时补发")
+                                        .arg(device)
+                                        .arg(*last + 1));
+            continue;
+        }
+        qsizetype run = 1;
+        while (run < sequences.size() && sequences.at(run) == sequences.at(run - 1) + 1)
+            ++run;
+        if (run < sequences.size())
+            outcome.problems.append(QStringLiteral("设备 %1 的第%2段不在服务器上（已丢失），等那台电脑下次同步时补发")
+                                        .arg(device)
+                                        .arg(sequences.at(run - 1) + 1));
+        sequences.resize(run);
+        total += sequences.size();
+        incoming.append({device, sequences});
+    }
+    int received = 0;
+    for (const auto &[device, sequences] : std::as_const(incoming)) {
+        for (const qint64 sequence : sequences) {
             if (cancelled())
                 return stopped(QStringLiteral("cancelled"));
-            const QString path = device + QLatin1Char('/') + QString::number(sequence) + QStringLiteral(".seg");
+            const QString path = device + QLatin1Char('/') + segmentName(sequence);
             const WebDavClient::Reply got = dav.get(path, WebDavClient::kMaxFileBytes);
-            if (!got.ok)
+            if (!got.ok) {
+                if (got.status == 404) {
+                    outcome.problems.append(
+                        QStringLiteral("设备 %1 的第%2段不在服务器上（已丢失），等那台电脑下次同步时补发")
+                            .arg(device)
+                            .arg(sequence));
+                    break;
+                }
                 return stopped(got.error);
+            }
             const std::optional<QByteArray> payload = SyncCrypto::openSegment(key, device, sequence, got.body);
-            if (!payload)
-                return stopped(QStringLiteral("同步数据无法解密：") + path);
+            if (!payload) {
+                // Cut off on its way up, damaged, or not sealed with this folder's key: this device's
+                // later segments wait for it; its owner sends it again.
+                outcome.problems.append(QStringLiteral("同步数据无法解密：设备 %1 的第%2段（上传不完整或已损坏），"
+                                                       "等那台电脑下次同步时重发")
+                                            .arg(device)
+                                            .arg(sequence));
+                break;
+            }
             ApplyCounts counts;
-            if (const StoreStatus applied = store.apply(device, sequence, *payload, clock, counts); !applied)
-                return stopped(applied.failure().text());
+            if (const StoreStatus applied = store.apply(device, sequence, *payload, clock, counts); !applied) {
+                const QString why = applied.failure().text();
+                if (why.startsWith(QStringLiteral("同步数据有误"))) {
+                    outcome.problems.append(
+                        why + QStringLiteral("（设备 %1 的第%2段，它之后的段暂不应用）").arg(device).arg(sequence));
+                    break;
+                }
+                return stopped(why);
+            }
             ++outcome.applied;
             outcome.changes.add(changesOfSegment(*payload));
             outcome.changes.conflicts += counts.conflicts;
             outcome.records += counts.records;
             outcome.conflicts += counts.conflicts;
-            ++expected;
+            report(QStringLiteral("已接收 %1/%2 段").arg(++received).arg(total));
         }
+    }
+    // The pull is done only when nothing was held back: a device's segment that is missing now
+    // may hold what the tables here must not be sent over.
+    if (*pullFirst && outcome.problems.isEmpty()) {
+        if (const StoreStatus pulled = membership.pulled(); !pulled)
+            return stopped(pulled.failure().text());
     }
     // Merging may have renumbered a plan made here: the others hear of it in this round.
     if (const StoreStatus prepared = store.prepare(clock, key, std::max(1, options.recordsPerSegment)); !prepared)
         return stopped(prepared.failure().text());
     if (!upload())
         return stopped(error);
+    if (!mend())
+        return stopped(error);
+    if (!outcome.problems.isEmpty())
+        return stopped(outcome.problems.join(QStringLiteral("；")));
+    if (const StoreStatus cleared = membership.setRejoinNeeded(QString()); !cleared)
+        return stopped(cleared.failure().text());
     outcome.ok = true;
     outcome.finished = clock.now();
     qCInfo(lcSync) << "round done:" << outcome.uploaded << "sent," << outcome.applied << "applied," << outcome.conflicts
-                   << "conflicts";
+                   << "conflicts," << outcome.resent << "sent again";
     return outcome;
 }

@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 class Clock;
 
@@ -15,6 +17,8 @@ struct SyncRoundOptions {
     HttpOptions http;
     WebDavClient::FaultHook faultHook; // tests only
     int recordsPerSegment = 5000;
+    // Called on the round's thread with a line such as "已发送 3/16 段" while segments move.
+    std::function<void(const QString &line)> progress;
 };
 
 // What a round did, or the one line that says why it stopped.
@@ -25,6 +29,13 @@ struct SyncOutcome {
     int applied = 0;  // segments
     int records = 0;  // records applied
     int conflicts = 0;
+    int resent = 0; // segments of this device that the server had lost or cut off, sent again
+    // This database is not the one that sent this device's segments (a copy, or restored from a
+    // backup): the round stopped; SyncMembership::rejoin() is the way on.
+    bool rejoinNeeded = false;
+    // Segments of other devices that could not be applied (missing on the server, cut off, or
+    // refused), one line each naming the device and the segment; the round went on without them.
+    QStringList problems;
     QDateTime finished;
     // What the applied segments changed here, also when the round stopped later on: the pages
     // showing it must reload.
@@ -36,6 +47,14 @@ struct SyncOutcome {
 // <device>/<sequence>.seg, then download the other devices' new segments and apply them in
 // order. Whatever fails, the database stays consistent and the next round picks up where this
 // one stopped: a segment is marked sent only once the server has it, and applied together with
-// the record of having applied it. Never throws.
+// the record of having applied it. A segment of another device that is missing or does not open
+// holds back only that device's later segments; the round goes on and reports it (not ok). Every
+// round also checks this device's own folder and sends again what the server lost. Never throws.
 SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &key, const SyncSettings &settings,
                          const Clock &clock, const SyncRoundOptions &options = {});
+
+// The shortest passphrase a new sync folder takes.
+constexpr int kMinPassphraseChars = 10;
+
+// A word on how hard the passphrase is to guess, for the options page: empty when it is fine.
+QString passphraseHint(const QString &passphrase);

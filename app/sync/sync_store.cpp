@@ -486,7 +486,9 @@ private:
     // A plan whose id changed here must tell the others when it was made here.
     void journalIfMine(const QString &uid, const QString &origin)
     {
-        if (origin == me_)
+        // Plans made under an id this database had before it rejoined are still its own to tell
+        // about: that id is gone, and nobody else speaks for them.
+        if (origin == me_ || sql_.state(QStringLiteral("formerids")).split(QLatin1Char(',')).contains(origin))
             sql_.exec(QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device) values (?, ?, 'put', ?)"),
                       {kPlan, uid, me_});
     }

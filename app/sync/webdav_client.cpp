@@ -1,8 +1,12 @@
 #include "sync/webdav_client.h"
 
+#include "sync/sync_log.h"
 #include "sync/sync_rules.h"
 
+#include <QThread>
 #include <QUrl>
+#include <QXmlStreamReader>
+#include <curl/curl.h>
 
 #include <algorithm>
 
@@ -10,6 +14,8 @@ namespace {
 
 constexpr qint64 kMaxListingBytes = 8 * 1024 * 1024;
 
+// The folder's address as curl needs it: a scheme (https when none is given), every letter of
+// the path percent-encoded once (what is encoded already stays so), a slash at the end.
 QString normalisedBase(const QString &url)
 {
     QString base = url.trimmed();
@@ -17,25 +23,77 @@ QString normalisedBase(const QString &url)
         base.prepend(QStringLiteral("https://"));
     if (!base.endsWith(QLatin1Char('/')))
         base.append(QLatin1Char('/'));
-    return base;
+    const QUrl parsed(base, QUrl::TolerantMode);
+    return parsed.isValid() ? parsed.toString(QUrl::FullyEncoded) : base;
 }
 
-QString statusText(long status)
+} // namespace
+
+QString WebDavClient::statusText(long status)
 {
     switch (status) {
     case 401:
-    case 403:
         return QStringLiteral("服务器拒绝登录，请检查用户名和密码");
+    case 403:
+        return QStringLiteral("服务器不允许这个用户写这个文件夹（服务器回答 403），请检查用户的权限");
     case 404:
-        return QStringLiteral("服务器上没有这个文件夹");
+        return QStringLiteral("服务器上没有这个文件夹，请检查同步地址的路径");
+    case 405:
+        return QStringLiteral("这个地址不是 WebDAV 文件夹（服务器回答 405），请检查同步地址");
+    case 409:
+        return QStringLiteral("服务器上没有同步地址的上一级文件夹，请先在服务器上建好它");
+    case 412:
+        return QStringLiteral("服务器上的文件已被另一台电脑写入，下次同步会再试");
+    case 413:
+        return QStringLiteral("服务器不接受这么大的文件（服务器回答 413）");
     case 507:
-        return QStringLiteral("服务器空间已满");
+        return QStringLiteral("服务器空间已满，请在服务器上腾出空间");
     default:
+        if (status >= 500)
+            return QStringLiteral("同步服务器出错（服务器回答 %1），请稍后再试").arg(status);
         return QStringLiteral("服务器回答 %1").arg(status);
     }
 }
 
-} // namespace
+QString WebDavClient::transferFailureText(int curlCode, const QString &detail)
+{
+    const QString prefix = QStringLiteral("连不上同步服务器：");
+    switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_ABORTED_BY_CALLBACK:
+        return QStringLiteral("cancelled");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return prefix + QStringLiteral("同步地址写得不对，应当像 https://服务器/文件夹 这样");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return prefix + QStringLiteral("找不到这个服务器名，请检查同步地址和网络");
+    case CURLE_COULDNT_CONNECT:
+        return prefix + QStringLiteral("服务器没有应答，请检查地址和端口，或服务器是否在运行");
+    case CURLE_OPERATION_TIMEDOUT:
+        return prefix + QStringLiteral("等待服务器超时，请检查网络");
+    case CURLE_SSL_CONNECT_ERROR:
+        return prefix + QStringLiteral("没能建立加密连接；服务器若只用 http，请在地址前写 http://");
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return prefix + QStringLiteral("服务器的证书不被信任；自己签发的证书请在 vintrel.ini 的 [sync] 里用 "
+                                       "ca_file= 指定签发它的 CA 证书");
+    case CURLE_SSL_CACERT_BADFILE:
+        return prefix + QStringLiteral("ca_file 指定的 CA 证书文件读不出来");
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return prefix + QStringLiteral("连接中断，下次同步会再试");
+    case CURLE_WEIRD_SERVER_REPLY:
+        return prefix + QStringLiteral("服务器的回答不是 HTTP；若这是 https 服务器，请在地址前写 https://");
+    case CURLE_FILESIZE_EXCEEDED:
+        return prefix + QStringLiteral("服务器上的文件太大");
+    default:
+        break;
+    }
+    // Whatever libcurl says, shortened to its first line.
+    QString line = detail.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (line.size() > 80)
+        line = line.left(80) + QStringLiteral("…");
+    return prefix + QStringLiteral("网络错误（%1）").arg(line.isEmpty() ? QString::number(curlCode) : line);
+}
 
 WebDavClient::WebDavClient(const QString &url, const QString &user, const QString &password, HttpOptions options)
     : base_(normalisedBase(url)), options_(std::move(options))
@@ -57,9 +115,15 @@ WebDavClient::Reply WebDavClient::send(const QByteArray &method, const QString &
     HttpOptions options = options_;
     options.maxBodyBytes = maxBytes;
     const QString url = base_ + QString::fromUtf8(QUrl::toPercentEncoding(path, "/"));
-    const HttpResponse response = httpSend(method, url, headers, body, options);
+    HttpResponse response = httpSend(method, url, headers, body, options);
+    // 423: another request holds the name for a moment (two computers renaming onto the same
+    // file at once); asked again shortly, the server answers for what is there then.
+    for (int attempt = 0; attempt < 3 && response.ok && response.status == 423; ++attempt) {
+        QThread::msleep(200);
+        response = httpSend(method, url, headers, body, options);
+    }
     if (!response.ok) {
-        reply.error = QStringLiteral("连不上同步服务器：") + response.error;
+        reply.error = transferFailureText(response.curlCode, response.error);
         return reply;
     }
     if (hook_ && !hook_("after", method, path)) {
@@ -69,8 +133,10 @@ WebDavClient::Reply WebDavClient::send(const QByteArray &method, const QString &
     reply.status = response.status;
     reply.body = response.body;
     reply.ok = response.status >= 200 && response.status < 300;
-    if (!reply.ok)
+    if (!reply.ok) {
         reply.error = statusText(response.status);
+        qCDebug(lcSync) << method << path << "answered" << response.status;
+    }
     return reply;
 }
 
@@ -114,10 +180,12 @@ WebDavClient::Reply WebDavClient::makeFolder(const QString &folder)
     return send("MKCOL", folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'), {}, {}, 64 * 1024);
 }
 
-WebDavClient::Reply WebDavClient::put(const QString &path, const QByteArray &bytes)
+WebDavClient::Reply WebDavClient::put(const QString &path, const QByteArray &bytes, bool createOnly)
 {
-    return send("PUT", path, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}},
-                bytes, 64 * 1024);
+    HttpHeaders headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}};
+    if (createOnly)
+        headers.append({QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*")});
+    return send("PUT", path, headers, bytes, 64 * 1024);
 }
 
 WebDavClient::Reply WebDavClient::get(const QString &path, qint64 maxBytes)
@@ -125,7 +193,89 @@ WebDavClient::Reply WebDavClient::get(const QString &path, qint64 maxBytes)
     return send("GET", path, {}, {}, std::min(maxBytes, kMaxFileBytes));
 }
 
+WebDavClient::Reply WebDavClient::move(const QString &from, const QString &to, bool overwrite)
+{
+    const QByteArray target = (base_ + QString::fromUtf8(QUrl::toPercentEncoding(to, "/"))).toUtf8();
+    return send("MOVE", from,
+                {{QByteArrayLiteral("Destination"), target},
+                 {QByteArrayLiteral("Overwrite"), overwrite ? QByteArrayLiteral("T") : QByteArrayLiteral("F")}},
+                {}, 64 * 1024);
+}
+
+WebDavClient::Reply WebDavClient::remove(const QString &path)
+{
+    return send("DELETE", path, {}, {}, 64 * 1024);
+}
+
+WebDavClient::Reply WebDavClient::listSizes(const QString &folder, QHash<QString, qint64> &sizes)
+{
+    sizes.clear();
+    static const QByteArray query = QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/></d:prop></d:propfind>");
+    QString path = folder;
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        path.append(QLatin1Char('/'));
+    Reply reply = send("PROPFIND", path,
+                       {{QByteArrayLiteral("Depth"), QByteArrayLiteral("1")},
+                        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml; charset=utf-8")}},
+                       query, kMaxListingBytes);
+    if (!reply.ok)
+        return reply;
+    sizes = memberSizes(reply.body, QUrl(base_ + path).path());
+    if (sizes.size() > SyncRules::kMaxListingMembers) {
+        sizes.clear();
+        reply.ok = false;
+        reply.error = QStringLiteral("服务器上的同步文件夹有%1个以上的条目，不是本程序建的，同步已停止")
+                          .arg(SyncRules::kMaxListingMembers);
+    }
+    return reply;
+}
+
 QStringList WebDavClient::memberNames(const QByteArray &multistatus, const QString &folderUrlPath)
 {
     return SyncRules::webDavMemberNames(multistatus, folderUrlPath);
+}
+
+QHash<QString, qint64> WebDavClient::memberSizes(const QByteArray &multistatus, const QString &folderUrlPath)
+{
+    QHash<QString, qint64> sizes;
+    QString folder = QUrl::fromPercentEncoding(folderUrlPath.toUtf8());
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder.append(QLatin1Char('/'));
+    QXmlStreamReader xml(multistatus);
+    QString href;
+    qint64 length = -1;
+    bool collection = false;
+    while (!xml.atEnd() && sizes.size() <= SyncRules::kMaxListingMembers) {
+        xml.readNext();
+        if (xml.namespaceUri() != QLatin1String("DAV:"))
+            continue;
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("response")) {
+                href.clear();
+                length = -1;
+                collection = false;
+            } else if (xml.name() == QLatin1String("href")) {
+                href = QUrl::fromPercentEncoding(xml.readElementText().trimmed().toUtf8());
+                if (href.contains(QStringLiteral("://")))
+                    href = QUrl(href).path();
+            } else if (xml.name() == QLatin1String("getcontentlength")) {
+                bool number = false;
+                const qint64 value = xml.readElementText().trimmed().toLongLong(&number);
+                length = number && value >= 0 ? value : -1;
+            } else if (xml.name() == QLatin1String("collection")) {
+                collection = true;
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("response")) {
+            if (collection || href.endsWith(QLatin1Char('/')) || length < 0 || !href.startsWith(folder))
+                continue;
+            const QString name = href.mid(folder.size());
+            if (!name.isEmpty() && !name.contains(QLatin1Char('/')))
+                sizes.insert(name, length);
+        }
+    }
+    if (xml.hasError())
+        sizes.clear();
+    return sizes;
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMutex>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,6 +41,17 @@ public:
             }
             if (request.method == "MKCOL")
                 return LocalHttpServer::Reply{{}, 201};
+            if (request.method == "MOVE") {
+                const QString target = QUrl(QString::fromUtf8(request.header("Destination"))).path();
+                if (request.header("Overwrite") == "F" && stored_.contains(target))
+                    return LocalHttpServer::Reply{{}, 412};
+                stored_.insert(target, stored_.take(request.path));
+                return LocalHttpServer::Reply{{}, 201};
+            }
+            if (request.method == "DELETE") {
+                stored_.remove(request.path);
+                return LocalHttpServer::Reply{{}, 204};
+            }
             if (request.method == "PROPFIND")
                 return LocalHttpServer::Reply{listing_(request.path), 207, "application/xml; charset=utf-8"};
             if (request.method == "GET" && stored_.contains(request.path))
@@ -60,7 +72,7 @@ private:
 ProgramRun syncOnce(const ProgramFolder &folder, const QString &url)
 {
     folder.writeSettings(
-        {{QStringLiteral("sync/url"), url}, {QStringLiteral("sync/passphrase"), QStringLiteral("口令")}});
+        {{QStringLiteral("sync/url"), url}, {QStringLiteral("sync/passphrase"), QStringLiteral("hostile passphrase")}});
     // A round that takes longer than this is what the server wanted: the listing took minutes.
     return runProgram(folder.filePath(QStringLiteral("Vintrel系统")), folder.path(), {}, 120000,
                       {QStringLiteral("--sync")});
@@ -105,7 +117,7 @@ TEST_F(HostileServerTest, ASegmentOverTheCapIsNotTakenAndOneAtTheCapDoesNotOpen)
     const Case cases[] = {
         {"one byte over the cap", WebDavClient::kMaxFileBytes + 1, "Vintrel系统: 连不上同步服务器："},
         {"at the cap, not sealed by the key", WebDavClient::kMaxFileBytes,
-         "Vintrel系统: 同步数据无法解密：0123456789abcdef/1.seg\n"},
+         "Vintrel系统: 同步数据无法解密：设备 0123456789abcdef 的第1段"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

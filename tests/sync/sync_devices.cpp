@@ -4,13 +4,54 @@
 #include "store/maintenance.h"
 #include "store/recordset.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 Device::Device(QDateTime now) : clock(std::move(now))
 {
+    openDatabase();
+}
+
+Device::Device(Device &source, QDateTime now) : clock(std::move(now))
+{
+    QFile::remove(folder.databasePath());
+    source.copyDatabaseTo(folder.databasePath());
+    openDatabase();
+}
+
+void Device::openDatabase()
+{
     db_ = std::make_unique<Database>(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
     EXPECT_TRUE(db_->openShared(notifier_));
     EXPECT_TRUE(upgradeDatabase(*db_, notifier_)) << notifier_.messages.join(QLatin1Char('\n')).toStdString();
+}
+
+void Device::copyDatabaseTo(const QString &file)
+{
+    // Everything written is in the main file once the log is folded in.
+    rows(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    QFile::remove(file);
+    EXPECT_TRUE(QFile::copy(folder.databasePath(), file));
+}
+
+void Device::close()
+{
+    db_.reset();
+}
+
+void Device::reopen()
+{
+    openDatabase();
+}
+
+void Device::restoreDatabase(const QString &file)
+{
+    db_.reset();
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(folder.databasePath() + QLatin1String(suffix));
+    EXPECT_TRUE(QFile::copy(file, folder.databasePath()));
+    QFile::setPermissions(folder.databasePath(), QFile::ReadOwner | QFile::WriteOwner);
+    openDatabase();
 }
 
 SyncSettings testSettings(const QString &url, const QString &passphrase)

@@ -23,6 +23,18 @@ class Device
 {
 public:
     explicit Device(QDateTime now = QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
+    // A program folder whose database is a copy of source's as it stands (another computer the
+    // folder was copied to).
+    Device(Device &source, QDateTime now);
+
+    // A copy of the database file as it stands, as a backup keeps one.
+    void copyDatabaseTo(const QString &file);
+    // The database closed (for a program run on the folder that must have it to itself), and
+    // opened again.
+    void close();
+    void reopen();
+    // The database file replaced by `file` (a backup put back), then opened again.
+    void restoreDatabase(const QString &file);
 
     Connection &connection() { return db_->dataConnection; }
     FakeClock clock;
@@ -64,6 +76,8 @@ public:
     void exec(const QString &sql, const QVariantList &values = {});
 
 private:
+    void openDatabase();
+
     RecordingNotifier notifier_;
     std::unique_ptr<Database> db_;
 };

@@ -1,8 +1,13 @@
 // Random edits on three devices, rounds in random order, connections that drop in the middle of
-// uploads and downloads: afterwards every device holds the same data, every typed text is in the
-// data or in a conflict list, and every path keeps the goal model's rules.
+// uploads and downloads, segments the server loses or cuts off, first rounds made at the same
+// moment: afterwards every device holds the same data,
+// every typed text is in the data or in a conflict list, and every path keeps the goal model's
+// rules. Against rclone and against Apache's mod_dav.
 #include "sync_devices.h"
 #include "webdav_server.h"
+
+#include "sync/sync_membership.h"
+#include "sync/webdav_client.h"
 
 #include <QHash>
 #include <QRandomGenerator>
@@ -10,14 +15,43 @@
 #include <QSet>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <thread>
 
 namespace {
 
-const QString kPassphrase = QStringLiteral("property");
+const QString kPassphrase = QStringLiteral("property passphrase");
 
-class SyncPropertyTest : public ::testing::TestWithParam<quint32>
+class SyncPropertyTest : public ::testing::TestWithParam<std::tuple<WebDavServer::Kind, quint32>>
 {
 };
+
+// What a person does when a round says the database is a copy: presses 重新加入同步.
+void rejoin(Device &device)
+{
+    SyncMembership membership(device.connection());
+    ASSERT_TRUE(membership.open());
+    ASSERT_TRUE(membership.rejoin());
+}
+
+// The server loses one of the segments of a device (one still in use), or keeps one cut off.
+void damageSegment(WebDavServer &server, const QString &device, QRandomGenerator &random, bool cut)
+{
+    WebDavClient dav(server.url(), {}, {});
+    QStringList files;
+    if (!dav.list(device, files).ok)
+        return;
+    files = files.filter(QRegularExpression(QStringLiteral("^\\d+\\.seg$")));
+    if (files.isEmpty())
+        return;
+    const QString path = device + QLatin1Char('/') + files.at(random.bounded(files.size()));
+    if (!cut) {
+        dav.remove(path);
+        return;
+    }
+    const WebDavClient::Reply got = dav.get(path, WebDavClient::kMaxFileBytes);
+    if (got.ok)
+        dav.put(path, got.body.left(random.bounded(static_cast<int>(got.body.size()))));
+}
 
 struct Typed {
     QString key;
@@ -26,9 +60,10 @@ struct Typed {
 
 TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
 {
-    WebDavServer server;
-    ASSERT_TRUE(server.start());
-    QRandomGenerator random(GetParam());
+    const auto [kind, seed] = GetParam();
+    WebDavServer server(kind);
+    ASSERT_TRUE(server.start()) << server.errorLog().toStdString();
+    QRandomGenerator random(seed);
     std::vector<std::unique_ptr<Device>> devices;
     for (int i = 0; i < 3; ++i)
         devices.push_back(
@@ -53,10 +88,39 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
         return true;
     };
 
+    // The first rounds of all three at the same moment, on the empty folder.
+    {
+        std::vector<SyncOutcome> firsts(devices.size());
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < devices.size(); ++i)
+            threads.emplace_back([&, i] { firsts[i] = devices[i]->round(server.url(), kPassphrase); });
+        for (std::thread &thread : threads)
+            thread.join();
+        for (const SyncOutcome &first : firsts)
+            EXPECT_TRUE(first.ok) << first.error.toStdString();
+    }
+
+    int damaged = 0;
+    int rejoined = 0;
+    const auto roundOf = [&](int index, const SyncRoundOptions &options) {
+        const SyncOutcome outcome = devices[index]->round(server.url(), kPassphrase, options);
+        if (outcome.rejoinNeeded) {
+            rejoin(*devices[index]);
+            ++rejoined;
+        }
+        return outcome;
+    };
+
     for (int step = 0; step < 250; ++step) {
-        Device &device = *devices[random.bounded(3)];
+        const int index = random.bounded(3);
+        Device &device = *devices[index];
         const int action = random.bounded(100);
         const QStringList plans = device.planIds();
+        if (action < 2) {
+            damageSegment(server, devices[random.bounded(3)]->deviceId(), random, random.bounded(2) == 0);
+            ++damaged;
+            continue;
+        }
         if (action < 35) {
             const QString day = QStringLiteral("2026-12-0%1").arg(1 + random.bounded(3));
             const int item = 1 + random.bounded(2);
@@ -95,27 +159,31 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
                 ticks.append({device.scalar(QStringLiteral("select uid from tb_plan where planid=?"), {habit}), day});
             }
         } else {
-            device.round(server.url(), kPassphrase, faulty); // may fail: that is the point
+            roundOf(index, faulty); // may fail: that is the point
         }
     }
 
-    // The network heals: rounds until a whole pass moves nothing.
+    // The network heals: rounds until a whole pass moves nothing and every round goes through
+    // (a lost segment fails its receivers' rounds until its owner has sent it again).
     bool quiet = false;
-    for (int pass = 0; pass < 8 && !quiet; ++pass) {
+    QString lastError;
+    for (int pass = 0; pass < 10 && !quiet; ++pass) {
         quiet = true;
-        for (auto &device : devices) {
-            const SyncOutcome outcome = device->round(server.url(), kPassphrase);
-            ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
-            if (outcome.uploaded > 0 || outcome.applied > 0)
+        for (size_t i = 0; i < devices.size(); ++i) {
+            const SyncOutcome outcome = roundOf(static_cast<int>(i), {});
+            if (!outcome.ok)
+                lastError = outcome.error;
+            if (!outcome.ok || outcome.uploaded > 0 || outcome.applied > 0 || outcome.resent > 0)
                 quiet = false;
         }
     }
-    EXPECT_TRUE(quiet);
+    EXPECT_TRUE(quiet) << lastError.toStdString();
     // The run did what it claims: failures were injected and there is data to compare.
     EXPECT_GT(failures, 0);
     const QStringList reference = devices[0]->dump();
     EXPECT_GT(reference.filter(QRegularExpression(QStringLiteral("^diary "))).size(), 2);
-    std::cout << "seed " << GetParam() << ": " << typed.size() << " texts typed, " << failures << " failures injected, "
+    std::cout << WebDavServer::nameOf(kind) << " seed " << seed << ": " << typed.size() << " texts typed, " << failures
+              << " failures injected, " << damaged << " segments lost or cut, " << rejoined << " rejoins, "
               << reference.filter(QRegularExpression(QStringLiteral("^plan "))).size() << " plans at the end, "
               << devices[0]->lostTexts().size() << " conflicts kept on the first device\n";
 
@@ -162,6 +230,12 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
               QStringLiteral("1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncPropertyTest, ::testing::Range(1u, 13u));
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncPropertyTest,
+                         ::testing::Combine(::testing::Values(WebDavServer::Kind::Rclone, WebDavServer::Kind::Apache),
+                                            ::testing::Range(1u, 13u)),
+                         [](const ::testing::TestParamInfo<std::tuple<WebDavServer::Kind, quint32>> &info) {
+                             return std::string(WebDavServer::nameOf(std::get<0>(info.param))) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 } // namespace

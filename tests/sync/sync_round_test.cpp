@@ -12,9 +12,10 @@
 
 namespace {
 
-const QString kPassphrase = QStringLiteral("我们的同步口令");
+const QString kPassphrase = QStringLiteral("我们两台电脑的同步口令");
 
-class SyncRoundTest : public ::testing::Test
+// Every round test runs against rclone and against Apache's mod_dav.
+class SyncRoundTest : public ::testing::TestWithParam<WebDavServer::Kind>
 {
 protected:
     void SetUp() override { ASSERT_TRUE(server.start()); }
@@ -32,12 +33,12 @@ protected:
                 sync(*device);
     }
 
-    WebDavServer server;
+    WebDavServer server{GetParam()};
     Device a{QDateTime(QDate(2026, 12, 13), QTime(9, 30))};
     Device b{QDateTime(QDate(2026, 12, 13), QTime(9, 31))};
 };
 
-TEST_F(SyncRoundTest, TwoDevicesConvergeOnDiaryPlansHabitsAndParameters)
+TEST_P(SyncRoundTest, TwoDevicesConvergeOnDiaryPlansHabitsAndParameters)
 {
     a.setDiary(QStringLiteral("2026-12-12"), 1, QStringLiteral("家里写的晨间日记"));
     const int goal = a.addPlan(QStringLiteral("学会游泳"), 0, 1);
@@ -70,7 +71,7 @@ TEST_F(SyncRoundTest, TwoDevicesConvergeOnDiaryPlansHabitsAndParameters)
     EXPECT_EQ(quiet.applied, 0);
 }
 
-TEST_F(SyncRoundTest, TheServerHoldsNoReadableByte)
+TEST_P(SyncRoundTest, TheServerHoldsNoReadableByte)
 {
     const QStringList secrets{QStringLiteral("今天和小王吵架了，很后悔"), QStringLiteral("存款目标五十万"),
                               QStringLiteral("戒烟")};
@@ -97,7 +98,7 @@ TEST_F(SyncRoundTest, TheServerHoldsNoReadableByte)
     EXPECT_GE(files, 3); // the key file and a segment of each device
 }
 
-TEST_F(SyncRoundTest, BothSidesChangedTheSameItemTheLaterWinsAndTheOtherIsKept)
+TEST_P(SyncRoundTest, BothSidesChangedTheSameItemTheLaterWinsAndTheOtherIsKept)
 {
     a.setDiary(QStringLiteral("2026-12-12"), 1, QStringLiteral("原来的"));
     a.setParameter(QStringLiteral("21"), QStringLiteral("share-a0"));
@@ -129,7 +130,7 @@ TEST_F(SyncRoundTest, BothSidesChangedTheSameItemTheLaterWinsAndTheOtherIsKept)
     EXPECT_EQ(b.lostTexts().size(), before);
 }
 
-TEST_F(SyncRoundTest, ThePlanIdOfTheSmallerDeviceStaysAndTheOtherIsRenumberedWithItsSubtree)
+TEST_P(SyncRoundTest, ThePlanIdOfTheSmallerDeviceStaysAndTheOtherIsRenumberedWithItsSubtree)
 {
     // Make sure both devices are known to the server, so that the ids can be ordered.
     sync(a);
@@ -160,7 +161,7 @@ TEST_F(SyncRoundTest, ThePlanIdOfTheSmallerDeviceStaysAndTheOtherIsRenumberedWit
     }
 }
 
-TEST_F(SyncRoundTest, ADeleteWinsOverAMoveOfTheSameSubtree)
+TEST_P(SyncRoundTest, ADeleteWinsOverAMoveOfTheSameSubtree)
 {
     const int goal = a.addPlan(QStringLiteral("要删的目标"), 0, 1);
     const int year = a.addPlan(QStringLiteral("被移走的年计划"), goal, 5);
@@ -180,7 +181,7 @@ TEST_F(SyncRoundTest, ADeleteWinsOverAMoveOfTheSameSubtree)
         EXPECT_EQ(device->planIds(), QStringList{QString::number(other)});
 }
 
-TEST_F(SyncRoundTest, AHabitKeepsTheDaysDoneOnEitherSide)
+TEST_P(SyncRoundTest, AHabitKeepsTheDaysDoneOnEitherSide)
 {
     const int habit = a.addHabit(QStringLiteral("跑步"), QDate(2026, 12, 1));
     syncAll({&a, &b});
@@ -196,7 +197,7 @@ TEST_F(SyncRoundTest, AHabitKeepsTheDaysDoneOnEitherSide)
     EXPECT_EQ(b.habitDays(habit), expected);
 }
 
-TEST_F(SyncRoundTest, AWrongPassphraseChangesNothingAndSaysSo)
+TEST_P(SyncRoundTest, AWrongPassphraseChangesNothingAndSaysSo)
 {
     a.setDiary(QStringLiteral("2026-12-12"), 1, QStringLiteral("A 的日记"));
     sync(a);
@@ -227,7 +228,7 @@ TEST_F(SyncRoundTest, AWrongPassphraseChangesNothingAndSaysSo)
     EXPECT_EQ(dumpDifference(a, b).join(QLatin1Char('\n')).toStdString(), "");
 }
 
-TEST_F(SyncRoundTest, ADatabaseOlderThanItsOwnSegmentsStopsBeforeOverwritingOne)
+TEST_P(SyncRoundTest, ADatabaseOlderThanItsOwnSegmentsStopsBeforeOverwritingOne)
 {
     a.setDiary(QStringLiteral("2026-12-12"), 1, QStringLiteral("第一段里的日记"));
     sync(a);
@@ -248,7 +249,7 @@ TEST_F(SyncRoundTest, ADatabaseOlderThanItsOwnSegmentsStopsBeforeOverwritingOne)
     EXPECT_EQ(b.diary(QStringLiteral("2026-12-12"), 1), QStringLiteral("第一段里的日记"));
 }
 
-TEST_F(SyncRoundTest, AServerThatGoesAwayMidwayLosesNothing)
+TEST_P(SyncRoundTest, AServerThatGoesAwayMidwayLosesNothing)
 {
     for (int day = 1; day <= 30; ++day)
         a.setDiary(QStringLiteral("2026-11-%1").arg(day, 2, 10, QLatin1Char('0')), 1,
@@ -274,7 +275,7 @@ TEST_F(SyncRoundTest, AServerThatGoesAwayMidwayLosesNothing)
 
 // The end of the program sets the cancel flag: the round stops before its next segment, keeps
 // what it applied, and the next round goes on from there.
-TEST_F(SyncRoundTest, AnEndingProgramStopsTheRoundBetweenSegmentsAndTheNextGoesOn)
+TEST_P(SyncRoundTest, AnEndingProgramStopsTheRoundBetweenSegmentsAndTheNextGoesOn)
 {
     for (int day = 1; day <= 12; ++day)
         a.setDiary(QStringLiteral("2026-11-%1").arg(day, 2, 10, QLatin1Char('0')), 1,
@@ -306,9 +307,9 @@ TEST_F(SyncRoundTest, AnEndingProgramStopsTheRoundBetweenSegmentsAndTheNextGoesO
     EXPECT_EQ(b.diary(QStringLiteral("2026-11-12"), 1), QStringLiteral("第12天"));
 }
 
-TEST_F(SyncRoundTest, AskedWithAUserAndPasswordTheServerLetsTheRoundIn)
+TEST_P(SyncRoundTest, AskedWithAUserAndPasswordTheServerLetsTheRoundIn)
 {
-    WebDavServer guarded(QStringLiteral("alice"), QStringLiteral("秘密 pass"));
+    WebDavServer guarded(GetParam(), QStringLiteral("alice"), QStringLiteral("秘密 pass"));
     ASSERT_TRUE(guarded.start());
     SyncSettings settings = testSettings(guarded.url(), kPassphrase);
     const QString database = a.folder.databasePath();
@@ -322,7 +323,7 @@ TEST_F(SyncRoundTest, AskedWithAUserAndPasswordTheServerLetsTheRoundIn)
     EXPECT_TRUE(admitted.ok) << admitted.error.toStdString();
 }
 
-TEST_F(SyncRoundTest, SettingsAreWrittenForTheOwnerOnly)
+TEST_P(SyncRoundTest, SettingsAreWrittenForTheOwnerOnly)
 {
     SyncSettings settings = testSettings(server.url(), kPassphrase);
     settings.user = QStringLiteral("u");
@@ -330,7 +331,7 @@ TEST_F(SyncRoundTest, SettingsAreWrittenForTheOwnerOnly)
     ASSERT_TRUE(SyncSettings::save(a.folder.path(), settings));
     const QFileInfo ini(a.folder.filePath(QStringLiteral("vintrel.ini")));
     EXPECT_EQ(ini.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
-    const SyncSettings read = SyncSettings::from(Settings::load(a.folder.path()));
+    const SyncSettings read = SyncSettings::load(a.folder.path());
     EXPECT_EQ(read.url, server.url());
     EXPECT_EQ(read.passphrase, kPassphrase);
     EXPECT_EQ(read.password, QStringLiteral("p"));
@@ -339,5 +340,11 @@ TEST_F(SyncRoundTest, SettingsAreWrittenForTheOwnerOnly)
                      .value(QStringLiteral("web/notice_url"))
                      .contains(QStringLiteral("vintrel.com")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncRoundTest,
+                         ::testing::Values(WebDavServer::Kind::Rclone, WebDavServer::Kind::Apache),
+                         [](const ::testing::TestParamInfo<WebDavServer::Kind> &info) {
+                             return std::string(WebDavServer::nameOf(info.param));
+                         });
 
 } // namespace

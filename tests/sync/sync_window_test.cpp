@@ -265,7 +265,7 @@ TEST_F(SyncWindowTest, TheOptionsPageSavesTheSettingsPrivatelyAndSyncsNow)
     };
     typeInto("编辑框同步地址", server.url());
     // A wrong passphrase first: the page says so, and no window pops up.
-    typeInto("编辑框同步口令", QStringLiteral("wrong"));
+    typeInto("编辑框同步口令", QStringLiteral("wrong passphrase"));
     auto *now = window.findChild<QPushButton *>(QStringLiteral("按钮立即同步"));
     auto *status = window.findChild<QLabel *>(QStringLiteral("标签同步状态"));
     ASSERT_NE(now, nullptr);
@@ -289,9 +289,86 @@ TEST_F(SyncWindowTest, TheOptionsPageSavesTheSettingsPrivatelyAndSyncsNow)
 
     const QString ini = here.folder.filePath(QStringLiteral("vintrel.ini"));
     EXPECT_EQ(QFileInfo(ini).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
-    const SyncSettings saved = SyncSettings::from(Settings::load(here.folder.path()));
+    const SyncSettings saved = SyncSettings::load(here.folder.path());
     EXPECT_EQ(saved.url, server.url());
     EXPECT_EQ(saved.passphrase, kPassphrase);
+}
+
+// A program folder copied from another computer's syncs under the same device id: the page says
+// so and offers 重新加入同步; one click, and the copy takes part as a computer of its own.
+TEST_F(SyncWindowTest, ACopiedProgramFolderIsOfferedARejoinThatBringsEverything)
+{
+    Device here;
+    here.folder.writeSettings(
+        {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), kPassphrase}});
+    ASSERT_TRUE(here.round(server.url(), kPassphrase).ok);
+    Device copy(here, QDateTime(QDate(2026, 12, 13), QTime(10, 0)));
+    copy.folder.writeSettings(
+        {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), kPassphrase}});
+    here.setDiary(QStringLiteral("2026-12-13"), 1, QStringLiteral("原来的电脑后来写的"));
+    ASSERT_TRUE(here.round(server.url(), kPassphrase).ok);
+    copy.setDiary(QStringLiteral("2026-12-13"), 2, QStringLiteral("复制的电脑写的"));
+
+    SyncController controller(copy.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()), copy.folder.path(),
+                              copy.clock);
+    SyncPage page(copy.folder.path(), copy.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()),
+                  &controller);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto *now = page.findChild<QPushButton *>(QStringLiteral("按钮立即同步"));
+    auto *rejoin = page.findChild<QPushButton *>(QStringLiteral("按钮重新加入同步"));
+    auto *status = page.findChild<QLabel *>(QStringLiteral("标签同步状态"));
+    ASSERT_TRUE(now && rejoin && status);
+    EXPECT_FALSE(rejoin->isVisible());
+    QTest::mouseClick(now, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("同步失败")); }))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains(QStringLiteral("重新加入同步"))) << status->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return rejoin->isVisible(); }));
+
+    QTest::mouseClick(rejoin, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("已同步")); }))
+        << status->text().toStdString();
+    EXPECT_FALSE(rejoin->isVisible());
+    EXPECT_EQ(copy.diary(QStringLiteral("2026-12-13"), 1), QStringLiteral("原来的电脑后来写的"));
+    EXPECT_EQ(copy.diary(QStringLiteral("2026-12-12"), 1), QStringLiteral("另一台电脑写的"));
+    ASSERT_TRUE(here.round(server.url(), kPassphrase).ok);
+    EXPECT_EQ(here.diary(QStringLiteral("2026-12-13"), 2), QStringLiteral("复制的电脑写的"));
+    EXPECT_EQ(dumpDifference(here, copy).join(QLatin1Char('\n')).toStdString(), "");
+}
+
+// The page as a person meets it before anything is set: 立即同步 says what is missing, the
+// passphrase box says how strong what is typed is, and a short one is not kept.
+TEST_F(SyncWindowTest, BeforeAnythingIsSetThePageSaysWhatIsMissing)
+{
+    Device fresh;
+    SyncController controller(fresh.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()),
+                              fresh.folder.path(), fresh.clock);
+    SyncPage page(fresh.folder.path(), fresh.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()),
+                  &controller);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto *now = page.findChild<QPushButton *>(QStringLiteral("按钮立即同步"));
+    auto *status = page.findChild<QLabel *>(QStringLiteral("标签同步状态"));
+    auto *strength = page.findChild<QLabel *>(QStringLiteral("标签口令强度"));
+    auto *help = page.findChild<QLabel *>(QStringLiteral("标签同步说明"));
+    auto *passphrase = page.findChild<QLineEdit *>(QStringLiteral("编辑框同步口令"));
+    ASSERT_TRUE(now && status && strength && help && passphrase);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->text().contains(QStringLiteral("同步口令"))) << help->text().toStdString();
+    QTest::mouseClick(now, Qt::LeftButton);
+    EXPECT_EQ(status->text(), QStringLiteral("未同步：还没有设置同步服务器，请在 选项→同步 里填写WebDAV地址"));
+
+    QTest::mouseClick(passphrase, Qt::LeftButton);
+    QTest::keyClicks(passphrase, QStringLiteral("abc123"));
+    EXPECT_EQ(strength->text(), QStringLiteral("太短：至少要10个字"));
+    QTest::keyClick(passphrase, Qt::Key_Return);
+    EXPECT_EQ(status->text(), QStringLiteral("同步口令至少要10个字，没有保存"));
+    EXPECT_TRUE(SyncSettings::load(fresh.folder.path()).passphrase.isEmpty());
+    QTest::keyClicks(passphrase, QStringLiteral("-Wohnung-Sept"));
+    EXPECT_EQ(strength->text(), QStringLiteral("强度不错"));
+    QTest::keyClick(passphrase, Qt::Key_Return);
+    EXPECT_EQ(SyncSettings::load(fresh.folder.path()).passphrase, QStringLiteral("abc123-Wohnung-Sept"));
 }
 
 TEST_F(SyncWindowTest, TheConflictListShowsTheLosingTextToCopy)
@@ -305,6 +382,10 @@ TEST_F(SyncWindowTest, TheConflictListShowsTheLosingTextToCopy)
     ASSERT_NE(list, nullptr);
     const QString lost = here.lostTexts().first();
     EXPECT_TRUE(list->toPlainText().contains(lost)) << list->toPlainText().toStdString();
+    // Named as the user knows the item: its day and its word on the diary page.
+    EXPECT_TRUE(list->toPlainText().contains(QStringLiteral("晨间日记 2026-12-12 成功三事")))
+        << list->toPlainText().toStdString();
+    EXPECT_FALSE(list->toPlainText().contains(QStringLiteral("2026-12-12|1")));
     EXPECT_TRUE(list->isReadOnly());
 }
 
