@@ -12,6 +12,11 @@ class Connection;
 // failed (the transaction is then rolled back).
 bool addSyncSchema(Connection &connection);
 
+// Gives the connection the function vintrel_stamp (the next version stamp by the connection's
+// clock) and, once the sync tables are there, the trigger that stamps every journalled change
+// with the time it was made. Run at every connect and after addSyncSchema. False on failure.
+bool installSyncStamp(Connection &connection);
+
 // The parameters that belong to the user rather than to this computer: the reminder intervals,
 // the microblog choices and the share ID. Auto-start, the login password (hashed with a salt of
 // this computer's) and the microblog tokens stay local.
