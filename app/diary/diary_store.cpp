@@ -5,6 +5,7 @@
 #include "diary/diary_rules.h"
 #include "habits/habit_rules.h"
 #include "store/database.h"
+#include "store/sync_schema.h"
 
 #include <QLoggingCategory>
 #include <algorithm>
@@ -215,6 +216,11 @@ void DiaryStore::saveItems(const QDate &day, const QVector<ItemEdit> &edits, Sav
             }
         }
 
+        // A text the other computers could not take is not saved here either.
+        if (const std::optional<QString> tooLong = overLongText({text})) {
+            result.failures.append(StoreFailure::plain(DiaryItems::itemWord(item) + QStringLiteral("：") + *tooLong));
+            return;
+        }
         const StoreResult<int> rows = countRows(day, item);
         if (!rows) {
             result.failures.append(rows.failure());

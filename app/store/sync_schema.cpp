@@ -172,6 +172,16 @@ bool triggersCurrent(Connection &connection)
 
 } // namespace
 
+std::optional<QString> overLongText(const QVariantList &values)
+{
+    for (const QVariant &value : values)
+        if (value.typeId() == QMetaType::QString && value.toString().size() > kMaxSyncedTextChars)
+            return QStringLiteral("内容太长（%1 个字），最多 %2 个字，没有保存")
+                .arg(value.toString().size())
+                .arg(kMaxSyncedTextChars);
+    return std::nullopt;
+}
+
 bool installSyncStamp(Connection &connection)
 {
     if (!connection.isOpen())

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QStringList>
+#include <QVariantList>
+#include <optional>
 
 class Connection;
 
@@ -11,6 +13,12 @@ class Connection;
 // keep opening and older programs keep reading them. Safe to run again; false when a statement
 // failed (the transaction is then rolled back).
 bool addSyncSchema(Connection &connection);
+
+// The longest text the sync carries, in characters. A longer one is refused when it is saved, is
+// never packed, and is refused in a segment.
+constexpr qsizetype kMaxSyncedTextChars = 1024 * 1024;
+// The message for a save holding a text over that limit; nothing when every value fits.
+std::optional<QString> overLongText(const QVariantList &values);
 
 // Gives the connection the function vintrel_stamp (the next version stamp by the connection's
 // clock) and, once the sync tables are there, the trigger that stamps every journalled change

@@ -26,7 +26,7 @@ namespace {
 
 using Rows = QVector<QVector<QVariant>>;
 
-constexpr qsizetype kMaxTextChars = 1024 * 1024;
+constexpr qsizetype kMaxTextChars = kMaxSyncedTextChars;
 constexpr qint64 kMaxPlanId = 2147483647;
 
 const QString kDiary = QStringLiteral("cjrj");
@@ -373,10 +373,12 @@ public:
                 return std::nullopt;
             return QJsonObject{{QStringLiteral("oprtime"), jsonOf(found->first().at(0))}};
         }
-        const auto found = rows(QStringLiteral("select p.planid, coalesce(q.uid, '0'), p.planname, p.plancontent, "
-                                               "p.startdate, p.state, p.problem, p.solution, p.profit, p.method, "
-                                               "p.opertime, p.timetypeid, p.targettypeid, p.pace from tb_plan p "
-                                               "left join tb_plan q on q.planid=p.pid and p.pid<>0 where p.uid=?"),
+        // A plan waiting under the root for its parent names that parent.
+        const auto found = rows(QStringLiteral("select p.planid, coalesce(q.uid, o.parentuid, '0'), p.planname, "
+                                               "p.plancontent, p.startdate, p.state, p.problem, p.solution, p.profit, "
+                                               "p.method, p.opertime, p.timetypeid, p.targettypeid, p.pace from "
+                                               "tb_plan p left join tb_plan q on q.planid=p.pid and p.pid<>0 left "
+                                               "join tb_syncorphan o on o.uid=p.uid and p.pid=0 where p.uid=?"),
                                 {key});
         if (!found || found->isEmpty())
             return std::nullopt;
@@ -787,6 +789,9 @@ private:
                 recreated_.insert(record.key);
                 forgetPending(kPlan, record.key);
                 sql_.exec(QStringLiteral("delete from tb_syncgone where uid=?"), {record.key});
+                // The devices that hold another delete of it may judge the change otherwise: this
+                // device sends it again as its own, so that every device takes it back.
+                comeBack_.append(record.key);
             }
             const auto free = sql_.rows(QStringLiteral("select 1 from tb_plan where planid=?"), {wanted});
             const qlonglong at = free && free->isEmpty() ? wanted : nextFreeId();
@@ -818,6 +823,9 @@ private:
         setParent(record.key, parent);
         sql_.setVersion(kPlan, record.key, record.hlc, record.device, record.prev, false,
                         local.present && !local.origin.isEmpty() ? local.origin : record.origin, wanted);
+        if (comeBack_.removeAll(record.key) > 0)
+            sql_.exec(QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device) values (?, ?, 'put', ?)"),
+                      {kPlan, record.key, me_});
     }
 
     // A habit's days after both sides, day by day: each day takes the value of its later version.
@@ -831,8 +839,9 @@ private:
             return remoteDays;
         if (local && local->value(QStringLiteral("targettypeid")).toInteger() != goals::kHabitType)
             return remoteDays;
-        const QString localDays = local ? local->value(QStringLiteral("method")).toString() : QString();
         const HabitDays known = sql_.habitDays(uid);
+        // A habit deleted here and coming back has the days it had, as their versions say.
+        const QString localDays = local ? local->value(QStringLiteral("method")).toString() : known.days;
         const RowVersion version = sql_.version(kPlan, uid);
         // A day changed here since the last packing carries the time of that change.
         const QString localChange =
@@ -904,7 +913,9 @@ private:
         for (const QVector<QVariant> &row : *orphans) {
             const QString uid = row.at(0).toString();
             const QString parent = row.at(1).toString();
-            if (!planIdOf(uid)) {
+            // Gone, or moved here meanwhile: nothing waits any more.
+            const auto placed = sql_.rows(QStringLiteral("select pid from tb_plan where uid=?"), {uid});
+            if (!placed || placed->isEmpty() || placed->first().first().toLongLong() != 0) {
                 sql_.exec(QStringLiteral("delete from tb_syncorphan where uid=?"), {uid});
                 continue;
             }
@@ -1022,6 +1033,7 @@ private:
     bool plansTouched_ = false;
     bool moved_ = false;
     QSet<QString> recreated_; // plans brought back by this segment
+    QStringList comeBack_;    // and to be sent again once their record is applied
 };
 
 constexpr qint64 kMaxPayloadBytes = 256LL * 1024 * 1024;
@@ -1210,16 +1222,22 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
                 fields->insert(QStringLiteral("ds"), carried);
             }
         }
+        const QJsonObject record{{QStringLiteral("t"), table},
+                                 {QStringLiteral("k"), rowKey},
+                                 {QStringLiteral("h"), hlc},
+                                 {QStringLiteral("d"), device_},
+                                 {QStringLiteral("p"), prev},
+                                 {QStringLiteral("o"), origin},
+                                 {QStringLiteral("x"), !fields.has_value()},
+                                 {QStringLiteral("f"), fields.value_or(QJsonObject())}};
+        // What the others would refuse (a text over the limit, written by another program on the
+        // file) stays here: sent, it would stop every other device at this segment.
+        if (Record checked; !validRecord(record, checked)) {
+            qCWarning(lcSync) << "not sent, over the limits:" << table << rowKey;
+            continue;
+        }
         sql.setVersion(table, rowKey, hlc, device_, prev, !fields.has_value(), origin, want);
-        sealed = packer.add(QJsonObject{{QStringLiteral("t"), table},
-                                        {QStringLiteral("k"), rowKey},
-                                        {QStringLiteral("h"), hlc},
-                                        {QStringLiteral("d"), device_},
-                                        {QStringLiteral("p"), prev},
-                                        {QStringLiteral("o"), origin},
-                                        {QStringLiteral("x"), !fields.has_value()},
-                                        {QStringLiteral("f"), fields.value_or(QJsonObject())}},
-                            seq);
+        sealed = packer.add(record, seq);
     }
 
     // The deletes of plans: one record per plan deleted with the plans that went with it, so a

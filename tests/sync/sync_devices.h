@@ -25,6 +25,7 @@ public:
     explicit Device(QDateTime now = QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
 
     Connection &connection() { return db_->dataConnection; }
+    Database &database() { return *db_; }
     FakeClock clock;
     ProgramFolder folder;
 

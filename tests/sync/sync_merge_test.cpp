@@ -3,7 +3,10 @@
 #include "sync_devices.h"
 #include "webdav_server.h"
 
+#include "diary/diary_store.h"
 #include "goals/goal_model.h"
+#include "goals/plan_store.h"
+#include "store/sync_schema.h"
 #include "sync/hlc.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +118,51 @@ TEST_F(SyncMergeTest, ADeleteThatKnewEveryChangeDeletesTheSubtree)
     EXPECT_EQ(differences(a, b), "");
     EXPECT_EQ(b.planIds(), QStringList{QString::number(other)});
     EXPECT_TRUE(b.lostTexts().isEmpty()) << b.lostTexts().join(u',').toStdString();
+}
+
+// A text longer than the sync carries is refused when it is saved, with a message, on the diary
+// and on the plans; one written by another program on the file is never sent, so the other
+// devices go on.
+TEST_F(SyncMergeTest, ATextOverTheLimitIsRefusedWhenSavedAndNeverSent)
+{
+    Device a{at(9, 30)};
+    Device b{at(9, 31)};
+    const QString tooLong(kMaxSyncedTextChars + 4, QLatin1Char('x'));
+    const QString longest(kMaxSyncedTextChars, QLatin1Char('y'));
+    DiaryStore diary(a.database(), a.clock);
+    const QDate day(2026, 12, 13);
+
+    const DiaryStore::SaveResult refused = diary.saveEdits(day, {{1, tooLong, std::nullopt}});
+    EXPECT_FALSE(refused.ok);
+    ASSERT_EQ(refused.failures.size(), 1);
+    EXPECT_TRUE(refused.failures.first().text().contains(QStringLiteral("内容太长")))
+        << refused.failures.first().text().toStdString();
+    EXPECT_EQ(a.diary(QStringLiteral("2026-12-13"), 1), QString());
+    const DiaryStore::SaveResult saved = diary.saveEdits(day, {{2, longest, std::nullopt}});
+    EXPECT_TRUE(saved.ok);
+
+    PlanStore plans(a.database(), a.clock);
+    NewPlan plan;
+    plan.id = 7;
+    plan.name = tooLong;
+    plan.level = 1;
+    plan.typeId = 1;
+    plan.path = goals::newPlanPath(QString(), 7);
+    plan.startDate = day;
+    const StoreStatus goal = plans.insertGoal(plan, QStringLiteral("新目标"));
+    ASSERT_FALSE(goal);
+    EXPECT_TRUE(goal.failure().text().contains(QStringLiteral("内容太长"))) << goal.failure().text().toStdString();
+    EXPECT_TRUE(a.planIds().isEmpty());
+
+    // As an older program on the same file would write it.
+    a.exec(QStringLiteral("insert into tb_cjrj (cjrjdate, dataid, data, opertime) values ('2026-12-12', 3, ?, "
+                          "'2026-12-13 09:40:00')"),
+           {tooLong});
+    a.setDiary(QStringLiteral("2026-12-12"), 4, QStringLiteral("这一条照常过去"));
+    syncAll({&a, &b});
+    EXPECT_EQ(b.diary(QStringLiteral("2026-12-12"), 4), QStringLiteral("这一条照常过去"));
+    EXPECT_EQ(b.diary(QStringLiteral("2026-12-13"), 2), longest);
+    EXPECT_EQ(b.diary(QStringLiteral("2026-12-12"), 3), QString());
 }
 
 // A moves a plan out of the goal that B deletes meanwhile: the moved plan (and what hangs under

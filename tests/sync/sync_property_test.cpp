@@ -218,6 +218,16 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
                              d->rows(QStringLiteral("select * from tb_syncrow where rowkey=?"), {uid}))
                             std::cout << "  its version on " << d->deviceId().toStdString() << " "
                                       << row.join(u' ').toStdString() << "\n";
+                    for (auto &d : devices)
+                        for (const QStringList &row :
+                             d->rows(QStringLiteral("select parentuid from tb_syncorphan where uid=?"), {uid}))
+                            std::cout << "  waiting on " << d->deviceId().toStdString() << " for "
+                                      << row.join(u' ').toStdString() << "\n";
+                    for (auto &d : devices)
+                        for (const QStringList &row :
+                             d->rows(QStringLiteral("select days, stamps from tb_synchabit where uid=?"), {uid}))
+                            std::cout << "  its days on " << d->deviceId().toStdString() << " "
+                                      << row.join(u' ').toStdString() << "\n";
                 }
         }
     }
@@ -238,6 +248,14 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
         const QString days = devices[0]->scalar(QStringLiteral("select method from tb_plan where uid=?"), {uid});
         if (!days.isEmpty()) {
             EXPECT_EQ(days.at(day - 1), QLatin1Char('1')) << "habit " << uid.toStdString() << " day " << day;
+            if (days.at(day - 1) != QLatin1Char('1'))
+                for (auto &d : devices)
+                    for (const QStringList &row :
+                         d->rows(QStringLiteral("select h.stamps, r.hlc, r.device, r.prev from tb_synchabit h join "
+                                                "tb_syncrow r on r.tbl='plan' and r.rowkey=h.uid where h.uid=?"),
+                                 {uid}))
+                        std::cout << "  on " << d->deviceId().toStdString() << ": " << row.join(u' ').toStdString()
+                                  << "\n";
         }
     }
     for (auto &device : devices)
