@@ -31,6 +31,8 @@ const char *const kTables[] = {
     " rowkey text not null, op text not null, hlc text, device text)",
     // The version of every synced row as this device last knew it; a deleted plan stays as a
     // tombstone so that no late update brings it back.
+    // The changes of one item are found together when it is packed.
+    "create index if not exists ix_syncjournal_key on tb_syncjournal (tbl, rowkey)",
     "create table if not exists tb_syncrow (tbl text not null, rowkey text not null, hlc text not null,"
     " device text not null, prev text, deleted integer not null default 0, origin text, want integer,"
     " primary key (tbl, rowkey)) without rowid",
@@ -182,6 +184,16 @@ std::optional<QString> overLongText(const QVariantList &values)
     return std::nullopt;
 }
 
+bool backdateJournal(Connection &connection, const QString &table, const QString &rowKey, const QDateTime &madeAt)
+{
+    if (!madeAt.isValid())
+        return true;
+    const Hlc stamp{madeAt.toMSecsSinceEpoch(), 0};
+    return connection.execute(QStringLiteral("update tb_syncjournal set hlc=? where seq=(select max(seq) from "
+                                             "tb_syncjournal where tbl=? and rowkey=?)"),
+                              {stamp.text(), table, rowKey});
+}
+
 bool installSyncStamp(Connection &connection)
 {
     if (!connection.isOpen())
@@ -216,11 +228,14 @@ const char *syncedParameterCodes()
 
 bool addSyncSchema(Connection &connection)
 {
-    // Cheap when everything is there: one prepared statement and one table_info.
+    // Cheap when everything is there: a look at the schema and one table_info.
     {
         Recordset probe(connection);
-        const bool present = probe.open(QStringLiteral("select 1 from tb_syncorphan where 0")) &&
-                             hasColumn(connection, QStringLiteral("tb_plan"), QStringLiteral("uid"));
+        // The last table and index this version adds stand for the rest.
+        const bool present =
+            probe.open(QStringLiteral("select 1 from sqlite_master where name='ix_syncjournal_key' and exists "
+                                      "(select 1 from sqlite_master where name='tb_synchabit')")) &&
+            !probe.atEnd() && hasColumn(connection, QStringLiteral("tb_plan"), QStringLiteral("uid"));
         probe.close();
         if (present) {
             if (triggersCurrent(connection))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QStringList>
 #include <QVariantList>
 #include <optional>
@@ -19,6 +20,11 @@ bool addSyncSchema(Connection &connection);
 constexpr qsizetype kMaxSyncedTextChars = 1024 * 1024;
 // The message for a save holding a text over that limit; nothing when every value fits.
 std::optional<QString> overLongText(const QVariantList &values);
+
+// Gives the change just journalled for `rowKey` of `table` the version of the moment `madeAt`
+// (a copy made by the program carries the time its source was typed, so that it never beats a
+// text typed elsewhere meanwhile). Nothing when no change of it is journalled.
+bool backdateJournal(Connection &connection, const QString &table, const QString &rowKey, const QDateTime &madeAt);
 
 // Gives the connection the function vintrel_stamp (the next version stamp by the connection's
 // clock) and, once the sync tables are there, the trigger that stamps every journalled change

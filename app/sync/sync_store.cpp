@@ -12,12 +12,14 @@
 #include "sync/sync_log.h"
 #include "sync/sync_rules.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -778,8 +780,11 @@ private:
             // to a change made without knowing of it.
             if (local.deleted || pending) {
                 const QString deletedFrom = local.deleted ? local.prev : local.version();
-                if (madeBeforeDelete(record, deletedFrom))
+                if (madeBeforeDelete(record, deletedFrom)) {
+                    // Its habit days still count should a change made elsewhere bring it back.
+                    mergedDays(record.key, std::nullopt, std::nullopt, record);
                     return;
+                }
                 const bool deletedHere = pending || local.device == me_;
                 if (!recreated_.contains(parent))
                     keepConflict(kPlan, record.key,
@@ -1037,6 +1042,18 @@ private:
 };
 
 constexpr qint64 kMaxPayloadBytes = 256LL * 1024 * 1024;
+// The packing holds the write lock for at most this many records, and about this long, at a
+// time: the program's saves wait for it (up to the connection's busy timeout) and go on.
+constexpr int kMaxRecordsPerLock = 1000;
+constexpr qint64 kLockBudgetMs = 60;
+
+// A writer waiting for the lock looks again every 100 ms at most (SQLite's busy handler): the
+// packing leaves a gap after each commit, or it would take the lock back each time before the
+// waiting save saw it free.
+void letOthersWrite()
+{
+    QThread::msleep(40);
+}
 
 } // namespace
 
@@ -1101,6 +1118,7 @@ public:
     }
 
     qint64 next() const { return next_; }
+    qsizetype waiting() const { return records_.size(); }
 
 private:
     SyncSql &sql_;
@@ -1118,36 +1136,85 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
 {
     // The changes written through this connection from now on carry the caller's time.
     connection_.setClock(&clock);
-    Transaction transaction(connection_);
-    if (!transaction.isActive())
+    const auto beginFailure = [this] {
         return StoreFailure::execute(QStringLiteral("同步,开始事务失败["), connection_.lastStatement(),
                                      connection_.errorText());
+    };
+    const auto commitFailure = [this] {
+        return StoreFailure::execute(QStringLiteral("同步,提交失败["), connection_.lastStatement(),
+                                     connection_.errorText());
+    };
+    // Whatever returns early leaves the transaction under way undone.
+    struct Undo {
+        Connection &connection;
+        ~Undo() { connection.rollback(); }
+    } undo{connection_};
     SyncSql sql(connection_);
+
+    // What was written before the sync was set up goes out in the first segments, stamped when
+    // it is packed (hlc '': the stamping trigger leaves these rows alone). It is journalled a
+    // thousand rows a transaction, so that the program's saves go on meanwhile; from the first
+    // of them on the triggers journal every write, and 'seedat' says how far the reading got.
+    if (!connection_.begin())
+        return beginFailure();
     if (sql.state(QStringLiteral("seeded")).isEmpty()) {
-        // What was written before the sync was set up goes out in the first segments, stamped
-        // when it is packed (hlc '': the stamping trigger leaves these rows alone).
-        const QString device = device_;
-        sql.exec(QStringLiteral(
-                     "insert into tb_syncjournal (tbl, rowkey, op, device, hlc) select 'cjrj', cjrjdate || '|' || "
-                     "dataid, 'put', ?, '' from tb_cjrj where trim(data)<>'' order by cjrjdate, dataid"),
-                 {device});
-        sql.exec(QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device, hlc) select 'plan', uid, 'put', "
-                                "?, '' from tb_plan where planid<>0 and uid is not null order by path"),
-                 {device});
-        sql.exec(QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device, hlc) select 'warn', p.uid, "
-                                "'put', ?, '' from tb_warn w join tb_plan p on p.planid=w.PLANID where p.uid is not "
-                                "null"),
-                 {device});
-        // A parameter still at its default is no choice of the user's: a new computer must not
-        // send its defaults over the settings made elsewhere.
-        for (const ParameterDefinition &definition : parameterDefinitions()) {
-            if (!isSyncedCode(definition.code))
-                continue;
-            sql.exec(QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device, hlc) select 'sys', code, "
-                                    "'put', ?, '' from tb_sys where code=? and trim(val)<>trim(?) limit 1"),
-                     {device, definition.code, definition.defaultValue});
-        }
         sql.setState(QStringLiteral("seeded"), QStringLiteral("1"));
+        sql.setState(QStringLiteral("seedat"), QStringLiteral("cjrj"));
+    }
+    for (QString at = sql.state(QStringLiteral("seedat")); !at.isEmpty() && !sql.failed();
+         at = sql.state(QStringLiteral("seedat"))) {
+        const QString table = at.section(QLatin1Char(':'), 0, 0);
+        const QString after = at.section(QLatin1Char(':'), 1);
+        QString reached;
+        if (table == kDiary) {
+            const auto last = sql.rows(QStringLiteral("select max(rowid) from (select rowid from tb_cjrj where rowid>? "
+                                                      "order by rowid limit ?)"),
+                                       {after.toLongLong(), kMaxRecordsPerLock});
+            sql.exec(QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device, hlc) select 'cjrj', "
+                                    "cjrjdate || '|' || dataid, 'put', ?, '' from tb_cjrj where rowid>? and rowid<=? "
+                                    "and trim(data)<>'' order by rowid"),
+                     {device_, after.toLongLong(), last && !last->isEmpty() ? last->first().first() : QVariant(0)});
+            reached = last && !last->isEmpty() && !last->first().first().isNull()
+                          ? QString(kDiary + QLatin1Char(':') + last->first().first().toString())
+                          : QString(kPlan + QLatin1Char(':'));
+        } else if (table == kPlan) {
+            // Parents before their plans: by path.
+            const auto last = sql.rows(QStringLiteral("select max(path) from (select path from tb_plan where "
+                                                      "planid<>0 and path>? order by path limit ?)"),
+                                       {after, kMaxRecordsPerLock});
+            const bool more = last && !last->isEmpty() && !last->first().first().isNull();
+            sql.exec(QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device, hlc) select 'plan', uid, "
+                                    "'put', ?, '' from tb_plan where planid<>0 and uid is not null and path>? and "
+                                    "path<=? order by path"),
+                     {device_, after, more ? last->first().first().toString() : after});
+            reached =
+                more ? QString(kPlan + QLatin1Char(':') + last->first().first().toString()) : QStringLiteral("rest");
+        } else {
+            sql.exec(QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device, hlc) select 'warn', p.uid, "
+                                    "'put', ?, '' from tb_warn w join tb_plan p on p.planid=w.PLANID where p.uid is "
+                                    "not null"),
+                     {device_});
+            // A parameter still at its default is no choice of the user's: a new computer must
+            // not send its defaults over the settings made elsewhere.
+            for (const ParameterDefinition &definition : parameterDefinitions()) {
+                if (!isSyncedCode(definition.code))
+                    continue;
+                sql.exec(QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device, hlc) select 'sys', "
+                                        "code, 'put', ?, '' from tb_sys where code=? and trim(val)<>trim(?) limit 1"),
+                         {device_, definition.code, definition.defaultValue});
+            }
+        }
+        if (reached.isEmpty())
+            sql.exec(QStringLiteral("delete from tb_syncstate where key='seedat'"));
+        else
+            sql.setState(QStringLiteral("seedat"), reached);
+        if (sql.failed())
+            return sql.failure();
+        if (!connection_.commit())
+            return commitFailure();
+        letOthersWrite();
+        if (!connection_.begin())
+            return beginFailure();
     }
     Hlc stamp;
     Hlc::parse(sql.state(QStringLiteral("hlc")), stamp);
@@ -1166,8 +1233,29 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
         stamp = stamp.tick(now);
         return stamp.text();
     };
-    Packer packer(sql, device_, key, std::max(1, recordsPerSegment), next);
+    Packer packer(sql, device_, key, std::clamp(recordsPerSegment, 1, kMaxRecordsPerLock), next);
     bool sealed = true;
+    // A full segment, or the lock held long enough: what is packed is sealed and committed, and
+    // the packing goes on in a new transaction.
+    QElapsedTimer held;
+    held.start();
+    const auto pause = [&]() -> std::optional<StoreFailure> {
+        if (packer.waiting() > 0 && held.elapsed() < kLockBudgetMs)
+            return std::nullopt;
+        if (!packer.flush())
+            return StoreFailure::plain(QStringLiteral("同步,加密失败"));
+        sql.setState(QStringLiteral("hlc"), stamp.text());
+        sql.setState(QStringLiteral("nextseq"), QString::number(packer.next()));
+        if (sql.failed())
+            return sql.failure();
+        if (!connection_.commit())
+            return commitFailure();
+        letOthersWrite();
+        if (!connection_.begin())
+            return beginFailure();
+        held.restart();
+        return std::nullopt;
+    };
 
     // Every change but the deletes of plans, each key once with its latest edit.
     while (!sql.failed() && sealed) {
@@ -1238,6 +1326,9 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
         }
         sql.setVersion(table, rowKey, hlc, device_, prev, !fields.has_value(), origin, want);
         sealed = packer.add(record, seq);
+        if (sealed)
+            if (const std::optional<StoreFailure> failed = pause())
+                return *failed;
     }
 
     // The deletes of plans: one record per plan deleted with the plans that went with it, so a
@@ -1314,9 +1405,8 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
     sql.setState(QStringLiteral("nextseq"), QString::number(next));
     if (sql.failed())
         return sql.failure();
-    if (!transaction.commit())
-        return StoreFailure::execute(QStringLiteral("同步,提交失败["), connection_.lastStatement(),
-                                     connection_.errorText());
+    if (!connection_.commit())
+        return commitFailure();
     return storeDone();
 }
 

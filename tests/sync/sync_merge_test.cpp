@@ -3,13 +3,16 @@
 #include "sync_devices.h"
 #include "webdav_server.h"
 
+#include "diary/diary_items.h"
 #include "diary/diary_store.h"
 #include "goals/goal_model.h"
 #include "goals/plan_store.h"
 #include "store/sync_schema.h"
 #include "sync/hlc.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -118,6 +121,47 @@ TEST_F(SyncMergeTest, ADeleteThatKnewEveryChangeDeletesTheSubtree)
     EXPECT_EQ(differences(a, b), "");
     EXPECT_EQ(b.planIds(), QStringList{QString::number(other)});
     EXPECT_TRUE(b.lostTexts().isEmpty()) << b.lostTexts().join(u',').toStdString();
+}
+
+// The first round of a computer with years of diary packs it a segment and a fraction of a
+// second at a time: a save of the diary page made meanwhile goes through.
+TEST_F(SyncMergeTest, ASaveDuringABigFirstRoundSucceeds)
+{
+    Device a{at(9, 30)};
+    a.exec(QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n where i < 59999) insert "
+                          "into tb_cjrj (cjrjdate, dataid, data, opertime) select date('2000-01-01', '+' || (i / 20) "
+                          "|| ' days'), i % 20 + 1, '第' || i || '条', '2020-01-01 08:00:00' from n"));
+    const FakeClock roundClock(a.clock.now());
+    std::atomic<bool> finished = false;
+    SyncOutcome outcome;
+    DiaryStore diary(a.database(), a.clock);
+    std::thread round([&] {
+        outcome = runSyncRound(a.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()),
+                               testSettings(server.url(), kPassphrase), roundClock);
+        finished = true;
+    });
+    int saves = 0;
+    QStringList failures;
+    while (!finished) {
+        a.clock.advanceSeconds(1);
+        // The diary page's save, as the user makes it.
+        const DiaryStore::SaveResult saved =
+            diary.saveEdits(QDate(2026, 12, 13), {{3, QStringLiteral("第一次同步时写的%1").arg(saves), std::nullopt}});
+        for (const StoreFailure &failure : saved.failures)
+            failures.append(failure.text());
+        ++saves;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    round.join();
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(saves, 5);
+    EXPECT_GE(outcome.uploaded, 60);
+
+    Device b{at(9, 31)};
+    syncAll({&a, &b});
+    EXPECT_EQ(b.diary(QStringLiteral("2026-12-13"), 3), QStringLiteral("第一次同步时写的%1").arg(saves - 1));
+    EXPECT_EQ(b.scalar(QStringLiteral("select count(*) from tb_cjrj")), QStringLiteral("60001"));
 }
 
 // A text longer than the sync carries is refused when it is saved, with a message, on the diary
@@ -252,6 +296,28 @@ TEST_F(SyncMergeTest, TheEditMadeLaterWinsWhateverTheOrderOfTheRounds)
     EXPECT_EQ(a.diary(QStringLiteral("2026-12-13"), 1), QStringLiteral("十点在公司改的"));
     EXPECT_EQ(a.scalar(QStringLiteral("select val from tb_sys where code='21'")), QStringLiteral("share-b"));
     EXPECT_TRUE(a.lostTexts().contains(QStringLiteral("九点在家里改的"))) << a.lostTexts().join(u',').toStdString();
+}
+
+// The start copies yesterday's open plan lines to today; that copy is as old as the plan it
+// copies, so a plan for today typed earlier on another computer wins over it.
+TEST_F(SyncMergeTest, ACarryOverDoesNotBeatAPlanTypedEarlierElsewhere)
+{
+    Device a{QDateTime(QDate(2026, 12, 12), QTime(20, 0))};
+    Device b{QDateTime(QDate(2026, 12, 12), QTime(20, 1))};
+    a.setDiary(QStringLiteral("2026-12-12"), DiaryItems::kTodayPlan, QStringLiteral("1.写报告\r\n2.买菜"));
+    syncAll({&a, &b});
+
+    b.clock.set(at(8));
+    b.setDiary(QStringLiteral("2026-12-13"), DiaryItems::kTodayPlan, QStringLiteral("公司里今早定的计划"));
+    a.clock.set(at(9));
+    DiaryStore diary(a.database(), a.clock);
+    QDate lastCheck;
+    ASSERT_TRUE(diary.carryOverCheck(lastCheck));
+    ASSERT_FALSE(a.diary(QStringLiteral("2026-12-13"), DiaryItems::kTodayPlan).isEmpty());
+    syncAll({&a, &b});
+
+    EXPECT_EQ(a.diary(QStringLiteral("2026-12-13"), DiaryItems::kTodayPlan), QStringLiteral("公司里今早定的计划"));
+    EXPECT_EQ(differences(a, b), "");
 }
 
 // Writing a value again unchanged is no edit: it does not beat a real edit made elsewhere.
