@@ -188,6 +188,14 @@ bool backdateJournal(Connection &connection, const QString &table, const QString
 {
     if (!madeAt.isValid())
         return true;
+    {
+        // A file the sync's tables were never added to journals nothing.
+        Recordset journal(connection);
+        if (!journal.open(QStringLiteral("select 1 from sqlite_master where type='table' and name='tb_syncjournal'")))
+            return false;
+        if (journal.atEnd())
+            return true;
+    }
     const Hlc stamp{madeAt.toMSecsSinceEpoch(), 0};
     return connection.execute(QStringLiteral("update tb_syncjournal set hlc=? where seq=(select max(seq) from "
                                              "tb_syncjournal where tbl=? and rowkey=?)"),
