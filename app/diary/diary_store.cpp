@@ -5,6 +5,7 @@
 #include "diary/diary_rules.h"
 #include "habits/habit_rules.h"
 #include "store/database.h"
+#include "store/sync_schema.h"
 
 #include <QLoggingCategory>
 #include <algorithm>
@@ -215,6 +216,11 @@ void DiaryStore::saveItems(const QDate &day, const QVector<ItemEdit> &edits, Sav
             }
         }
 
+        // A text the other computers could not take is not saved here either.
+        if (const std::optional<QString> tooLong = overLongText({text})) {
+            result.failures.append(StoreFailure::plain(DiaryItems::itemWord(item) + QStringLiteral("：") + *tooLong));
+            return;
+        }
         const StoreResult<int> rows = countRows(day, item);
         if (!rows) {
             result.failures.append(rows.failure());
@@ -285,7 +291,7 @@ StoreResult<DiaryStore::CarryOver> DiaryStore::carryOverCheck(QDate &lastCheck)
     if (latest == todayKey)
         return CarryOver::ShowToday;
 
-    if (!rs.open(QStringLiteral("select trim(data)||' ' from tb_cjrj where cjrjdate=? and dataid=?"),
+    if (!rs.open(QStringLiteral("select trim(data)||' ', opertime from tb_cjrj where cjrjdate=? and dataid=?"),
                  {latest, DiaryItems::kTodayPlan})) {
         return StoreFailure::open(
             QStringLiteral(
@@ -293,7 +299,9 @@ StoreResult<DiaryStore::CarryOver> DiaryStore::carryOverCheck(QDate &lastCheck)
             rs.statement(), database_.dataConnection.errorText());
     }
     QString plan;
+    QString typedAt;
     rs.readText(0, plan);
+    rs.readText(1, typedAt);
     rs.close();
 
     Connection &connection = database_.dataConnection;
@@ -302,6 +310,11 @@ StoreResult<DiaryStore::CarryOver> DiaryStore::carryOverCheck(QDate &lastCheck)
             {todayKey, DiaryItems::kTodayPlan, DiaryRules::carryOverText(plan), timeText(clock_.now())})) {
         return executeFailure(connection);
     }
+    // The copy is as old as the plan it copies: a plan for today typed on another computer
+    // meanwhile wins over it.
+    if (!backdateJournal(connection, QStringLiteral("cjrj"),
+                         todayKey + QLatin1Char('|') + QString::number(DiaryItems::kTodayPlan), timeFromText(typedAt)))
+        return executeFailure(connection);
     database_.feed().announce(DataChanges::diaryDay(today));
     qCDebug(lcDiary) << "carried the plan of" << latest << "over to" << todayKey;
     return CarryOver::ShowToday;

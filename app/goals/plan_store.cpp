@@ -4,6 +4,7 @@
 #include "goals/goal_model.h"
 #include "store/database.h"
 #include "store/plan_ids.h"
+#include "store/sync_schema.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ std::optional<StoreFailure> PlanStore::open(Recordset &rs, const QString &sql, c
 
 StoreStatus PlanStore::execute(const QString &sql, const QVariantList &values, const QString &context)
 {
+    // A text the other computers could not take is not saved here either.
+    if (const std::optional<QString> tooLong = overLongText(values))
+        return StoreFailure::plain(*tooLong);
     Connection &conn = database_.dataConnection;
     if (conn.execute(sql, values)) {
         database_.feed().announce(DataChanges::ofPlans());

@@ -4,6 +4,7 @@
 #include "habits/habit_rules.h"
 #include "store/database.h"
 #include "store/plan_ids.h"
+#include "store/sync_schema.h"
 
 #include <QLoggingCategory>
 
@@ -86,6 +87,8 @@ StoreStatus HabitStore::markDay(int planId, int day, bool executed, int slot)
 StoreResult<bool> HabitStore::updateHabit(int planId, const QString &uid, const QString &newHabit,
                                           const QString &oldHabit, const QString &reward, const QString &penalty)
 {
+    if (const std::optional<QString> tooLong = overLongText({newHabit, oldHabit, reward, penalty}))
+        return StoreFailure::plain(*tooLong);
     Connection &connection = database_.dataConnection;
     if (!connection.execute(QStringLiteral("update tb_plan set planname=?, plancontent=?, problem=?, profit=?"
                                            " where planid=? and uid=? and targettypeid=?"),
@@ -102,6 +105,8 @@ StoreResult<bool> HabitStore::updateHabit(int planId, const QString &uid, const 
 StoreResult<int> HabitStore::insertHabit(const QDate &monthFirst, const QString &newHabit, const QString &oldHabit,
                                          const QString &reward, const QString &penalty, const QString &uid)
 {
+    if (const std::optional<QString> tooLong = overLongText({newHabit, oldHabit, reward, penalty}))
+        return StoreFailure::plain(*tooLong);
     Recordset rs(database_.dataConnection);
     if (!rs.open(nextPlanIdSql())) {
         return StoreFailure::open(QStringLiteral("记录集2.打开失败。_高表习惯_结束编辑.取新计划序号失败。["),

@@ -260,7 +260,7 @@ bool MainWindow::runStartupSteps()
     buildDiaryPage();
     // With the sync set up, today's plan may have been made on another computer already: the
     // carry-over waits for the first round, or a minute where the server cannot be reached.
-    carryOverHeld_ = SyncSettings::from(Settings::load(QDir::currentPath())).isSet();
+    carryOverHeld_ = SyncSettings::load(QDir::currentPath()).isSet();
     carryOverDeadline_ = clock_.now().addSecs(60);
     carryOverCheck();
     loadToday();

@@ -3,6 +3,7 @@
 #include "store/schema_guard.h"
 #include "store/statement.h"
 #include "store/store_log.h"
+#include "store/sync_schema.h"
 
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -133,6 +134,13 @@ bool Connection::connectOnce(const QString &file, const DatabaseKey &key, Foreig
                          describeSchemaObjects(foreign);
             return false;
         }
+    }
+    // Every connection of the program stamps the sync's journal the same way.
+    if (!installSyncStamp(*this)) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(db_));
+        close();
+        errorText_ = error;
+        return false;
     }
     return true;
 }

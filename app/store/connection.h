@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 struct sqlite3;
+class Clock;
 
 // One connection to the application database. Statements are SQLite's dialect and every value
 // is bound as a parameter. The connection keeps the text of its last error and the last
@@ -50,6 +51,11 @@ public:
     const QString &errorText() const { return errorText_; }
     const QString &lastStatement() const { return lastStatement_; }
 
+    // The clock that stamps the versions of the changes written through this connection (see
+    // installSyncStamp); the system clock until one is set. It must outlive the connection.
+    void setClock(const Clock *clock) { clock_ = clock; }
+    const Clock *clock() const { return clock_; }
+
     sqlite3 *handle() const { return db_; }
     void setError(const QString &text) { errorText_ = text; }
     void setLastStatement(const QString &text) { lastStatement_ = text; }
@@ -59,6 +65,7 @@ private:
 
     QString name_;
     sqlite3 *db_ = nullptr;
+    const Clock *clock_ = nullptr;
     QString errorText_;
     QString lastStatement_;
 };

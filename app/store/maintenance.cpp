@@ -206,7 +206,11 @@ bool upgradeDatabase(Database &database, Notifier &notifier)
     addDayTable(upgrade);
     // The sync's tables and journal triggers; without them the program still works on this
     // computer, and a sync round adds them itself and says so if it cannot.
-    addSyncSchema(upgrade);
+    // The shared connections opened before the tables were there stamp the journal from now on.
+    if (addSyncSchema(upgrade)) {
+        installSyncStamp(database.systemConnection);
+        installSyncStamp(database.dataConnection);
+    }
     // Without the counter no plan could be added.
     if (!addPlanIdCounter(upgrade)) {
         notifier.message(QStringLiteral("外部数据库,创建计划序号表失败"));

@@ -24,6 +24,9 @@ void Device::openDatabase()
     db_ = std::make_unique<Database>(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
     EXPECT_TRUE(db_->openShared(notifier_));
     EXPECT_TRUE(upgradeDatabase(*db_, notifier_)) << notifier_.messages.join(QLatin1Char('\n')).toStdString();
+    // The edits stamp their versions by this computer's clock, as the program's do by its own.
+    db_->dataConnection.setClock(&clock);
+    db_->systemConnection.setClock(&clock);
 }
 
 void Device::copyDatabaseTo(const QString &file)
@@ -144,6 +147,26 @@ void Device::tickHabit(int id, int day)
     QString days = habitDays(id);
     days[day - 1] = QLatin1Char('1');
     exec(QStringLiteral("update tb_plan set method=? where planid=?"), {days, id});
+}
+
+void Device::untickHabit(int id, int day)
+{
+    clock.advanceSeconds(7);
+    QString days = habitDays(id);
+    days[day - 1] = QLatin1Char('0');
+    exec(QStringLiteral("update tb_plan set method=? where planid=?"), {days, id});
+}
+
+void Device::setPlanContent(int id, const QString &text)
+{
+    clock.advanceSeconds(7);
+    exec(QStringLiteral("update tb_plan set plancontent=?, opertime=? where planid=?"),
+         {text, timeText(clock.now()), id});
+}
+
+QString Device::planContent(const QString &name)
+{
+    return scalar(QStringLiteral("select plancontent from tb_plan where planname=?"), {name});
 }
 
 void Device::movePlan(int id, int newParent)

@@ -37,6 +37,7 @@ public:
     void restoreDatabase(const QString &file);
 
     Connection &connection() { return db_->dataConnection; }
+    Database &database() { return *db_; }
     FakeClock clock;
     ProgramFolder folder;
 
@@ -51,6 +52,9 @@ public:
     // A habit of the month of `month`, 93 days not done; its id.
     int addHabit(const QString &name, const QDate &month);
     void tickHabit(int id, int day);
+    void untickHabit(int id, int day);
+    // The plan grid's edit of a plan's content.
+    void setPlanContent(int id, const QString &text);
     // Moves the plan and its subtree under newParent, as the goal editing does.
     void movePlan(int id, int newParent);
     // Removes the plan and its subtree, as clearing its name in a grid does.
@@ -58,6 +62,7 @@ public:
     void setParameter(const QString &code, const QString &value);
 
     int planIdNamed(const QString &name);
+    QString planContent(const QString &name);
     QString pathOf(int id);
     QString habitDays(int id);
     QStringList planIds(); // every plan id but the root's

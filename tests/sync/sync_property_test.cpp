@@ -58,6 +58,77 @@ struct Typed {
     QString text;
 };
 
+QString uidOf(Device &device, int planId)
+{
+    return device.scalar(QStringLiteral("select uid from tb_plan where planid=?"), {planId});
+}
+
+int idOfUid(Device &device, const QString &uid)
+{
+    return device.scalar(QStringLiteral("select planid from tb_plan where uid=?"), {uid}).toInt();
+}
+
+// Two different devices of the three.
+std::pair<Device *, Device *> twoDevices(std::vector<std::unique_ptr<Device>> &devices, QRandomGenerator &random)
+{
+    const int first = random.bounded(3);
+    const int second = (first + 1 + random.bounded(2)) % 3;
+    return {devices[first].get(), devices[second].get()};
+}
+
+// A day of a habit unticked (ticked days that may be unticked are no longer checked).
+void untickStep(Device &device, QSet<QPair<QString, int>> &unticked)
+{
+    const QString habit =
+        device.scalar(QStringLiteral("select planid from tb_plan where targettypeid=100 and method like '%1%' order by "
+                                     "random() limit 1"));
+    if (habit.isEmpty())
+        return;
+    const QString days = device.habitDays(habit.toInt());
+    const int day = static_cast<int>(days.indexOf(QLatin1Char('1'))) + 1;
+    device.untickHabit(habit.toInt(), day);
+    unticked.insert({uidOf(device, habit.toInt()), day});
+}
+
+// One device deletes a plan (with its subtree) while another changes it or adds a plan under it.
+void deleteAgainstEditStep(std::vector<std::unique_ptr<Device>> &devices, QRandomGenerator &random, int &serial)
+{
+    auto [deleting, editing] = twoDevices(devices, random);
+    const QString uid = deleting->scalar(QStringLiteral("select uid from tb_plan where planid<>0 and targettypeid<>100 "
+                                                        "order by random() limit 1"));
+    const int there = idOfUid(*editing, uid);
+    if (uid.isEmpty() || there == 0)
+        return;
+    if (random.bounded(2) == 0)
+        editing->setPlanContent(there, QStringLiteral("改了内容%1").arg(++serial));
+    else
+        editing->addPlan(QStringLiteral("新的下级%1").arg(++serial), there, 8);
+    deleting->deletePlan(idOfUid(*deleting, uid));
+}
+
+// Two devices each move one of two plans under the other.
+void moveLoopStep(std::vector<std::unique_ptr<Device>> &devices, QRandomGenerator &random)
+{
+    auto [first, second] = twoDevices(devices, random);
+    const QVector<QStringList> pair =
+        first->rows(QStringLiteral("select uid from tb_plan where planid<>0 and targettypeid<>100 order by random() "
+                                   "limit 2"));
+    if (pair.size() < 2)
+        return;
+    const QString p = pair.at(0).first();
+    const QString q = pair.at(1).first();
+    const auto movable = [](Device &device, const QString &plan, const QString &under) {
+        const int planId = idOfUid(device, plan);
+        const int underId = idOfUid(device, under);
+        return planId != 0 && underId != 0 &&
+               !device.pathOf(underId).startsWith(device.pathOf(planId) + QLatin1Char('-'));
+    };
+    if (!movable(*first, p, q) || !movable(*second, q, p))
+        return;
+    first->movePlan(idOfUid(*first, p), idOfUid(*first, q));
+    second->movePlan(idOfUid(*second, q), idOfUid(*second, p));
+}
+
 TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
 {
     const auto [kind, seed] = GetParam();
@@ -75,6 +146,7 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
     QSet<QString> replaced;
     // Days ticked, by habit uid: each stays done wherever the habit survives.
     QVector<QPair<QString, int>> ticks;
+    QSet<QPair<QString, int>> unticked;
     int serial = 0;
     int failures = 0;
 
@@ -119,6 +191,17 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
         if (action < 2) {
             damageSegment(server, devices[random.bounded(3)]->deviceId(), random, random.bounded(2) == 0);
             ++damaged;
+            continue;
+        }
+        // The merge's hard cases, now and then.
+        if (random.bounded(100) < 10) {
+            const int special = random.bounded(3);
+            if (special == 0)
+                untickStep(device, unticked);
+            else if (special == 1)
+                deleteAgainstEditStep(devices, random, serial);
+            else
+                moveLoopStep(devices, random);
             continue;
         }
         if (action < 35) {
@@ -203,6 +286,16 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
                              d->rows(QStringLiteral("select * from tb_syncrow where rowkey=?"), {uid}))
                             std::cout << "  its version on " << d->deviceId().toStdString() << " "
                                       << row.join(u' ').toStdString() << "\n";
+                    for (auto &d : devices)
+                        for (const QStringList &row :
+                             d->rows(QStringLiteral("select parentuid from tb_syncorphan where uid=?"), {uid}))
+                            std::cout << "  waiting on " << d->deviceId().toStdString() << " for "
+                                      << row.join(u' ').toStdString() << "\n";
+                    for (auto &d : devices)
+                        for (const QStringList &row :
+                             d->rows(QStringLiteral("select days, stamps from tb_synchabit where uid=?"), {uid}))
+                            std::cout << "  its days on " << d->deviceId().toStdString() << " "
+                                      << row.join(u' ').toStdString() << "\n";
                 }
         }
     }
@@ -218,9 +311,19 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
                 << "lost: " << entry.key.toStdString() << " " << entry.text.toStdString();
         }
     for (const auto &[uid, day] : ticks) {
+        if (unticked.contains({uid, day}))
+            continue;
         const QString days = devices[0]->scalar(QStringLiteral("select method from tb_plan where uid=?"), {uid});
         if (!days.isEmpty()) {
             EXPECT_EQ(days.at(day - 1), QLatin1Char('1')) << "habit " << uid.toStdString() << " day " << day;
+            if (days.at(day - 1) != QLatin1Char('1'))
+                for (auto &d : devices)
+                    for (const QStringList &row :
+                         d->rows(QStringLiteral("select h.stamps, r.hlc, r.device, r.prev from tb_synchabit h join "
+                                                "tb_syncrow r on r.tbl='plan' and r.rowkey=h.uid where h.uid=?"),
+                                 {uid}))
+                        std::cout << "  on " << d->deviceId().toStdString() << ": " << row.join(u' ').toStdString()
+                                  << "\n";
         }
     }
     for (auto &device : devices)

@@ -161,26 +161,6 @@ TEST_P(SyncRoundTest, ThePlanIdOfTheSmallerDeviceStaysAndTheOtherIsRenumberedWit
     }
 }
 
-TEST_P(SyncRoundTest, ADeleteWinsOverAMoveOfTheSameSubtree)
-{
-    const int goal = a.addPlan(QStringLiteral("要删的目标"), 0, 1);
-    const int year = a.addPlan(QStringLiteral("被移走的年计划"), goal, 5);
-    const int week = a.addPlan(QStringLiteral("年计划下的周计划"), year, 8);
-    const int other = a.addPlan(QStringLiteral("另一个目标"), 0, 1);
-    syncAll({&a, &b});
-
-    a.deletePlan(goal);
-    b.clock.advanceSeconds(3600); // the move is the later edit, and still loses
-    b.movePlan(year, other);
-    ASSERT_EQ(b.pathOf(week), QStringLiteral("0-%1-%2-%3")
-                                  .arg(goals::pathSegment(other), goals::pathSegment(year), goals::pathSegment(week)));
-    syncAll({&a, &b});
-
-    EXPECT_EQ(dumpDifference(a, b).join(QLatin1Char('\n')).toStdString(), "");
-    for (Device *device : {&a, &b})
-        EXPECT_EQ(device->planIds(), QStringList{QString::number(other)});
-}
-
 TEST_P(SyncRoundTest, AHabitKeepsTheDaysDoneOnEitherSide)
 {
     const int habit = a.addHabit(QStringLiteral("跑步"), QDate(2026, 12, 1));
