@@ -826,8 +826,8 @@ TEST_F(MainWindowTest, TheSyncStatusLineIsInSightAtEveryWindowSize)
     QElapsedTimer waited;
     waited.start();
     while (status->text().isEmpty() && waited.elapsed() < 5000)
+        QTest::qWait(20);
     EXPECT_EQ(status->text(), QStringLiteral("未同步：还没有设置同步服务器，请在 选项→同步 里填写WebDAV地址"));
-    EXPECT_EQ(status->text(), QStringLiteral("未同步：还没有设置同步服务器"));
 
     QWidget *client = window->clientArea();
     const QSize sizes[] = {{1024, 768}, {1100, 800}, {1300, 900}, {1440, 900}, {1600, 1000}, {1920, 1200}};
