@@ -2,10 +2,10 @@
 
 #include "backup/backup_log.h"
 
+#include "common/private_file.h"
 #include "common/safe_save.h"
 #include "store/connection.h"
 #include "store/maintenance.h"
-#include "common/private_file.h"
 #include "store/recordset.h"
 #include "store/schema_guard.h"
 

@@ -2,9 +2,9 @@
 
 #include "common/clock.h"
 #include "common/notifier.h"
+#include "common/private_file.h"
 #include "store/database.h"
 #include "store/plan_ids.h"
-#include "common/private_file.h"
 #include "store/recordset.h"
 #include "store/sync_schema.h"
 #include "store/system_parameters.h"

@@ -1,7 +1,7 @@
 #include "store/schema_builder.h"
 
-#include "store/database_key.h"
 #include "common/private_file.h"
+#include "store/database_key.h"
 
 #include <QFile>
 #include <sqlite3.h>

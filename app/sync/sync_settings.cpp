@@ -1,7 +1,7 @@
 #include "sync/sync_settings.h"
 
-#include "common/settings.h"
 #include "common/private_file.h"
+#include "common/settings.h"
 
 #include <QDir>
 #include <QFile>
