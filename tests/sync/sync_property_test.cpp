@@ -146,6 +146,9 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
     QSet<QString> replaced;
     // Days ticked, by habit uid: each stays done wherever the habit survives.
     QVector<QPair<QString, int>> ticks;
+    // Per tick, the device and the step that made it; per habit deleted, the device and the step.
+    QVector<QPair<int, int>> tickedAt;
+    QHash<QPair<int, QString>, int> deletedAt;
     QSet<QPair<QString, int>> unticked;
     int serial = 0;
     int failures = 0;
@@ -230,7 +233,14 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
                     QStringLiteral("100"))
                 device.movePlan(plan, target);
         } else if (action < 63 && !plans.isEmpty()) {
-            device.deletePlan(plans.at(random.bounded(plans.size())).toInt());
+            const int plan = plans.at(random.bounded(plans.size())).toInt();
+            // A habit deleted here takes with it the days ticked here that no round has sent yet:
+            // should another computer's change bring it back, those days come back as it had them.
+            if (device.scalar(QStringLiteral("select targettypeid from tb_plan where planid=?"), {plan}) ==
+                QStringLiteral("100"))
+                deletedAt.insert(
+                    {index, device.scalar(QStringLiteral("select uid from tb_plan where planid=?"), {plan})}, step);
+            device.deletePlan(plan);
         } else if (action < 68) {
             device.addHabit(QStringLiteral("习惯%1").arg(++serial), QDate(2026, 12, 1));
         } else if (action < 78) {
@@ -240,6 +250,7 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
                 const int day = 1 + random.bounded(31);
                 device.tickHabit(habit.toInt(), day);
                 ticks.append({device.scalar(QStringLiteral("select uid from tb_plan where planid=?"), {habit}), day});
+                tickedAt.append({index, step});
             }
         } else {
             roundOf(index, faulty); // may fail: that is the point
@@ -310,8 +321,13 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
             EXPECT_TRUE(kept.contains(entry.text))
                 << "lost: " << entry.key.toStdString() << " " << entry.text.toStdString();
         }
-    for (const auto &[uid, day] : ticks) {
+    for (qsizetype t = 0; t < ticks.size(); ++t) {
+        const auto &[uid, day] = ticks.at(t);
         if (unticked.contains({uid, day}))
+            continue;
+        // Ticked on a computer that deleted the habit afterwards: the delete saw the tick.
+        const auto deleted = deletedAt.constFind({tickedAt.at(t).first, uid});
+        if (deleted != deletedAt.constEnd() && *deleted > tickedAt.at(t).second)
             continue;
         const QString days = devices[0]->scalar(QStringLiteral("select method from tb_plan where uid=?"), {uid});
         if (!days.isEmpty()) {
