@@ -187,7 +187,11 @@ void BM_ThousandChangedItems(benchmark::State &state)
         const SyncOutcome sent = a.round(clock);
         const SyncOutcome received = b.round(clock);
         if (!sent.ok || !received.ok || received.records < 1000) {
-            state.SkipWithError(qPrintable(sent.error + received.error));
+            state.SkipWithError(qPrintable(sent.error + received.error +
+                                           QStringLiteral(" (%1 records sent in %2 segments, %3 applied)")
+                                               .arg(sent.records)
+                                               .arg(sent.uploaded)
+                                               .arg(received.records)));
             return;
         }
     }
@@ -230,7 +234,11 @@ void BM_FirstSyncOfANewDevice(benchmark::State &state)
         const SyncOutcome received = fresh.round(clock);
         state.PauseTiming();
         if (!sent.ok || !received.ok) {
-            state.SkipWithError(qPrintable(sent.error + received.error));
+            state.SkipWithError(qPrintable(sent.error + received.error +
+                                           QStringLiteral(" (%1 records sent in %2 segments, %3 applied)")
+                                               .arg(sent.records)
+                                               .arg(sent.uploaded)
+                                               .arg(received.records)));
             return;
         }
         state.SetLabel(QStringLiteral("%1 records in %2 segments; the owner's first round %3 ms; peak RSS %4 MiB")
