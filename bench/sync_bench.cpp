@@ -131,7 +131,8 @@ long peakRssMiB()
 void BM_EmptyRound(benchmark::State &state)
 {
     const SystemClock clock;
-    const QString url = server().url(QStringLiteral("empty"));
+    static int call = 0;
+    const QString url = server().url(QStringLiteral("empty%1").arg(++call));
     Device a;
     Device b;
     if (!a.make(url) || !b.make(url)) {
@@ -159,7 +160,10 @@ BENCHMARK(BM_EmptyRound)->Unit(benchmark::kMillisecond);
 void BM_ThousandChangedItems(benchmark::State &state)
 {
     const SystemClock clock;
-    const QString url = server().url(QStringLiteral("thousand"));
+    // A folder of its own each time the library calls the benchmark: devices of an earlier call
+    // would hand the new ones the very texts they then write, which is no edit.
+    static int call = 0;
+    const QString url = server().url(QStringLiteral("thousand%1").arg(++call));
     Device a;
     Device b;
     if (!a.make(url) || !b.make(url) || !a.round(clock).ok || !b.round(clock).ok) {
