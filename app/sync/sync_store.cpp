@@ -1269,9 +1269,10 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
         const qint64 seq = journal->first().at(0).toLongLong();
         const QString table = journal->first().at(1).toString();
         const QString rowKey = journal->first().at(2).toString();
-        const auto latest = sql.rows(QStringLiteral("select max(hlc), min(coalesce(hlc, '')) from tb_syncjournal where "
-                                                    "tbl=? and rowkey=? and not (tbl='plan' and op in ('del', 'redel'))"),
-                                     {table, rowKey});
+        const auto latest =
+            sql.rows(QStringLiteral("select max(hlc), min(coalesce(hlc, '')) from tb_syncjournal where "
+                                    "tbl=? and rowkey=? and not (tbl='plan' and op in ('del', 'redel'))"),
+                     {table, rowKey});
         // One unstamped edit among them: the key is stamped now.
         const QVariant made = !latest || latest->isEmpty() || latest->first().at(1).toString().isEmpty()
                                   ? QVariant()
@@ -1365,7 +1366,7 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
             // Brought back meanwhile (a change elsewhere won), or deleted by another device first.
             if (live || (entry.known.deleted && !toldAgain))
                 continue;
-            entry.from = !entry.known.present ? QString()
+            entry.from = !entry.known.present  ? QString()
                          : entry.known.deleted ? entry.known.prev
                                                : entry.known.version();
             gone.append(entry);

@@ -101,6 +101,13 @@ struct Typed {
     QString text;
 };
 
+// A day of a habit ticked on a device.
+struct Tick {
+    Device *device;
+    QString uid;
+    int day;
+};
+
 // A backup of one device's database, made at one step and put back at a later one.
 struct Backup {
     int device = -1;
@@ -108,6 +115,8 @@ struct Backup {
     // Typed on that device since the copy: a restore may take those texts and ticks back.
     QSet<QString> texts;
     QSet<QPair<QString, int>> ticks;
+    // Devices put back that have not rejoined yet (their rounds will find them copies).
+    QSet<int> awaitingRejoin;
 };
 
 QString uidOf(Device &device, int planId)
@@ -138,9 +147,10 @@ std::pair<Device *, Device *> twoDevices(std::vector<std::unique_ptr<Device>> &d
 // A day of a habit unticked (ticked days that may be unticked are no longer checked).
 void untickStep(Device &device, QRandomGenerator &random, QSet<QPair<QString, int>> &unticked)
 {
-    const QString habit = anyOf(
-        device, QStringLiteral("select planid from tb_plan where targettypeid=100 and method like '%1%' order by planid"),
-        random);
+    const QString habit =
+        anyOf(device,
+              QStringLiteral("select planid from tb_plan where targettypeid=100 and method like '%1%' order by planid"),
+              random);
     if (habit.isEmpty())
         return;
     const QString days = device.habitDays(habit.toInt());
@@ -149,12 +159,29 @@ void untickStep(Device &device, QRandomGenerator &random, QSet<QPair<QString, in
     unticked.insert({uidOf(device, habit.toInt()), day});
 }
 
+// Deletes a plan and its subtree on a device. The days that device ticked in the subtree may go
+// with it: a change made elsewhere may bring the plan back, with the days the others knew of.
+void deleteOn(Device &device, int planId, const QVector<Tick> &ticks, QSet<QPair<QString, int>> &forgotten)
+{
+    QSet<QString> gone;
+    for (const QStringList &row :
+         device.rows(QStringLiteral("select uid from tb_plan where planid=? or path like ? || '-%'"),
+                     {planId, device.pathOf(planId)}))
+        gone.insert(row.first());
+    for (const Tick &tick : ticks)
+        if (tick.device == &device && gone.contains(tick.uid))
+            forgotten.insert({tick.uid, tick.day});
+    device.deletePlan(planId);
+}
+
 // One device deletes a plan (with its subtree) while another changes it or adds a plan under it.
-void deleteAgainstEditStep(std::vector<std::unique_ptr<Device>> &devices, QRandomGenerator &random, int &serial)
+void deleteAgainstEditStep(std::vector<std::unique_ptr<Device>> &devices, QRandomGenerator &random, int &serial,
+                           const QVector<Tick> &ticks, QSet<QPair<QString, int>> &forgotten)
 {
     auto [deleting, editing] = twoDevices(devices, random);
-    const QString uid = anyOf(
-        *deleting, QStringLiteral("select uid from tb_plan where planid<>0 and targettypeid<>100 order by uid"), random);
+    const QString uid =
+        anyOf(*deleting, QStringLiteral("select uid from tb_plan where planid<>0 and targettypeid<>100 order by uid"),
+              random);
     const int there = idOfUid(*editing, uid);
     if (uid.isEmpty() || there == 0)
         return;
@@ -162,7 +189,7 @@ void deleteAgainstEditStep(std::vector<std::unique_ptr<Device>> &devices, QRando
         editing->setPlanContent(there, QStringLiteral("改了内容%1").arg(++serial));
     else
         editing->addPlan(QStringLiteral("新的下级%1").arg(++serial), there, 8);
-    deleting->deletePlan(idOfUid(*deleting, uid));
+    deleteOn(*deleting, idOfUid(*deleting, uid), ticks, forgotten);
 }
 
 // Two devices each move one of two plans under the other.
@@ -209,6 +236,8 @@ bool restoreStep(std::vector<std::unique_ptr<Device>> &devices, int index, Backu
     forgotten.unite(backup.ticks);
     if (random.bounded(2) == 0)
         rejoin(restored);
+    else
+        backup.awaitingRejoin.insert(backup.device);
     backup.device = -1;
     return true;
 }
@@ -230,7 +259,9 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
     QVector<Typed> typed;
     QSet<QString> replaced;
     // Days ticked, by habit uid: each stays done wherever the habit survives.
-    QVector<QPair<QString, int>> ticks;
+    QVector<Tick> ticks;
+    // Ticks a restore or a delete on the ticking device may take back.
+    QSet<QPair<QString, int>> forgotten;
     QSet<QPair<QString, int>> unticked;
     int serial = 0;
     int failures = 0;
@@ -264,10 +295,10 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
     ASSERT_TRUE(backups.isValid());
     Backup backup;
     backup.file = backups.filePath(QStringLiteral("backup.db"));
-    QSet<QPair<QString, int>> forgotten;
     const auto roundOf = [&](int index, const SyncRoundOptions &options) {
         const SyncOutcome outcome = devices[index]->round(server.url(), kPassphrase, options);
         if (outcome.rejoinNeeded) {
+            backup.awaitingRejoin.remove(index);
             rejoin(*devices[index]);
             ++rejoined;
         }
@@ -280,13 +311,19 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
         const int action = random.bounded(100);
         const QStringList plans = device.planIds();
         if (action < 2) {
-            damageSegment(server, devices[random.bounded(3)]->deviceId(), random, random.bounded(2) == 0);
+            // Not the folder of a restored copy waiting to rejoin: it rejoins under a new id, and
+            // what the server loses of its old id is sent again by nobody.
+            const int owner = random.bounded(3);
+            const bool cut = random.bounded(2) == 0;
+            if (backup.awaitingRejoin.contains(owner))
+                continue;
+            damageSegment(server, devices[owner]->deviceId(), random, cut);
             ++damaged;
             continue;
         }
         if (action < 4) {
-            if (restoreStep(devices, index, backup, random, [&](int which) { roundOf(which, {}); }, replaced,
-                            forgotten))
+            if (restoreStep(
+                    devices, index, backup, random, [&](int which) { roundOf(which, {}); }, replaced, forgotten))
                 ++restored;
             continue;
         }
@@ -296,7 +333,7 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
             if (special == 0)
                 untickStep(device, random, unticked);
             else if (special == 1)
-                deleteAgainstEditStep(devices, random, serial);
+                deleteAgainstEditStep(devices, random, serial, ticks, forgotten);
             else
                 moveLoopStep(devices, random);
             continue;
@@ -329,7 +366,7 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
                     QStringLiteral("100"))
                 device.movePlan(plan, target);
         } else if (action < 63 && !plans.isEmpty()) {
-            device.deletePlan(plans.at(random.bounded(plans.size())).toInt());
+            deleteOn(device, plans.at(random.bounded(plans.size())).toInt(), ticks, forgotten);
         } else if (action < 68) {
             device.addHabit(QStringLiteral("习惯%1").arg(++serial), QDate(2026, 12, 1));
         } else if (action < 78) {
@@ -339,7 +376,7 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
                 const int day = 1 + random.bounded(31);
                 device.tickHabit(habit.toInt(), day);
                 const QPair<QString, int> tick{uidOf(device, habit.toInt()), day};
-                ticks.append(tick);
+                ticks.append({&device, tick.first, tick.second});
                 if (backup.device == index)
                     backup.ticks.insert(tick);
             }
@@ -368,9 +405,9 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
     const QStringList reference = devices[0]->dump();
     EXPECT_GT(reference.filter(QRegularExpression(QStringLiteral("^diary "))).size(), 2);
     std::cout << WebDavServer::nameOf(kind) << " seed " << seed << ": " << typed.size() << " texts typed, " << failures
-              << " failures injected, " << damaged << " segments lost or cut, " << restored << " restores, " << rejoined << " rejoins, "
-              << reference.filter(QRegularExpression(QStringLiteral("^plan "))).size() << " plans at the end, "
-              << devices[0]->lostTexts().size() << " conflicts kept on the first device\n";
+              << " failures injected, " << damaged << " segments lost or cut, " << restored << " restores, " << rejoined
+              << " rejoins, " << reference.filter(QRegularExpression(QStringLiteral("^plan "))).size()
+              << " plans at the end, " << devices[0]->lostTexts().size() << " conflicts kept on the first device\n";
 
     for (size_t i = 1; i < devices.size(); ++i) {
         const QStringList other = devices[i]->dump();
@@ -412,7 +449,7 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
             EXPECT_TRUE(kept.contains(entry.text))
                 << "lost: " << entry.key.toStdString() << " " << entry.text.toStdString();
         }
-    for (const auto &[uid, day] : ticks) {
+    for (const auto &[device, uid, day] : ticks) {
         if (unticked.contains({uid, day}) || forgotten.contains({uid, day}))
             continue;
         const QString days = devices[0]->scalar(QStringLiteral("select method from tb_plan where uid=?"), {uid});
