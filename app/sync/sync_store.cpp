@@ -1345,7 +1345,14 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
         RowVersion known;
         // The version the delete was made from.
         QString from;
+        // A delete told again has no path left: it travels in the record of this one.
+        QString with;
     };
+    // Deletes told again travel together, a few hundred to a record, so that a device that still
+    // has a plan and the plans under it takes the whole subtree's delete at once.
+    constexpr int kToldAgainPerRecord = 256;
+    int toldAgainCount = 0;
+    QString toldAgainTop;
     QVector<Gone> gone;
     // A delete this device knows of is told again ('redel') when it starts afresh on a folder: the
     // segments that carried it may never have reached the server.
@@ -1369,13 +1376,20 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
             entry.from = !entry.known.present  ? QString()
                          : entry.known.deleted ? entry.known.prev
                                                : entry.known.version();
+            if (entry.known.deleted) {
+                if (toldAgainCount++ % kToldAgainPerRecord == 0)
+                    toldAgainTop = entry.uid;
+                else
+                    entry.with = toldAgainTop;
+            }
             gone.append(entry);
         }
     }
     sql.exec(QStringLiteral("delete from tb_syncjournal where tbl='plan' and op in ('del', 'redel')"));
     sql.exec(QStringLiteral("delete from tb_syncgone"));
     const auto under = [](const Gone &child, const Gone &parent) {
-        return !parent.path.isEmpty() && child.path.startsWith(parent.path + QLatin1Char('-'));
+        return (!parent.path.isEmpty() && child.path.startsWith(parent.path + QLatin1Char('-'))) ||
+               (!child.with.isEmpty() && child.with == parent.uid);
     };
     for (const Gone &top : std::as_const(gone)) {
         if (sql.failed() || !sealed)
