@@ -93,9 +93,11 @@ StoreStatus SyncMembership::restart(bool newDevice)
         QStringLiteral("delete from tb_syncstate where key in ('nextseq', 'rejoinneeded')"),
         QStringLiteral("insert or replace into tb_syncstate (key, val) values ('checkedfrom', '1')"),
         // Every row goes out again (the first pack after this reads the tables), and so does every
-        // deletion this device knows of, so that nobody on the new folder brings a deleted row back.
-        QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device) select tbl, rowkey, 'del', "
-                       "(select val from tb_syncstate where key='device') from tb_syncrow where deleted<>0"),
+        // deletion this device knows of, so that nobody on the new folder brings a deleted row back
+        // (a plan's as a delete told again: it may be in no segment the server kept).
+        QStringLiteral("insert into tb_syncjournal (tbl, rowkey, op, device) select tbl, rowkey, case when "
+                       "tbl='plan' then 'redel' else 'del' end, (select val from tb_syncstate where key='device') "
+                       "from tb_syncrow where deleted<>0"),
     };
     if (newDevice)
         statements << QStringLiteral("insert or replace into tb_syncstate (key, val) values ('formerids', "

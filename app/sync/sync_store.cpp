@@ -1263,21 +1263,23 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
     while (!sql.failed() && sealed) {
         const auto journal =
             sql.rows(QStringLiteral("select seq, tbl, rowkey from tb_syncjournal where not (tbl='plan' "
-                                    "and op='del') order by seq limit 1"));
+                                    "and op in ('del', 'redel')) order by seq limit 1"));
         if (!journal || journal->isEmpty())
             break;
         const qint64 seq = journal->first().at(0).toLongLong();
         const QString table = journal->first().at(1).toString();
         const QString rowKey = journal->first().at(2).toString();
-        const auto latest = sql.rows(QStringLiteral("select max(hlc), min(coalesce(hlc, '')) from tb_syncjournal where "
-                                                    "tbl=? and rowkey=? and not (tbl='plan' and op='del')"),
-                                     {table, rowKey});
+        const auto latest =
+            sql.rows(QStringLiteral("select max(hlc), min(coalesce(hlc, '')) from tb_syncjournal where "
+                                    "tbl=? and rowkey=? and not (tbl='plan' and op in ('del', 'redel'))"),
+                     {table, rowKey});
         // One unstamped edit among them: the key is stamped now.
         const QVariant made = !latest || latest->isEmpty() || latest->first().at(1).toString().isEmpty()
                                   ? QVariant()
                                   : latest->first().at(0);
         sql.exec(
-            QStringLiteral("delete from tb_syncjournal where tbl=? and rowkey=? and not (tbl='plan' and op='del')"),
+            QStringLiteral("delete from tb_syncjournal where tbl=? and rowkey=? and not (tbl='plan' and op in ('del', "
+                           "'redel'))"),
             {table, rowKey});
         const RowVersion known = sql.version(table, rowKey);
         std::optional<QJsonObject> fields = sql.currentFields(table, rowKey);
@@ -1341,12 +1343,24 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
         QVariant made;
         qint64 seq = 0;
         RowVersion known;
+        // The version the delete was made from.
+        QString from;
+        // A delete told again has no path left: it travels in the record of this one.
+        QString with;
     };
+    // Deletes told again travel together, a few hundred to a record, so that a device that still
+    // has a plan and the plans under it takes the whole subtree's delete at once.
+    constexpr int kToldAgainPerRecord = 256;
+    int toldAgainCount = 0;
+    QString toldAgainTop;
     QVector<Gone> gone;
+    // A delete this device knows of is told again ('redel') when it starts afresh on a folder: the
+    // segments that carried it may never have reached the server.
     if (const auto deletes =
-            sql.rows(QStringLiteral("select j.rowkey, max(j.seq), max(j.hlc), min(coalesce(j.hlc, '')), g.path from "
-                                    "tb_syncjournal j left join tb_syncgone g on g.uid=j.rowkey where j.tbl='plan' and "
-                                    "j.op='del' group by j.rowkey order by max(j.seq)"))) {
+            sql.rows(QStringLiteral("select j.rowkey, max(j.seq), max(j.hlc), min(coalesce(j.hlc, '')), g.path, "
+                                    "max(j.op='redel') from tb_syncjournal j left join tb_syncgone g on g.uid=j.rowkey "
+                                    "where j.tbl='plan' and j.op in ('del', 'redel') group by j.rowkey order by "
+                                    "max(j.seq)"))) {
         for (const QVector<QVariant> &row : *deletes) {
             Gone entry;
             entry.uid = row.at(0).toString();
@@ -1355,16 +1369,27 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
             entry.path = row.at(4).toString();
             entry.known = sql.version(kPlan, entry.uid);
             const bool live = sql.currentFields(kPlan, entry.uid).has_value();
+            const bool toldAgain = row.at(5).toBool();
             // Brought back meanwhile (a change elsewhere won), or deleted by another device first.
-            if (live || entry.known.deleted)
+            if (live || (entry.known.deleted && !toldAgain))
                 continue;
+            entry.from = !entry.known.present  ? QString()
+                         : entry.known.deleted ? entry.known.prev
+                                               : entry.known.version();
+            if (entry.known.deleted) {
+                if (toldAgainCount++ % kToldAgainPerRecord == 0)
+                    toldAgainTop = entry.uid;
+                else
+                    entry.with = toldAgainTop;
+            }
             gone.append(entry);
         }
     }
-    sql.exec(QStringLiteral("delete from tb_syncjournal where tbl='plan' and op='del'"));
+    sql.exec(QStringLiteral("delete from tb_syncjournal where tbl='plan' and op in ('del', 'redel')"));
     sql.exec(QStringLiteral("delete from tb_syncgone"));
     const auto under = [](const Gone &child, const Gone &parent) {
-        return !parent.path.isEmpty() && child.path.startsWith(parent.path + QLatin1Char('-'));
+        return (!parent.path.isEmpty() && child.path.startsWith(parent.path + QLatin1Char('-'))) ||
+               (!child.with.isEmpty() && child.with == parent.uid);
     };
     for (const Gone &top : std::as_const(gone)) {
         if (sql.failed() || !sealed)
@@ -1376,13 +1401,12 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
         for (const Gone &member : std::as_const(gone)) {
             if (!under(member, top))
                 continue;
-            const QString prev = member.known.present ? member.known.version() : QString();
-            sub.insert(member.uid, prev);
-            sql.setVersion(kPlan, member.uid, hlc, device_, prev, true,
+            sub.insert(member.uid, member.from);
+            sql.setVersion(kPlan, member.uid, hlc, device_, member.from, true,
                            member.known.present && !member.known.origin.isEmpty() ? member.known.origin : device_,
                            QVariant());
         }
-        const QString prev = top.known.present ? top.known.version() : QString();
+        const QString &prev = top.from;
         const QString origin = top.known.present && !top.known.origin.isEmpty() ? top.known.origin : device_;
         sql.setVersion(kPlan, top.uid, hlc, device_, prev, true, origin, QVariant());
         QJsonObject fields;

@@ -210,6 +210,43 @@ TEST_P(SyncMendTest, ACopiedDatabaseIsRecognisedAndRejoinsWithNothingLost)
     EXPECT_TRUE(a.lostTexts().isEmpty()) << a.lostTexts().join(u'|').toStdString();
 }
 
+// A plan deleted on a copy: the round that packed the delete was refused, and the segment with it
+// is dropped at the rejoin. The rejoined copy tells the delete again, so every device loses the
+// plan (and keeps the plans it did not delete).
+TEST_P(SyncMendTest, ADeleteOnACopyReachesTheOthersAfterItsRejoin)
+{
+    const int kept = a.addPlan(QStringLiteral("留下的目标"), 0, 1);
+    const int goal = a.addPlan(QStringLiteral("复制的那台删掉的目标"), 0, 1);
+    a.addPlan(QStringLiteral("它下面的计划"), goal, 5);
+    sync(a);
+    sync(b);
+    Device copy(a, QDateTime(QDate(2026, 12, 13), QTime(11, 0)));
+    a.setDiary(QStringLiteral("2026-12-02"), 1, QStringLiteral("原来那台后来写的"));
+    sync(a);
+    copy.deletePlan(goal);
+
+    const SyncOutcome refused = copy.round(server.url(), kLongPassphrase);
+    ASSERT_TRUE(refused.rejoinNeeded) << refused.error.toStdString();
+    {
+        SyncMembership membership(copy.connection());
+        ASSERT_TRUE(membership.open());
+        ASSERT_TRUE(membership.rejoin());
+    }
+    sync(copy);
+    sync(copy);
+    sync(a);
+    sync(b);
+    for (Device *device : {&a, &b, &copy}) {
+        EXPECT_EQ(device->planIdNamed(QStringLiteral("复制的那台删掉的目标")), 0);
+        EXPECT_EQ(device->planIdNamed(QStringLiteral("它下面的计划")), 0);
+        EXPECT_EQ(device->planIdNamed(QStringLiteral("留下的目标")), kept);
+    }
+    EXPECT_EQ(dumpDifference(a, copy).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(dumpDifference(a, b).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(a.lostTexts().isEmpty()) << a.lostTexts().join(u'|').toStdString();
+    EXPECT_TRUE(b.lostTexts().isEmpty()) << b.lostTexts().join(u'|').toStdString();
+}
+
 // A database put back from a backup with nothing new to send: its own folder on the server is
 // ahead of it, and that alone is recognised.
 TEST_P(SyncMendTest, ARestoredBackupWithNothingToSendIsRecognisedByItsFolder)

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kPassphrase = QStringLiteral("合并规则的同步口令足够长");
+const QString kPassphrase = QStringLiteral("合并规则这一组测试的口令");
 const QString kKeptHere = QStringLiteral("另一台电脑删除了它，因本机的修改而保留");
 
 QDateTime at(int hour, int minute = 0)

@@ -2,7 +2,8 @@
 // uploads and downloads, segments the server loses or cuts off, first rounds made at the same
 // moment: afterwards every device holds the same data,
 // every typed text is in the data or in a conflict list, and every path keeps the goal model's
-// rules. Against rclone and against Apache's mod_dav.
+// rules. Against rclone and against Apache's mod_dav. A seed replays the same run: the steps draw
+// from it, and so do the databases' own random numbers (device ids, plan uids).
 #include "sync_devices.h"
 #include "webdav_server.h"
 
@@ -13,13 +14,55 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <mutex>
+#include <sqlite3.h>
 #include <thread>
 
 namespace {
 
 const QString kPassphrase = QStringLiteral("property passphrase");
+
+// SQLite seeds its random numbers once from the default file system layer: a copy of that layer
+// whose randomness comes from the run's seed takes its place, and SQLite is made to seed again.
+class SeededSqliteRandom
+{
+public:
+    static void reseed(quint32 seed)
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            static sqlite3_vfs seeded = *sqlite3_vfs_find(nullptr);
+            seeded.zName = "seeded";
+            seeded.xRandomness = [](sqlite3_vfs *, int size, char *out) {
+                const std::lock_guard<std::mutex> lock(mutex());
+                for (int i = 0; i < size; ++i)
+                    out[i] = static_cast<char>(generator().generate());
+                return size;
+            };
+            ASSERT_EQ(sqlite3_vfs_register(&seeded, 1), SQLITE_OK);
+        });
+        {
+            const std::lock_guard<std::mutex> lock(mutex());
+            generator().seed(seed);
+        }
+        sqlite3_test_control(SQLITE_TESTCTRL_PRNG_RESET);
+    }
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+    static QRandomGenerator &generator()
+    {
+        static QRandomGenerator instance;
+        return instance;
+    }
+};
 
 class SyncPropertyTest : public ::testing::TestWithParam<std::tuple<WebDavServer::Kind, quint32>>
 {
@@ -58,6 +101,24 @@ struct Typed {
     QString text;
 };
 
+// A day of a habit ticked on a device.
+struct Tick {
+    Device *device;
+    QString uid;
+    int day;
+};
+
+// A backup of one device's database, made at one step and put back at a later one.
+struct Backup {
+    int device = -1;
+    QString file;
+    // Typed on that device since the copy: a restore may take those texts and ticks back.
+    QSet<QString> texts;
+    QSet<QPair<QString, int>> ticks;
+    // Devices put back that have not rejoined yet (their rounds will find them copies).
+    QSet<int> awaitingRejoin;
+};
+
 QString uidOf(Device &device, int planId)
 {
     return device.scalar(QStringLiteral("select uid from tb_plan where planid=?"), {planId});
@@ -66,6 +127,13 @@ QString uidOf(Device &device, int planId)
 int idOfUid(Device &device, const QString &uid)
 {
     return device.scalar(QStringLiteral("select planid from tb_plan where uid=?"), {uid}).toInt();
+}
+
+// The first column of one row of a query, drawn from the run's seed (empty when there is none).
+QString anyOf(Device &device, const QString &sql, QRandomGenerator &random)
+{
+    const QVector<QStringList> found = device.rows(sql);
+    return found.isEmpty() ? QString() : found.at(random.bounded(static_cast<int>(found.size()))).first();
 }
 
 // Two different devices of the three.
@@ -77,11 +145,12 @@ std::pair<Device *, Device *> twoDevices(std::vector<std::unique_ptr<Device>> &d
 }
 
 // A day of a habit unticked (ticked days that may be unticked are no longer checked).
-void untickStep(Device &device, QSet<QPair<QString, int>> &unticked)
+void untickStep(Device &device, QRandomGenerator &random, QSet<QPair<QString, int>> &unticked)
 {
     const QString habit =
-        device.scalar(QStringLiteral("select planid from tb_plan where targettypeid=100 and method like '%1%' order by "
-                                     "random() limit 1"));
+        anyOf(device,
+              QStringLiteral("select planid from tb_plan where targettypeid=100 and method like '%1%' order by planid"),
+              random);
     if (habit.isEmpty())
         return;
     const QString days = device.habitDays(habit.toInt());
@@ -90,12 +159,29 @@ void untickStep(Device &device, QSet<QPair<QString, int>> &unticked)
     unticked.insert({uidOf(device, habit.toInt()), day});
 }
 
+// Deletes a plan and its subtree on a device. The days that device ticked in the subtree may go
+// with it: a change made elsewhere may bring the plan back, with the days the others knew of.
+void deleteOn(Device &device, int planId, const QVector<Tick> &ticks, QSet<QPair<QString, int>> &forgotten)
+{
+    QSet<QString> gone;
+    for (const QStringList &row :
+         device.rows(QStringLiteral("select uid from tb_plan where planid=? or path like ? || '-%'"),
+                     {planId, device.pathOf(planId)}))
+        gone.insert(row.first());
+    for (const Tick &tick : ticks)
+        if (tick.device == &device && gone.contains(tick.uid))
+            forgotten.insert({tick.uid, tick.day});
+    device.deletePlan(planId);
+}
+
 // One device deletes a plan (with its subtree) while another changes it or adds a plan under it.
-void deleteAgainstEditStep(std::vector<std::unique_ptr<Device>> &devices, QRandomGenerator &random, int &serial)
+void deleteAgainstEditStep(std::vector<std::unique_ptr<Device>> &devices, QRandomGenerator &random, int &serial,
+                           const QVector<Tick> &ticks, QSet<QPair<QString, int>> &forgotten)
 {
     auto [deleting, editing] = twoDevices(devices, random);
-    const QString uid = deleting->scalar(QStringLiteral("select uid from tb_plan where planid<>0 and targettypeid<>100 "
-                                                        "order by random() limit 1"));
+    const QString uid =
+        anyOf(*deleting, QStringLiteral("select uid from tb_plan where planid<>0 and targettypeid<>100 order by uid"),
+              random);
     const int there = idOfUid(*editing, uid);
     if (uid.isEmpty() || there == 0)
         return;
@@ -103,20 +189,18 @@ void deleteAgainstEditStep(std::vector<std::unique_ptr<Device>> &devices, QRando
         editing->setPlanContent(there, QStringLiteral("改了内容%1").arg(++serial));
     else
         editing->addPlan(QStringLiteral("新的下级%1").arg(++serial), there, 8);
-    deleting->deletePlan(idOfUid(*deleting, uid));
+    deleteOn(*deleting, idOfUid(*deleting, uid), ticks, forgotten);
 }
 
 // Two devices each move one of two plans under the other.
 void moveLoopStep(std::vector<std::unique_ptr<Device>> &devices, QRandomGenerator &random)
 {
     auto [first, second] = twoDevices(devices, random);
-    const QVector<QStringList> pair =
-        first->rows(QStringLiteral("select uid from tb_plan where planid<>0 and targettypeid<>100 order by random() "
-                                   "limit 2"));
-    if (pair.size() < 2)
+    const QString plans = QStringLiteral("select uid from tb_plan where planid<>0 and targettypeid<>100 order by uid");
+    const QString p = anyOf(*first, plans, random);
+    const QString q = anyOf(*first, plans, random);
+    if (p.isEmpty() || p == q)
         return;
-    const QString p = pair.at(0).first();
-    const QString q = pair.at(1).first();
     const auto movable = [](Device &device, const QString &plan, const QString &under) {
         const int planId = idOfUid(device, plan);
         const int underId = idOfUid(device, under);
@@ -129,12 +213,42 @@ void moveLoopStep(std::vector<std::unique_ptr<Device>> &devices, QRandomGenerato
     second->movePlan(idOfUid(*second, q), idOfUid(*second, p));
 }
 
+// Copies a device's database; the next time, puts the copy back on that device, which then rejoins
+// at once (as the program offers after a restore) or when its next round finds it a copy. What
+// that device typed after the copy is no longer counted on. Returns whether it restored.
+template <typename RoundOf>
+bool restoreStep(std::vector<std::unique_ptr<Device>> &devices, int index, Backup &backup, QRandomGenerator &random,
+                 RoundOf &&roundOf, QSet<QString> &replaced, QSet<QPair<QString, int>> &forgotten)
+{
+    if (backup.device < 0) {
+        devices[index]->copyDatabaseTo(backup.file);
+        backup.device = index;
+        backup.texts.clear();
+        backup.ticks.clear();
+        return false;
+    }
+    // What the server lost of that device is mended first: a restored copy sends nothing of what
+    // came after it.
+    roundOf(backup.device);
+    Device &restored = *devices[backup.device];
+    restored.restoreDatabase(backup.file);
+    replaced.unite(backup.texts);
+    forgotten.unite(backup.ticks);
+    if (random.bounded(2) == 0)
+        rejoin(restored);
+    else
+        backup.awaitingRejoin.insert(backup.device);
+    backup.device = -1;
+    return true;
+}
+
 TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
 {
     const auto [kind, seed] = GetParam();
     WebDavServer server(kind);
     ASSERT_TRUE(server.start()) << server.errorLog().toStdString();
     QRandomGenerator random(seed);
+    SeededSqliteRandom::reseed(seed);
     std::vector<std::unique_ptr<Device>> devices;
     for (int i = 0; i < 3; ++i)
         devices.push_back(
@@ -145,10 +259,9 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
     QVector<Typed> typed;
     QSet<QString> replaced;
     // Days ticked, by habit uid: each stays done wherever the habit survives.
-    QVector<QPair<QString, int>> ticks;
-    // Per tick, the device and the step that made it; per habit deleted, the device and the step.
-    QVector<QPair<int, int>> tickedAt;
-    QHash<QPair<int, QString>, int> deletedAt;
+    QVector<Tick> ticks;
+    // Ticks a restore or a delete on the ticking device may take back.
+    QSet<QPair<QString, int>> forgotten;
     QSet<QPair<QString, int>> unticked;
     int serial = 0;
     int failures = 0;
@@ -177,9 +290,15 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
 
     int damaged = 0;
     int rejoined = 0;
+    int restored = 0;
+    QTemporaryDir backups;
+    ASSERT_TRUE(backups.isValid());
+    Backup backup;
+    backup.file = backups.filePath(QStringLiteral("backup.db"));
     const auto roundOf = [&](int index, const SyncRoundOptions &options) {
         const SyncOutcome outcome = devices[index]->round(server.url(), kPassphrase, options);
         if (outcome.rejoinNeeded) {
+            backup.awaitingRejoin.remove(index);
             rejoin(*devices[index]);
             ++rejoined;
         }
@@ -192,17 +311,29 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
         const int action = random.bounded(100);
         const QStringList plans = device.planIds();
         if (action < 2) {
-            damageSegment(server, devices[random.bounded(3)]->deviceId(), random, random.bounded(2) == 0);
+            // Not the folder of a restored copy waiting to rejoin: it rejoins under a new id, and
+            // what the server loses of its old id is sent again by nobody.
+            const int owner = random.bounded(3);
+            const bool cut = random.bounded(2) == 0;
+            if (backup.awaitingRejoin.contains(owner))
+                continue;
+            damageSegment(server, devices[owner]->deviceId(), random, cut);
             ++damaged;
+            continue;
+        }
+        if (action < 4) {
+            if (restoreStep(
+                    devices, index, backup, random, [&](int which) { roundOf(which, {}); }, replaced, forgotten))
+                ++restored;
             continue;
         }
         // The merge's hard cases, now and then.
         if (random.bounded(100) < 10) {
             const int special = random.bounded(3);
             if (special == 0)
-                untickStep(device, unticked);
+                untickStep(device, random, unticked);
             else if (special == 1)
-                deleteAgainstEditStep(devices, random, serial);
+                deleteAgainstEditStep(devices, random, serial, ticks, forgotten);
             else
                 moveLoopStep(devices, random);
             continue;
@@ -217,6 +348,8 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
                 replaced.insert(old);
             device.setDiary(day, item, text);
             typed.append({key, text});
+            if (backup.device == index)
+                backup.texts.insert(text);
         } else if (action < 50) {
             const int parent =
                 plans.isEmpty() || random.bounded(3) == 0 ? 0 : plans.at(random.bounded(plans.size())).toInt();
@@ -233,24 +366,19 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
                     QStringLiteral("100"))
                 device.movePlan(plan, target);
         } else if (action < 63 && !plans.isEmpty()) {
-            const int plan = plans.at(random.bounded(plans.size())).toInt();
-            // A habit deleted here takes with it the days ticked here that no round has sent yet:
-            // should another computer's change bring it back, those days come back as it had them.
-            if (device.scalar(QStringLiteral("select targettypeid from tb_plan where planid=?"), {plan}) ==
-                QStringLiteral("100"))
-                deletedAt.insert(
-                    {index, device.scalar(QStringLiteral("select uid from tb_plan where planid=?"), {plan})}, step);
-            device.deletePlan(plan);
+            deleteOn(device, plans.at(random.bounded(plans.size())).toInt(), ticks, forgotten);
         } else if (action < 68) {
             device.addHabit(QStringLiteral("习惯%1").arg(++serial), QDate(2026, 12, 1));
         } else if (action < 78) {
-            const QString habit = device.scalar(
-                QStringLiteral("select planid from tb_plan where targettypeid=100 order by random() limit 1"));
+            const QString habit = anyOf(
+                device, QStringLiteral("select planid from tb_plan where targettypeid=100 order by planid"), random);
             if (!habit.isEmpty()) {
                 const int day = 1 + random.bounded(31);
                 device.tickHabit(habit.toInt(), day);
-                ticks.append({device.scalar(QStringLiteral("select uid from tb_plan where planid=?"), {habit}), day});
-                tickedAt.append({index, step});
+                const QPair<QString, int> tick{uidOf(device, habit.toInt()), day};
+                ticks.append({&device, tick.first, tick.second});
+                if (backup.device == index)
+                    backup.ticks.insert(tick);
             }
         } else {
             roundOf(index, faulty); // may fail: that is the point
@@ -277,9 +405,9 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
     const QStringList reference = devices[0]->dump();
     EXPECT_GT(reference.filter(QRegularExpression(QStringLiteral("^diary "))).size(), 2);
     std::cout << WebDavServer::nameOf(kind) << " seed " << seed << ": " << typed.size() << " texts typed, " << failures
-              << " failures injected, " << damaged << " segments lost or cut, " << rejoined << " rejoins, "
-              << reference.filter(QRegularExpression(QStringLiteral("^plan "))).size() << " plans at the end, "
-              << devices[0]->lostTexts().size() << " conflicts kept on the first device\n";
+              << " failures injected, " << damaged << " segments lost or cut, " << restored << " restores, " << rejoined
+              << " rejoins, " << reference.filter(QRegularExpression(QStringLiteral("^plan "))).size()
+              << " plans at the end, " << devices[0]->lostTexts().size() << " conflicts kept on the first device\n";
 
     for (size_t i = 1; i < devices.size(); ++i) {
         const QStringList other = devices[i]->dump();
@@ -321,13 +449,8 @@ TEST_P(SyncPropertyTest, RandomEditsAndRoundsWithFailuresConverge)
             EXPECT_TRUE(kept.contains(entry.text))
                 << "lost: " << entry.key.toStdString() << " " << entry.text.toStdString();
         }
-    for (qsizetype t = 0; t < ticks.size(); ++t) {
-        const auto &[uid, day] = ticks.at(t);
-        if (unticked.contains({uid, day}))
-            continue;
-        // Ticked on a computer that deleted the habit afterwards: the delete saw the tick.
-        const auto deleted = deletedAt.constFind({tickedAt.at(t).first, uid});
-        if (deleted != deletedAt.constEnd() && *deleted > tickedAt.at(t).second)
+    for (const auto &[device, uid, day] : ticks) {
+        if (unticked.contains({uid, day}) || forgotten.contains({uid, day}))
             continue;
         const QString days = devices[0]->scalar(QStringLiteral("select method from tb_plan where uid=?"), {uid});
         if (!days.isEmpty()) {
