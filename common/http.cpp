@@ -166,6 +166,10 @@ void applyCommonOptions(CurlHandle &handle, const QByteArray &url, const HttpOpt
         handle.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((options.stallTimeoutMs + 999) / 1000));
     }
     handle.set(CURLOPT_USERAGENT, "Vintrel");
+    // HTTP/1.1 only: this libcurl's HTTP/2 sometimes ended an upload to a WebDAV server over TLS
+    // with "Stream error in the HTTP/2 framing layer", and every server the programs talk to
+    // speaks HTTP/1.1.
+    handle.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     if (!options.caFile.isEmpty())
         handle.set(CURLOPT_CAINFO, QFile::encodeName(options.caFile).constData());
     // A set options.cancel is watched by perform() between its steps.
