@@ -10,7 +10,6 @@
 #include "store/database.h"
 #include "sync/sync_membership.h"
 #include "sync/sync_round.h"
-#include "sync/sync_store.h"
 
 #include "shell/password_gate.h"
 
@@ -394,13 +393,7 @@ int sync(const Context &context)
         Connection connection(QStringLiteral("重新加入同步"));
         if (!connection.connect(context.databasePath, context.key))
             return failed(QStringLiteral("数据库打不开：") + connection.errorText());
-        SyncStore store(connection);
-        SyncMembership membership(connection);
-        StoreStatus done = store.open();
-        if (done)
-            done = membership.open();
-        if (done)
-            done = membership.rejoin();
+        const StoreStatus done = SyncMembership::rejoinOn(connection);
         if (!done)
             return failed(done.failure().text());
     }

@@ -5,7 +5,6 @@
 #include "store/connection.h"
 #include "sync/sync_log.h"
 #include "sync/sync_membership.h"
-#include "sync/sync_store.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -85,13 +84,7 @@ bool SyncController::rejoin()
             setStatus(QStringLiteral("重新加入同步失败：") + connection.errorText());
             return false;
         }
-        SyncStore store(connection);
-        SyncMembership membership(connection);
-        StoreStatus done = store.open();
-        if (done)
-            done = membership.open();
-        if (done)
-            done = membership.rejoin();
+        const StoreStatus done = SyncMembership::rejoinOn(connection);
         if (!done) {
             setStatus(QStringLiteral("重新加入同步失败：") + done.failure().text());
             return false;

@@ -2,6 +2,7 @@
 
 #include "store/connection.h"
 #include "store/statement.h"
+#include "sync/sync_store.h"
 
 #include <QCryptographicHash>
 
@@ -165,6 +166,18 @@ StoreResult<qint64> SyncMembership::checkedFrom()
     if (!ok)
         return failureOf(connection_, QStringLiteral("读取同步状态失败"));
     return std::max<qint64>(1, from.toLongLong());
+}
+
+StoreStatus SyncMembership::rejoinOn(Connection &connection)
+{
+    SyncStore store(connection);
+    SyncMembership membership(connection);
+    StoreStatus done = store.open();
+    if (done)
+        done = membership.open();
+    if (done)
+        done = membership.rejoin();
+    return done;
 }
 
 StoreStatus SyncMembership::rejoin()

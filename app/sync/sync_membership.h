@@ -47,6 +47,8 @@ public:
     // pulled again, the old id's segments included), nothing sent; the next round pulls first
     // and then sends every row under the new id. Changes made here and not sent yet are kept.
     StoreStatus rejoin();
+    // The whole of it on a connection of the caller's: the sync's tables opened, then rejoin().
+    static StoreStatus rejoinOn(Connection &connection);
     // Whether the round should pull before it sends (after rejoin()).
     StoreResult<bool> pullsFirst();
     StoreStatus pulled();
