@@ -43,8 +43,9 @@ Connection::~Connection()
 
 bool Connection::connect(const QString &file, const DatabaseKey &key, ForeignCode foreignCode)
 {
-    if (connectOnce(file, key, foreignCode)) {
-        key.keepDerivation(file);
+    QByteArray keyBytes;
+    if (connectOnce(file, key, foreignCode, keyBytes)) {
+        key.keepDerivation(file, keyBytes);
         return true;
     }
     // A derived key kept from an earlier process that no longer fits (the file was replaced by
@@ -52,10 +53,10 @@ bool Connection::connect(const QString &file, const DatabaseKey &key, ForeignCod
     if (!key.forgetKeptDerivation(file))
         return false;
     qCInfo(lcStore) << "the kept key derivation did not open the database; deriving it again";
-    return connectOnce(file, key, foreignCode);
+    return connectOnce(file, key, foreignCode, keyBytes);
 }
 
-bool Connection::connectOnce(const QString &file, const DatabaseKey &key, ForeignCode foreignCode)
+bool Connection::connectOnce(const QString &file, const DatabaseKey &key, ForeignCode foreignCode, QByteArray &keyBytes)
 {
     close();
     errorText_.clear();
@@ -83,7 +84,7 @@ bool Connection::connectOnce(const QString &file, const DatabaseKey &key, Foreig
     // (Backup::checkCopy).
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
-    const QByteArray keyBytes = key.keyFor(file);
+    keyBytes = key.keyFor(file);
     if (sqlite3_key(db_, keyBytes.constData(), static_cast<int>(keyBytes.size())) != SQLITE_OK) {
         errorText_ = QString::fromUtf8(sqlite3_errmsg(db_));
         close();

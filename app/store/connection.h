@@ -61,7 +61,8 @@ public:
     void setLastStatement(const QString &text) { lastStatement_ = text; }
 
 private:
-    bool connectOnce(const QString &file, const DatabaseKey &key, ForeignCode foreignCode);
+    // keyBytes: what was handed to SQLite for the key.
+    bool connectOnce(const QString &file, const DatabaseKey &key, ForeignCode foreignCode, QByteArray &keyBytes);
 
     QString name_;
     sqlite3 *db_ = nullptr;

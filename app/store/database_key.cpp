@@ -249,25 +249,22 @@ QByteArray DatabaseKey::keyFor(const QString &path) const
     return raw;
 }
 
-void DatabaseKey::keepDerivation(const QString &path) const
+void DatabaseKey::keepDerivation(const QString &path, const QByteArray &raw) const
 {
-    if (!keepsDerivation(passphrase_, path))
+    // Only a raw key (x'<key><salt>') is a derivation; a file without a salt took the passphrase.
+    if (!keepsDerivation(passphrase_, path) || !raw.startsWith("x'") || raw.size() != 2 + 96 + 1)
         return;
-    const QByteArray salt = readDatabaseHeader(path, kSaltSize);
-    const QByteArray cacheKey = passphrase_.toUtf8() + '\0' + salt + '\0' + QFile::encodeName(path);
-    QByteArray raw;
     {
-        // Looked at once per process and file: connections are opened often.
+        // Looked at once per process, file and key: connections are opened often.
         static QSet<QByteArray> checked;
         QMutexLocker lock(&derivedMutex());
-        if (checked.contains(cacheKey))
+        const QByteArray seen = QFile::encodeName(path) + '\0' + raw;
+        if (checked.contains(seen))
             return;
-        checked.insert(cacheKey);
-        raw = derivedKeys().value(passphrase_.toUtf8() + '\0' + salt);
+        checked.insert(seen);
     }
-    if (!raw.startsWith("x'") || cachedDerivation(path, salt) == raw)
-        return;
-    writeDerivation(path, raw);
+    if (cachedDerivation(path, QByteArray::fromHex(raw.mid(2 + 64, 32))) != raw)
+        writeDerivation(path, raw);
 }
 
 bool DatabaseKey::forgetKeptDerivation(const QString &path) const

@@ -19,9 +19,9 @@ public:
     // the program's database (not of its copies) is taken from a private file beside it when one
     // was kept for the file's salt; a passphrase the user chose is never written anywhere.
     QByteArray keyFor(const QString &path) const;
-    // Once the key has opened the program's database: keeps its derivation beside it (built-in
-    // key only), so that later processes skip the derivation.
-    void keepDerivation(const QString &path) const;
+    // Once raw (what keyFor() gave) has opened the program's database: keeps it beside the file
+    // (built-in key only), so that later processes skip the derivation.
+    void keepDerivation(const QString &path, const QByteArray &raw) const;
     // A kept derivation that did not open the file is thrown away (and forgotten in memory):
     // true when there was one, so that the caller may try again with a fresh derivation.
     bool forgetKeptDerivation(const QString &path) const;

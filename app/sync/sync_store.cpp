@@ -1146,6 +1146,16 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
         return StoreFailure::execute(QStringLiteral("同步,提交失败["), connection_.lastStatement(),
                                      connection_.errorText());
     };
+    // Commits what is done, lets a save that waits for the lock through, and goes on in a new
+    // transaction.
+    const auto nextTransaction = [&]() -> std::optional<StoreFailure> {
+        if (!connection_.commit())
+            return commitFailure();
+        letOthersWrite();
+        if (!connection_.begin())
+            return beginFailure();
+        return std::nullopt;
+    };
     // Whatever returns early leaves the transaction under way undone.
     struct Undo {
         Connection &connection;
@@ -1212,11 +1222,8 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
             sql.setState(QStringLiteral("seedat"), reached);
         if (sql.failed())
             return sql.failure();
-        if (!connection_.commit())
-            return commitFailure();
-        letOthersWrite();
-        if (!connection_.begin())
-            return beginFailure();
+        if (const std::optional<StoreFailure> failed = nextTransaction())
+            return *failed;
     }
     Hlc stamp;
     Hlc::parse(sql.state(QStringLiteral("hlc")), stamp);
@@ -1250,11 +1257,8 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
         sql.setState(QStringLiteral("nextseq"), QString::number(packer.next()));
         if (sql.failed())
             return sql.failure();
-        if (!connection_.commit())
-            return commitFailure();
-        letOthersWrite();
-        if (!connection_.begin())
-            return beginFailure();
+        if (const std::optional<StoreFailure> failed = nextTransaction())
+            return failed;
         held.restart();
         return std::nullopt;
     };
