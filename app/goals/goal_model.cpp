@@ -58,16 +58,6 @@ QString typeLabel(int typeId, const QString &name)
     return QString::number(typeId) + QLatin1Char(':') + name;
 }
 
-int typeLabelId(const QString &label)
-{
-    const qsizetype colon = label.indexOf(QLatin1Char(':'));
-    const QString head = (colon < 0 ? label : label.left(colon)).trimmed();
-    qsizetype digits = 0;
-    while (digits < head.size() && head.at(digits).isDigit() && head.at(digits).unicode() < 128)
-        ++digits;
-    return digits == 0 ? 0 : head.left(digits).toInt();
-}
-
 BlockHeights blockHeights(int rows)
 {
     BlockHeights h;

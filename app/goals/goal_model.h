@@ -34,9 +34,8 @@ QString planLabelName(const QString &label);
 // with the id and ".", else with them put in front.
 QString relabel(int planId, const QString &typed);
 
-// Type label: id, ":", name. Its id is the value of the text before the first ":".
+// Type label: id, ":", name.
 QString typeLabel(int typeId, const QString &name);
-int typeLabelId(const QString &label);
 
 // Block heights of a target-type grid of R rows.
 struct BlockHeights {

@@ -47,6 +47,43 @@ QVariant uidValue(const QString &uid)
     return uid.isEmpty() ? QVariant() : QVariant(uid);
 }
 
+// Every row a statement gives on the data connection, each read by `readRow` from the open
+// recordset; a statement that cannot be opened gives its failure under `context`.
+template <typename ReadRow>
+auto readRows(Connection &connection, const QString &sql, const QVariantList &values, const QString &context,
+              ReadRow readRow) -> StoreResult<QVector<decltype(readRow(std::declval<const Recordset &>()))>>
+{
+    QVector<decltype(readRow(std::declval<const Recordset &>()))> rows;
+    Recordset rs(connection);
+    if (!rs.open(sql, values))
+        return StoreFailure::open(context, rs.statement(), rs.errorText());
+    rows.reserve(rs.recordCount());
+    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
+        rows.append(readRow(rs));
+    rs.close();
+    return rows;
+}
+
+// The first row's value, read by `readValue` (which gives the type's empty value where there is
+// no row).
+template <typename ReadValue>
+auto readFirst(Connection &connection, const QString &sql, const QVariantList &values, const QString &context,
+               ReadValue readValue) -> StoreResult<decltype(readValue(std::declval<const Recordset &>()))>
+{
+    Recordset rs(connection);
+    if (!rs.open(sql, values))
+        return StoreFailure::open(context, rs.statement(), rs.errorText());
+    auto value = readValue(rs);
+    rs.close();
+    return value;
+}
+
+// A plan of a tree list: id, name, path and level in the statement's first four columns.
+PlanEntry treeEntry(const Recordset &rs)
+{
+    return {number(rs, 0), text(rs, 1), text(rs, 2), number(rs, 3)};
+}
+
 const QString kParentListHead =
     QStringLiteral("select a.planid as ID,a.planname as \"请选择上级计划\""
                    " from (tb_plan as a left join tb_timetype as b on a.timetypeid=b.timetypeid)"
@@ -96,69 +133,45 @@ QString PlanStore::invalidSpanText()
 
 StoreResult<QVector<PlanEntry>> PlanStore::ultimateBlock(int typeId)
 {
-    QVector<PlanEntry> plans;
     // The family block has always been listed in path order, the others by id.
     const QString order = typeId == 3 ? QStringLiteral(" order by path") : QStringLiteral(" order by planid");
-    Recordset rs(database_.dataConnection);
-    if (auto failure = open(
-            rs, QStringLiteral("select planid,planname,uid from tb_plan where timetypeid=1 and targettypeid=?") + order,
-            {typeId},
-            QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标") + blockWord(typeId) +
-                QStringLiteral("初始化。[")))
-        return *failure;
-    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
-        plans.append({number(rs, 0), text(rs, 1), {}, 1, typeId, text(rs, 2)});
-    rs.close();
-    return plans;
+    return readRows(
+        database_.dataConnection,
+        QStringLiteral("select planid,planname,uid from tb_plan where timetypeid=1 and targettypeid=?") + order,
+        {typeId},
+        QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标") + blockWord(typeId) + QStringLiteral("初始化。["),
+        [typeId](const Recordset &rs) { return PlanEntry{number(rs, 0), text(rs, 1), {}, 1, typeId, text(rs, 2)}; });
 }
 
 StoreResult<QVector<PlanEntry>> PlanStore::targetTypeBlock(int level, int typeId)
 {
-    QVector<PlanEntry> plans;
-    Recordset rs(database_.dataConnection);
-    if (auto failure =
-            open(rs,
-                 QStringLiteral("select planid,planname,uid from tb_plan where timetypeid=? and targettypeid=?"
-                                " and state not in('完成','取消') and pace<1 order by planid"),
-                 {level, typeId},
-                 QStringLiteral("_启动窗口.记录集2.打开失败。远期远期目标") + blockWord(typeId) +
-                     QStringLiteral("初始化。[")))
-        return *failure;
-    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
-        plans.append({number(rs, 0), text(rs, 1), {}, level, typeId, text(rs, 2)});
-    rs.close();
-    return plans;
+    return readRows(database_.dataConnection,
+                    QStringLiteral("select planid,planname,uid from tb_plan where timetypeid=? and targettypeid=?"
+                                   " and state not in('完成','取消') and pace<1 order by planid"),
+                    {level, typeId},
+                    QStringLiteral("_启动窗口.记录集2.打开失败。远期远期目标") + blockWord(typeId) +
+                        QStringLiteral("初始化。["),
+                    [level, typeId](const Recordset &rs) {
+                        return PlanEntry{number(rs, 0), text(rs, 1), {}, level, typeId, text(rs, 2)};
+                    });
 }
 
 StoreResult<QVector<PlanEntry>> PlanStore::ultimateTreeList()
 {
-    QVector<PlanEntry> plans;
-    Recordset rs(database_.dataConnection);
-    if (auto failure =
-            open(rs, QStringLiteral("select planid,planname,path from tb_plan where timetypeid=1 order by planid"), {},
-                 QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标计划树初始化。[")))
-        return *failure;
-    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
-        plans.append({number(rs, 0), text(rs, 1), text(rs, 2), 1});
-    rs.close();
-    return plans;
+    return readRows(database_.dataConnection,
+                    QStringLiteral("select planid,planname,path from tb_plan where timetypeid=1 order by planid"), {},
+                    QStringLiteral("_启动窗口.记录集2.打开失败。终极远期目标计划树初始化。["), [](const Recordset &rs) {
+                        return PlanEntry{number(rs, 0), text(rs, 1), text(rs, 2), 1};
+                    });
 }
 
 StoreResult<QVector<PlanEntry>> PlanStore::treeList(int level, const QString &context)
 {
-    QVector<PlanEntry> plans;
-    Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs,
-                            QStringLiteral("select planid,planname,path,timetypeid from tb_plan where planid<>0"
-                                           " and state not in('完成','取消') and timetypeid<=? and targettypeid<>?"
-                                           " and pace<1 order by path"),
-                            {level, goals::kHabitType}, context))
-        return *failure;
-    plans.reserve(rs.recordCount());
-    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
-        plans.append({number(rs, 0), text(rs, 1), text(rs, 2), number(rs, 3)});
-    rs.close();
-    return plans;
+    return readRows(database_.dataConnection,
+                    QStringLiteral("select planid,planname,path,timetypeid from tb_plan where planid<>0"
+                                   " and state not in('完成','取消') and timetypeid<=? and targettypeid<>?"
+                                   " and pace<1 order by path"),
+                    {level, goals::kHabitType}, context, treeEntry);
 }
 
 StoreResult<QVector<PeriodPlan>> PlanStore::periodPlans(int level, int limit)
@@ -197,30 +210,17 @@ StoreResult<QVector<PeriodPlan>> PlanStore::periodPlans(int level, int limit)
 
 StoreResult<QVector<PlanEntry>> PlanStore::subtree(int planId)
 {
-    QVector<PlanEntry> plans;
-    Recordset rs(database_.dataConnection);
-    if (auto failure =
-            open(rs,
-                 QStringLiteral("select t1.planid,t1.planname,t1.path,t1.timetypeid from tb_plan as t1,tb_plan as t2"
-                                " where (t1.path=t2.path or t1.path like t2.path||'-%') and t2.planid=?"
-                                " order by t1.path"),
-                 {planId}, QStringLiteral("_启动窗口.记录集2.打开失败。目标树转被编辑目标树。[")))
-        return *failure;
-    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
-        plans.append({number(rs, 0), text(rs, 1), text(rs, 2), number(rs, 3)});
-    rs.close();
-    return plans;
+    return readRows(database_.dataConnection,
+                    QStringLiteral("select t1.planid,t1.planname,t1.path,t1.timetypeid from tb_plan as t1,tb_plan as t2"
+                                   " where (t1.path=t2.path or t1.path like t2.path||'-%') and t2.planid=?"
+                                   " order by t1.path"),
+                    {planId}, QStringLiteral("_启动窗口.记录集2.打开失败。目标树转被编辑目标树。["), treeEntry);
 }
 
 StoreResult<int> PlanStore::newPlanId(const QString &context)
 {
-    Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs, nextPlanIdSql(), {}, context))
-        return *failure;
-    int id = 0;
-    rs.readInt(0, id);
-    rs.close();
-    return id;
+    return readFirst(database_.dataConnection, nextPlanIdSql(), {}, context,
+                     [](const Recordset &rs) { return number(rs, 0); });
 }
 
 StoreResult<PlanParent> PlanStore::readParent(const PlanRef &plan, const QString &context)
@@ -239,13 +239,8 @@ StoreResult<PlanParent> PlanStore::readParent(const PlanRef &plan, const QString
 
 StoreResult<QString> PlanStore::readPath(int planId, const QString &context)
 {
-    Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs, QStringLiteral("select path from tb_plan where planid=?"), {planId}, context))
-        return *failure;
-    QString path;
-    rs.readText(0, path);
-    rs.close();
-    return path;
+    return readFirst(database_.dataConnection, QStringLiteral("select path from tb_plan where planid=?"), {planId},
+                     context, [](const Recordset &rs) { return text(rs, 0); });
 }
 
 StoreResult<PlanDetails> PlanStore::readDetails(int level, int planId, const QString &context)
@@ -276,28 +271,23 @@ StoreResult<PlanDetails> PlanStore::readDetails(int level, int planId, const QSt
     return details;
 }
 
-StoreResult<QStringList> PlanStore::targetTypeLabels()
+StoreResult<QVector<TargetType>> PlanStore::targetTypes()
 {
-    QStringList labels;
-    Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs, QStringLiteral("select * from v_targetidname"), {},
-                            QStringLiteral("_启动窗口.记录集2.打开失败。初始化目标属性的目标类型选择框。[")))
-        return *failure;
-    for (int i = 0; i < rs.recordCount(); ++i, rs.next())
-        labels.append(text(rs, 0));
-    rs.close();
-    return labels;
+    // The label is made as the period grid's type column makes it.
+    return readRows(database_.dataConnection,
+                    QStringLiteral("select targettypeid,cast(targettypeid as text)||':'||targetname from tb_targettype"
+                                   " order by targettypeid"),
+                    {}, QStringLiteral("_启动窗口.记录集2.打开失败。初始化目标属性的目标类型选择框。["),
+                    [](const Recordset &rs) {
+                        return TargetType{number(rs, 0), text(rs, 1)};
+                    });
 }
 
 StoreResult<bool> PlanStore::isCurrent(const PlanRef &plan)
 {
-    Recordset rs(database_.dataConnection);
-    if (auto failure = open(rs, QStringLiteral("select 1 from tb_plan where planid=? and uid=?"), {plan.id, plan.uid},
-                            QStringLiteral("记录集2.打开失败。查计划是否还在。[")))
-        return *failure;
-    const bool found = !rs.atEnd();
-    rs.close();
-    return found;
+    return readFirst(database_.dataConnection, QStringLiteral("select 1 from tb_plan where planid=? and uid=?"),
+                     {plan.id, plan.uid}, QStringLiteral("记录集2.打开失败。查计划是否还在。["),
+                     [](const Recordset &rs) { return !rs.atEnd(); });
 }
 
 StoreResult<bool> PlanStore::deleteSubtree(int level, const PlanRef &plan, const QString &context)

@@ -31,6 +31,12 @@ struct PlanRef {
     QString uid;
 };
 
+// A target type as the type selector lists it: the label shows the id, the id is kept beside it.
+struct TargetType {
+    int id = 0;
+    QString label;
+};
+
 // One row of a period grid.
 struct PeriodPlan {
     int id = 0;
@@ -123,7 +129,8 @@ public:
     StoreResult<PlanParent> readParent(const PlanRef &plan, const QString &context);
     StoreResult<QString> readPath(int planId, const QString &context);
     StoreResult<PlanDetails> readDetails(int level, int planId, const QString &context);
-    StoreResult<QStringList> targetTypeLabels();
+    // The target types in id order, each with its label "id:name".
+    StoreResult<QVector<TargetType>> targetTypes();
     // Whether the plan is still there under the id the page showed.
     StoreResult<bool> isCurrent(const PlanRef &plan);
 

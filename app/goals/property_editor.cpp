@@ -281,15 +281,14 @@ void PropertyEditor::fillParentList(const QueryTable &table)
 
 void PropertyEditor::fillTypes(int type)
 {
-    const QStringList labels = shownOrEmpty(store_.targetTypeLabels(), notifier_);
+    const QVector<TargetType> types = shownOrEmpty(store_.targetTypes(), notifier_);
     typeBox_->clear();
     // The six areas of life; a habit is never made here.
-    for (const QString &text : labels) {
-        const int id = goals::typeLabelId(text);
-        if (id < 1 || id == goals::kHabitType)
+    for (const TargetType &each : types) {
+        if (each.id < 1 || each.id == goals::kHabitType)
             continue;
-        if (type <= 0 || type == id)
-            typeBox_->addItem(text, id);
+        if (type <= 0 || type == each.id)
+            typeBox_->addItem(each.label, each.id);
     }
     if (typeBox_->count() > 0)
         typeBox_->setCurrentIndex(0);

@@ -63,16 +63,7 @@ TEST(GoalModel, PlanLabelsCarryTheIdUpToTheFirstDot)
 TEST(GoalModel, TypeLabels)
 {
     EXPECT_EQ(typeLabel(1, QStringLiteral("事业")), QStringLiteral("1:事业"));
-    const struct {
-        QString label;
-        int id;
-    } cases[] = {{QStringLiteral("1:事业"), 1},
-                 {QStringLiteral("100:习惯培养"), 100},
-                 {QStringLiteral("6"), 6},
-                 {QStringLiteral(":x"), 0},
-                 {QString(), 0}};
-    for (const auto &c : cases)
-        EXPECT_EQ(typeLabelId(c.label), c.id) << c.label.toStdString();
+    EXPECT_EQ(typeLabel(100, QStringLiteral("习惯培养")), QStringLiteral("100:习惯培养"));
 }
 
 TEST(GoalModel, TypeFromPositionFollowsTheBlocks)
