@@ -453,31 +453,6 @@ void MainWindow::loadStoredAccounts()
     microblog_->loadStoredAccounts();
 }
 
-OptionsHooks MainWindow::optionsHooks()
-{
-    OptionsHooks hooks;
-    hooks.switchAutoStart = [this](bool ticked) {
-        AutoStartEntry entry = AutoStartEntry::forRunningProgram();
-        switchAutoStart(ticked, launcherPath(), entry, database_, notifier_);
-    };
-    hooks.prepareSina = [this] { microblog_->prepare(Service::Sina); };
-    hooks.prepareTencent = [this] { microblog_->prepare(Service::Tencent); };
-    hooks.authorizeSina = [this] { microblog_->openAuthorization(Service::Sina); };
-    hooks.authorizeTencent = [this] { microblog_->openAuthorization(Service::Tencent); };
-    hooks.loadPostCheckBoxes = [this] {
-        if (diaryPage_)
-            diaryPage_->loadPostCheckBoxes();
-    };
-    hooks.replaceShareIdInTails = [this](const QString &oldId, const QString &newId) {
-        microblog_->replaceShareIdInTails(oldId, newId);
-    };
-    hooks.openUrl = [this](const QUrl &url) { openUrl(url); };
-    hooks.shareIdPageUrl = settings_.value(QStringLiteral("web/share_id_url"));
-    hooks.microblogBalloon = microblogBalloon_;
-    hooks.syncPage = [this] { return new SyncPage(QDir::currentPath(), database_.path(), database_.key(), sync_); };
-    return hooks;
-}
-
 void MainWindow::openOptionsWindow(int tab)
 {
     // A run without anyone at the screen must never wait on a window.
@@ -485,7 +460,26 @@ void MainWindow::openOptionsWindow(int tab)
         printAutoAnswerLine("window", QStringLiteral("选项"));
         return;
     }
-    OptionsWindow window(database_, notifier_, optionsHooks(), tab, this);
+    OptionsWindow window(database_, notifier_, tab, this);
+    window.setShareIdPageUrl(QUrl(settings_.value(QStringLiteral("web/share_id_url"))));
+    window.setMicroblogBalloon(microblogBalloon_);
+    window.addSyncPage(new SyncPage(QDir::currentPath(), database_.path(), database_.key(), sync_));
+    connect(&window, &OptionsWindow::autoStartSwitched, this, [this](bool ticked) {
+        AutoStartEntry entry = AutoStartEntry::forRunningProgram();
+        switchAutoStart(ticked, launcherPath(), entry, database_, notifier_);
+    });
+    connect(&window, &OptionsWindow::sinaPrepareRequested, this, [this] { microblog_->prepare(Service::Sina); });
+    connect(&window, &OptionsWindow::tencentPrepareRequested, this, [this] { microblog_->prepare(Service::Tencent); });
+    connect(&window, &OptionsWindow::sinaAuthorizationRequested, this,
+            [this] { microblog_->openAuthorization(Service::Sina); });
+    connect(&window, &OptionsWindow::tencentAuthorizationRequested, this,
+            [this] { microblog_->openAuthorization(Service::Tencent); });
+    connect(&window, &OptionsWindow::postContentChanged, this, [this] {
+        if (diaryPage_)
+            diaryPage_->loadPostCheckBoxes();
+    });
+    connect(&window, &OptionsWindow::shareIdEdited, microblog_, &MicroblogController::replaceShareIdInTails);
+    connect(&window, &OptionsWindow::urlRequested, this, &MainWindow::openUrl);
     window.exec();
 }
 

@@ -2,7 +2,6 @@
 
 #include "common/settings.h"
 #include "reminders/reminder_check.h"
-#include "shell/options_window.h"
 #include "shell/secondary_windows.h"
 #include "store/database.h"
 
@@ -11,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <functional>
 
 class BackgroundBackup;
 class BalloonTip;
@@ -84,8 +84,6 @@ public:
 
     // The options window, on the given tab (1 to 4) or, for 0, on the first.
     void openOptionsWindow(int tab);
-    // What the options window is given to reach the rest of the program.
-    OptionsHooks optionsHooks();
     void openAboutWindow();
     void openProductWindow(int product);
     void openHelpFile();

@@ -85,9 +85,8 @@ QIcon tencentAccountIcon()
 
 } // namespace
 
-OptionsWindow::OptionsWindow(Database &database, Notifier &notifier, OptionsHooks hooks, int tab, QWidget *parent)
-    : QDialog(parent), database_(database), notifier_(notifier), hooks_(std::move(hooks)),
-      gate_(std::make_unique<PasswordGate>(database))
+OptionsWindow::OptionsWindow(Database &database, Notifier &notifier, int tab, QWidget *parent)
+    : QDialog(parent), database_(database), notifier_(notifier), gate_(std::make_unique<PasswordGate>(database))
 {
     setObjectName(QStringLiteral("选项窗口"));
     setWindowTitle(QStringLiteral("选项"));
@@ -99,10 +98,13 @@ OptionsWindow::OptionsWindow(Database &database, Notifier &notifier, OptionsHook
     tabs_->addTab(buildPasswordPage(), QStringLiteral("设置密码"));
     tabs_->addTab(buildReminderPage(), QStringLiteral("提醒"));
     tabs_->addTab(buildMicroblogPage(), QStringLiteral("微博"));
-    if (hooks_.syncPage)
-        tabs_->addTab(hooks_.syncPage(), QStringLiteral("同步"));
     placeTabs();
     load(tab);
+}
+
+void OptionsWindow::addSyncPage(QWidget *page)
+{
+    tabs_->addTab(page, QStringLiteral("同步"));
 }
 
 // The tab control fills the client area whatever size the window is given.
@@ -125,10 +127,7 @@ QWidget *OptionsWindow::buildSystemPage()
     autoStart_ = new QCheckBox(QStringLiteral("开机后自动启动"), page);
     autoStart_->setObjectName(QStringLiteral("选择框自动启动"));
     autoStart_->setGeometry(30, 30, 200, 24);
-    connect(autoStart_, &QCheckBox::clicked, this, [this](bool ticked) {
-        if (hooks_.switchAutoStart)
-            hooks_.switchAutoStart(ticked);
-    });
+    connect(autoStart_, &QCheckBox::clicked, this, &OptionsWindow::autoStartSwitched);
     return page;
 }
 
@@ -195,10 +194,7 @@ QWidget *OptionsWindow::buildMicroblogPage()
     auto *getId = new QPushButton(QStringLiteral("获取梦想ID"), page);
     getId->setObjectName(QStringLiteral("按钮获取梦想ID"));
     getId->setGeometry(280, 8, 100, 24);
-    connect(getId, &QPushButton::clicked, this, [this] {
-        if (hooks_.openUrl)
-            hooks_.openUrl(QUrl(hooks_.shareIdPageUrl));
-    });
+    connect(getId, &QPushButton::clicked, this, [this] { emit urlRequested(shareIdPageUrl_); });
 
     sina_ = new QCheckBox(QStringLiteral("允许自动发送新浪微博"), page);
     sina_->setObjectName(QStringLiteral("选择框新浪微博"));
@@ -268,10 +264,10 @@ void OptionsWindow::saveMicroblogSettings()
 {
     const QString services = QString(sina_->isChecked() ? QLatin1Char('1') : QLatin1Char('0')) +
                              (tencent_->isChecked() ? QStringLiteral("|1") : QStringLiteral("|0"));
-    if (sina_->isChecked() && hooks_.prepareSina)
-        hooks_.prepareSina();
-    if (tencent_->isChecked() && hooks_.prepareTencent)
-        hooks_.prepareTencent();
+    if (sina_->isChecked())
+        emit sinaPrepareRequested();
+    if (tencent_->isChecked())
+        emit tencentPrepareRequested();
     if (services != parameter(ParameterCode::SendList))
         writeParameter(ParameterCode::SendList, services, QStringLiteral("发送微博列表"));
 
@@ -280,8 +276,7 @@ void OptionsWindow::saveMicroblogSettings()
         content += contentList_->item(i)->checkState() == Qt::Checked ? QStringLiteral("1|") : QStringLiteral("0|");
     if (content != parameter(ParameterCode::ContentList)) {
         writeParameter(ParameterCode::ContentList, content, QStringLiteral("微博内容列表"));
-        if (hooks_.loadPostCheckBoxes)
-            hooks_.loadPostCheckBoxes();
+        emit postContentChanged();
     }
 }
 
@@ -302,12 +297,13 @@ void OptionsWindow::serviceClicked(bool ticked)
 
 void OptionsWindow::accountClicked(bool sina)
 {
-    const auto &prepare = sina ? hooks_.prepareSina : hooks_.prepareTencent;
-    const auto &authorize = sina ? hooks_.authorizeSina : hooks_.authorizeTencent;
-    if (prepare)
-        prepare();
-    if (authorize)
-        authorize();
+    if (sina) {
+        emit sinaPrepareRequested();
+        emit sinaAuthorizationRequested();
+    } else {
+        emit tencentPrepareRequested();
+        emit tencentAuthorizationRequested();
+    }
     // Ticks the services that are now switched on; never unticks one.
     const QStringList services = parameter(ParameterCode::SendList).split(QLatin1Char('|'));
     if (services.value(0) == QLatin1String("1"))
@@ -332,8 +328,7 @@ void OptionsWindow::savePassword()
 void OptionsWindow::shareIdLeft()
 {
     const QString stored = parameter(ParameterCode::ShareId);
-    if (hooks_.replaceShareIdInTails)
-        hooks_.replaceShareIdInTails(stored, shareId_->text());
+    emit shareIdEdited(stored, shareId_->text());
     writeParameter(ParameterCode::ShareId, shareId_->text(), QStringLiteral("分享ID"));
 }
 
@@ -360,8 +355,7 @@ bool OptionsWindow::eventFilter(QObject *watched, QEvent *event)
             shareIdLeft();
         }
     } else if (event->type() == QEvent::FocusIn && watched == shareId_) {
-        notifier_.balloon(QString(), kShareIdHint, hooks_.microblogBalloon ? hooks_.microblogBalloon : shareId_,
-                          QCursor::pos());
+        notifier_.balloon(QString(), kShareIdHint, microblogBalloon_ ? microblogBalloon_ : shareId_, QCursor::pos());
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QDialog>
-#include <functional>
+#include <QUrl>
+#include <memory>
 
 class Database;
 class Notifier;
@@ -11,26 +12,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QTabWidget;
-class QUrl;
-
-// What the options window asks of the rest of the program.
-struct OptionsHooks {
-    std::function<void(bool ticked)> switchAutoStart;
-    std::function<void()> prepareSina;
-    std::function<void()> prepareTencent;
-    std::function<void()> authorizeSina;
-    std::function<void()> authorizeTencent;
-    // After the content list changed.
-    std::function<void()> loadPostCheckBoxes;
-    // Every post tail gets the new share ID in place of the old one.
-    std::function<void(const QString &oldId, const QString &newId)> replaceShareIdInTails;
-    std::function<void(const QUrl &)> openUrl;
-    QString shareIdPageUrl;
-    // The main window's microblog balloon (`提示框微博`), where the share ID is explained.
-    QWidget *microblogBalloon = nullptr;
-    // The sync page, made by the caller (it owns the background rounds); no page without it.
-    std::function<QWidget *()> syncPage;
-};
 
 // The one place where the user changes the settings: start at log-on, password protection and
 // password, the nine reminder intervals, and the microblog choices. Everything is loaded from
@@ -41,10 +22,34 @@ class OptionsWindow : public QDialog
 
 public:
     // tab: the page to open on, 1 to 4; anything else opens on the first.
-    OptionsWindow(Database &database, Notifier &notifier, OptionsHooks hooks, int tab = 0, QWidget *parent = nullptr);
+    OptionsWindow(Database &database, Notifier &notifier, int tab = 0, QWidget *parent = nullptr);
     ~OptionsWindow() override;
 
+    // The page "获取梦想ID" asks to open.
+    void setShareIdPageUrl(const QUrl &url) { shareIdPageUrl_ = url; }
+    // The main window's microblog balloon (`提示框微博`), where the share ID is explained; without
+    // one the balloon points at the box itself.
+    void setMicroblogBalloon(QWidget *balloon) { microblogBalloon_ = balloon; }
+    // The sync page, made by the caller (it owns the background rounds), as the last tab; the
+    // window takes it over.
+    void addSyncPage(QWidget *page);
+
     void done(int result) override;
+
+signals:
+    // The user ticked or unticked "开机后自动启动".
+    void autoStartSwitched(bool ticked);
+    // A service is switched on (or its account is to be changed): its client is made ready.
+    void sinaPrepareRequested();
+    void tencentPrepareRequested();
+    // The button to change the account was clicked, after its prepare request.
+    void sinaAuthorizationRequested();
+    void tencentAuthorizationRequested();
+    // The stored list of what may be posted changed.
+    void postContentChanged();
+    // The share ID box was left: every post tail should carry the new ID in place of the stored one.
+    void shareIdEdited(const QString &storedId, const QString &newId);
+    void urlRequested(const QUrl &url);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -69,7 +74,8 @@ private:
 
     Database &database_;
     Notifier &notifier_;
-    OptionsHooks hooks_;
+    QUrl shareIdPageUrl_;
+    QWidget *microblogBalloon_ = nullptr;
     std::unique_ptr<PasswordGate> gate_;
     bool saved_ = false;
 

@@ -30,21 +30,32 @@ protected:
         exec(QStringLiteral("create table written (code text)"));
         exec(QStringLiteral("create trigger log_writes after update on tb_sys begin "
                             "insert into written values (new.code); end"));
-        hooks.prepareSina = [this] { calls << QStringLiteral("prepareSina"); };
-        hooks.prepareTencent = [this] { calls << QStringLiteral("prepareTencent"); };
-        hooks.authorizeSina = [this] { calls << QStringLiteral("authorizeSina"); };
-        hooks.authorizeTencent = [this] { calls << QStringLiteral("authorizeTencent"); };
-        hooks.loadPostCheckBoxes = [this] { calls << QStringLiteral("loadPostCheckBoxes"); };
-        hooks.replaceShareIdInTails = [this](const QString &from, const QString &to) {
-            calls << QStringLiteral("replace %1->%2").arg(from, to);
-        };
-        hooks.switchAutoStart = [this](bool ticked) { calls << QStringLiteral("autoStart %1").arg(ticked); };
-        hooks.openUrl = [this](const QUrl &url) { calls << url.toString(); };
-        hooks.shareIdPageUrl = QStringLiteral("https://example.invalid/tghz.asp");
     }
+    // The window with every request it makes recorded, as the main window would act on them.
     std::unique_ptr<OptionsWindow> open(int tab = 0)
     {
-        auto window = std::make_unique<OptionsWindow>(*db, notifier, hooks, tab);
+        auto window = std::make_unique<OptionsWindow>(*db, notifier, tab);
+        window->setShareIdPageUrl(QUrl(QStringLiteral("https://example.invalid/tghz.asp")));
+        window->setMicroblogBalloon(microblogBalloon);
+        OptionsWindow *w = window.get();
+        const auto record = [this, w](auto signal, const QString &call) {
+            QObject::connect(w, signal, w, [this, call] { calls << call; });
+        };
+        record(&OptionsWindow::sinaPrepareRequested, QStringLiteral("prepareSina"));
+        record(&OptionsWindow::tencentPrepareRequested, QStringLiteral("prepareTencent"));
+        record(&OptionsWindow::sinaAuthorizationRequested, QStringLiteral("authorizeSina"));
+        record(&OptionsWindow::tencentAuthorizationRequested, QStringLiteral("authorizeTencent"));
+        record(&OptionsWindow::postContentChanged, QStringLiteral("loadPostCheckBoxes"));
+        QObject::connect(w, &OptionsWindow::sinaAuthorizationRequested, w, [this] {
+            if (onSinaAuthorization)
+                onSinaAuthorization();
+        });
+        QObject::connect(w, &OptionsWindow::shareIdEdited, w, [this](const QString &from, const QString &to) {
+            calls << QStringLiteral("replace %1->%2").arg(from, to);
+        });
+        QObject::connect(w, &OptionsWindow::autoStartSwitched, w,
+                         [this](bool ticked) { calls << QStringLiteral("autoStart %1").arg(ticked); });
+        QObject::connect(w, &OptionsWindow::urlRequested, w, [this](const QUrl &url) { calls << url.toString(); });
         // Shown as the program shows it: closing a visible window is what saves.
         window->show();
         exec(QStringLiteral("delete from written"));
@@ -67,8 +78,10 @@ protected:
         QCoreApplication::sendEvent(box, &out);
     }
 
-    OptionsHooks hooks;
     QStringList calls;
+    QWidget *microblogBalloon = nullptr;
+    // What the authorization does besides being recorded.
+    std::function<void()> onSinaAuthorization;
 };
 
 TEST_F(OptionsWindowTest, LoadsEveryControlFromTheParameters)
@@ -202,7 +215,7 @@ TEST_F(OptionsWindowTest, GettingIntoTheShareIdBoxExplainsItInTheMicroblogBalloo
     QWidget owner;
     QWidget balloon(&owner);
     balloon.setObjectName(QStringLiteral("提示框微博"));
-    hooks.microblogBalloon = &balloon;
+    microblogBalloon = &balloon;
     auto window = open();
     auto *box = child<QLineEdit>(*window, "编辑框梦想ID");
     QApplication::setActiveWindow(window.get());
@@ -264,10 +277,7 @@ TEST_F(OptionsWindowTest, AFailedPasswordSaveShowsWhyAndThenTheOutcome)
 
 TEST_F(OptionsWindowTest, AccountButtonsAuthorizeAndTickServicesNowOn)
 {
-    hooks.authorizeSina = [this] {
-        calls << QStringLiteral("authorizeSina");
-        exec(QStringLiteral("update tb_sys set val='1|0' where code='19'"));
-    };
+    onSinaAuthorization = [this] { exec(QStringLiteral("update tb_sys set val='1|0' where code='19'")); };
     auto window = open();
     child<QPushButton>(*window, "按钮更换新浪微博账户")->click();
     EXPECT_EQ(calls, QStringList({QStringLiteral("prepareSina"), QStringLiteral("authorizeSina")}));

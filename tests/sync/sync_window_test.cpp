@@ -243,12 +243,9 @@ TEST_F(SyncWindowTest, TheOptionsPageSavesTheSettingsPrivatelyAndSyncsNow)
     RecordingNotifier notifier;
     Database database(here.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
     ASSERT_TRUE(database.openShared(notifier));
-    OptionsHooks hooks;
-    hooks.syncPage = [&] {
-        return new SyncPage(here.folder.path(), here.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()),
-                            &controller);
-    };
-    OptionsWindow window(database, notifier, hooks);
+    OptionsWindow window(database, notifier);
+    window.addSyncPage(new SyncPage(here.folder.path(), here.folder.databasePath(),
+                                    DatabaseKey(ProgramFolder::shippedKey()), &controller));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("选项选择夹"));
