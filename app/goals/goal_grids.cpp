@@ -124,3 +124,58 @@ QString TreeList::text(int row) const
 {
     return model_->index(row, 0).data().toString();
 }
+
+QString LevelGrid::cellText(int row, int column) const
+{
+    const QTableWidgetItem *cell = item(row, column);
+    return cell ? cell->text() : QString();
+}
+
+void LevelGrid::setCellText(int row, int column, const QString &text)
+{
+    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+        return;
+    if (QTableWidgetItem *cell = item(row, column))
+        cell->setText(text);
+    else
+        setItem(row, column, new QTableWidgetItem(text));
+}
+
+void LevelGrid::setCellPlan(int row, int column, const PlanEntry &plan)
+{
+    QTableWidgetItem *cell = item(row, column);
+    if (!cell)
+        return;
+    cell->setData(goals::PlanIdRole, plan.id);
+    cell->setData(goals::PlanLevelRole, plan.level);
+    cell->setData(goals::PlanTypeRole, plan.typeId > 0 ? QVariant(plan.typeId) : QVariant());
+    cell->setData(goals::PlanPathRole, plan.path.isEmpty() ? QVariant() : QVariant(plan.path));
+    cell->setData(goals::PlanUidRole, plan.uid.isEmpty() ? QVariant() : QVariant(plan.uid));
+}
+
+void LevelGrid::clearCellPlan(int row, int column)
+{
+    if (QTableWidgetItem *cell = item(row, column)) {
+        for (const int role :
+             {goals::PlanIdRole, goals::PlanLevelRole, goals::PlanTypeRole, goals::PlanPathRole, goals::PlanUidRole})
+            cell->setData(role, QVariant());
+    }
+}
+
+int LevelGrid::cellPlanId(int row, int column) const
+{
+    const QTableWidgetItem *cell = item(row, column);
+    return cell ? cell->data(goals::PlanIdRole).toInt() : 0;
+}
+
+int LevelGrid::cellPlanType(int row, int column) const
+{
+    const QTableWidgetItem *cell = item(row, column);
+    return cell ? cell->data(goals::PlanTypeRole).toInt() : 0;
+}
+
+QString LevelGrid::cellPlanUid(int row, int column) const
+{
+    const QTableWidgetItem *cell = item(row, column);
+    return cell ? cell->data(goals::PlanUidRole).toString() : QString();
+}

@@ -43,6 +43,17 @@ public:
     // Whether a cell's own editor is open (the user is typing into a cell).
     bool cellEditorOpen() const { return editing_.isValid(); }
 
+    // A cell's label; a cell outside the grid is left alone.
+    QString cellText(int row, int column) const;
+    void setCellText(int row, int column, const QString &text);
+    // The plan a cell shows, kept beside its label (the path only where the fill read it).
+    void setCellPlan(int row, int column, const PlanEntry &plan);
+    void clearCellPlan(int row, int column);
+    // The id, stored type and uid of the plan a cell shows; 0 or empty for a cell without one.
+    int cellPlanId(int row, int column) const;
+    int cellPlanType(int row, int column) const;
+    QString cellPlanUid(int row, int column) const;
+
 signals:
     void editBegun(int row, int column);
     // Runs before Tab or Shift+Tab moves on to the next cell.

@@ -1,42 +1,42 @@
 #pragma once
 
 #include "goals/goal_editing.h"
+#include "goals/goal_level_page.h"
 #include "goals/goal_model.h"
 #include "goals/plan_store.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSize>
-#include <functional>
-#include <memory>
 
 class Clock;
 class Database;
 class LevelGrid;
 class Notifier;
 class PropertyEditor;
-class QPlainTextEdit;
-class QTabWidget;
-class QTimer;
 class QWidget;
 class TreeList;
 
-// What a fill of a level page reads again.
-enum class GoalFill { GridAndTree, GridOnly, TreeOnly };
-
-// The eight goal pages of the main tab control: each level's grid and tree list, their fills,
-// the clicks on them and the editing that runs through them.
+// The editing that runs through the eight goal pages: their grids' clicks, cell edits and the
+// property editor, and the refills an edit or a change elsewhere calls for. Each level's page is
+// a widget of its own, which the window places in its tab control.
 class GoalPages : public QObject
 {
     Q_OBJECT
 
 public:
-    GoalPages(Database &database, Notifier &notifier, const Clock &clock, QTabWidget *tabs, QPlainTextEdit *traceBox,
-              QObject *parent = nullptr);
+    GoalPages(Database &database, Notifier &notifier, const Clock &clock, QObject *parent = nullptr);
     ~GoalPages() override;
 
-    // Sizes every goal page's grid and tree list for a tab page of the given client size and
-    // refills them all, the ultimate and target-type pages first. While the property editor is
-    // open or an edit is being stored, the layout waits for them to finish.
+    // The level's page, to be placed by the window (which then owns it).
+    GoalLevelPage *page(int level) const;
+
+    // The size of a tab page: every goal page is laid out for it. Built pages refill once the
+    // size has stopped changing; while the property editor is open or an edit is being stored,
+    // the layout waits for them to finish.
+    void setPageSize(const QSize &client);
+    // Sets the size and lays every built page out for it at once, the ultimate and target-type
+    // pages first (unless an edit holds them).
     void layoutPages(const QSize &client);
     // Runs a layout (or a reload) that waited for an editor, once nothing holds a cell any more.
     void runPendingLayout();
@@ -44,7 +44,7 @@ public:
     // round, a restore). While the property editor or a cell's editor is open, or an edit is
     // being stored, the reload waits for it to end.
     void reloadPlans();
-    // Runs at once the layout a size change of the tab control has left waiting.
+    // Runs at once the layout a size change has left waiting.
     void flushLayout();
     // No more layouts: the window is going away.
     void stopLayout();
@@ -53,11 +53,11 @@ public:
     // laid out and filled whole.
     void fillLevel(int level, GoalFill fill);
 
-    // A level's page is built (grid, tree list, and their first fill) when its tab is first
-    // shown or the level is first asked for: the window starts hidden, and most starts never
-    // show most levels. True when this call built it.
+    // A level's page is built (grid, tree list, and their first fill) when it is first shown
+    // or the level is first asked for: the window starts hidden, and most starts never show
+    // most levels. True when this call built it.
     bool ensureLevel(int level);
-    bool isBuilt(int level) const { return goals::isLevel(level) && grids_[level]; }
+    bool isBuilt(int level) const { return goals::isLevel(level) && pages_[level]->isBuilt(); }
 
     // The level's grid and tree list, built on first use.
     LevelGrid *grid(int level);
@@ -75,15 +75,17 @@ public:
     // The window's balloon controls these pages show their hints in: the editor balloon
     // (`目标属性提示框`) and the ultimate balloon (`提示框终极目标`).
     void setBalloons(QWidget *editorBalloon, QWidget *ultimateBalloon);
-    const goals::BlockHeights &blocks() const { return blocks_; }
-    int rows() const { return rows_; }
+    // Rows and block heights of the tab page size.
+    goals::BlockHeights blocks() const;
+    int rows() const;
     // Header rows name a block or a column; they hold no plan and never open the editor.
     bool isHeaderCell(int level, int row) const;
-    QWidget *page(int level) const;
 
     // The period grids always end in an empty row for a new entry: a grid whose last row has
     // been filled gets another one.
     void addEntryRows();
+    // One flash of the ten-, five- and three-year tree lists.
+    void blinkTrees();
 
     // Puts the selection on a plan of the level: its cell in the grid where the grid shows it, and
     // its row in the tree list (the plan with its subtree there when the list does not hold it).
@@ -93,23 +95,16 @@ public:
 signals:
     // An edit on the level's grid has changed the stored plans.
     void plansChanged(int level, PlansChange change);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // What the pages write into the window's trace box.
+    void traceWritten(const TraceWrites &writes);
 
 private:
-    void fillUltimate(GoalFill fill);
-    void fillTargetType(int level, GoalFill fill);
-    void fillPeriod(int level, GoalFill fill);
-    // Shows the plan and its subtree in the level's tree list.
-    void fillSubtree(int level, int planId);
     // The end-of-edit handler of a level grid for the cell whose edit ended (the editor's OK
     // runs it too, for the cell it was opened on).
     void endEdit(int level, int row, int column, const EditorValues &editorValues);
-    void writeTrace(const QString &text);
+    void writeTrace(const TraceWrites &writes);
     // The balloon of an edit whose plan was not there any more, at the cell.
     void showStale(LevelGrid *grid, int row, int column);
-    void layoutToTabSize();
     void onEditBegun(int level, int row, int column);
     void openEditor(int level, int row, int column);
     void onEditorAccepted(const EditorValues &values);
@@ -117,43 +112,28 @@ private:
     void showEditorContent(const QString &text);
     void setGoalCellsEditable(int level, int editableRow, int editableColumn);
     void onCellClicked(int level, int row, int column);
-    void fillTargetTypeGrid(int level);
-    void fillBlocks(LevelGrid *grid, const std::function<QVector<PlanEntry>(int type)> &blockOf, bool keepBlankRows);
-    void fillTree(int level, const QString &context);
-    void writeBlockHeaders(LevelGrid *grid);
-    void layoutAllPages(const QSize &client);
-    void buildLevel(int level);
+    // Connects a page's grid, once it is built, to the editing.
+    void connectBuilt(int level);
+    // Lays out every built page whose size changed, unless an edit holds them.
+    void layOutWaiting();
     void buildEditor();
-    // Sizes one built level for the last client size and fills it whole.
-    void layoutLevel(int level);
-    void onTabShown();
-    QString traceText() const;
-    void setTraceText(const QString &text);
-    void prependTrace(const QString &lines);
-    void appendTrace(const QString &lines);
 
     Database &database_;
     Notifier &notifier_;
     const Clock &clock_;
-    QTabWidget *tabs_;
-    QPlainTextEdit *traceBox_;
-    bool batchingTrace_ = false;
-    QString batchedTrace_;
     PlanStore store_;
     GoalEditing editing_;
     EditContext context_;
-    LevelGrid *grids_[9] = {};
-    TreeList *trees_[9] = {};
+    QPointer<GoalLevelPage> pages_[9];
     PropertyEditor *editor_ = nullptr;
     QWidget *editorBalloon_ = nullptr;
     QWidget *ultimateBalloon_ = nullptr;
-    int rows_ = 0;
-    int eightieth_ = 0;
-    goals::BlockHeights blocks_;
     QSize client_;
-    QSize pendingClient_;
+    // Set while several pages refill: their trace goes out in one write.
+    bool batchingTrace_ = false;
+    TraceWrites batchedTrace_;
     bool storingEdit_ = false;
+    bool layoutPending_ = false;
     bool reloadPending_ = false;
-    QTimer *layoutTimer_ = nullptr;
     bool layoutStopped_ = false;
 };

@@ -10,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -399,20 +398,19 @@ void HabitPage::resizeEvent(QResizeEvent *event)
     placeControls();
 }
 
-int HabitPage::tabFrameHeight() const
+void HabitPage::setTabFrameHeight(int height)
 {
-    for (const QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (const auto *tabs = qobject_cast<const QTabWidget *>(ancestor))
-            return tabs->height() - height();
-    }
-    return 0;
+    if (height == tabFrameHeight_)
+        return;
+    tabFrameHeight_ = height;
+    placeControls();
 }
 
 void HabitPage::placeControls()
 {
     // The grid leaves free below it as much again as the tab control's bar and frame take, and
     // 30 pixels more; the note sits over its lower part, the year box over its month header.
-    grid_->setGeometry(0, 0, width(), height() - tabFrameHeight() - kGridBottomMargin);
+    grid_->setGeometry(0, 0, width(), height() - tabFrameHeight_ - kGridBottomMargin);
     // As tall as its text needs at its width, so that the instruction in its last line shows.
     const int textHeight = note_->hasHeightForWidth() ? note_->heightForWidth(kNoteWidth) : -1;
     note_->setGeometry(grid_->x(), grid_->y() + kNoteOffset, kNoteWidth,

@@ -44,6 +44,9 @@ public:
     void reloadMonth();
     // Whether the user is typing into a cell of the grid.
     bool cellEditorOpen() const;
+    // The height the enclosing tab control spends on its tab bar and frame: the grid leaves that
+    // much free below it. Whoever places the page says it; 0 outside a tab control.
+    void setTabFrameHeight(int height);
 
     static QString staleText();
 
@@ -57,8 +60,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // The height the enclosing tab control spends on its tab bar and frame; 0 outside one.
-    int tabFrameHeight() const;
     void placeControls();
     void chooseYear(int index);
     void clickCell(int row, int column);
@@ -80,6 +81,7 @@ private:
     BalloonTip *tip_ = nullptr;
     QLabel *note_ = nullptr;
     QPushButton *reportButton_ = nullptr;
+    int tabFrameHeight_ = 0;
     bool reloadPending_ = false;
     // Set while the page writes cells itself, so that only the user's edits are stored.
     bool filling_ = false;

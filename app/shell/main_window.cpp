@@ -152,8 +152,12 @@ void MainWindow::buildWindow()
         QStringLiteral("年计划"),   QStringLiteral(" 3年目标"), QStringLiteral(" 5年目标"), QStringLiteral("10年目标"),
         QStringLiteral("终极目标"), QStringLiteral("习惯培养"),
     };
-    for (const QString &caption : captions)
-        tabs_->addTab(new QWidget(tabs_), caption);
+    // Pages 1 to 8: the goal levels from the week plans up to the ultimate goals.
+    goalPages_ = new GoalPages(database_, notifier_, clock_, this);
+    for (int page = 0; page < 10; ++page) {
+        QWidget *goalPage = goalPages_->page(goals::levelOfPage(page));
+        tabs_->addTab(goalPage ? goalPage : new QWidget(tabs_), captions[page]);
+    }
     // The tab control places its pages in an area of its own, whose size the layout units are
     // taken from.
     tabPageArea_ = tabs_->widget(0)->parentWidget();
@@ -168,8 +172,8 @@ void MainWindow::buildWindow()
     traceBox_->setObjectName(QStringLiteral("编辑框1"));
     traceBox_->hide();
 
-    // Pages 1 to 8: the goal levels from the week plans up to the ultimate goals.
-    goalPages_ = new GoalPages(database_, notifier_, clock_, tabs_, traceBox_, this);
+    connect(goalPages_, &GoalPages::traceWritten, traceBox_,
+            [this](const TraceWrites &writes) { traceBox_->setPlainText(writes.appliedTo(traceBox_->toPlainText())); });
     pageMarks_ = new PageMarks(this);
     connect(goalPages_, &GoalPages::plansChanged, pageMarks_, &PageMarks::plansChanged);
     connect(goalPages_, &GoalPages::plansChanged, this, [this] {
@@ -588,6 +592,7 @@ void MainWindow::ensureHabitPage()
     QWidget *tab = tabs_->widget(9);
     habitPage_ = new HabitPage(database_, clock_, notifier_, tab);
     hostPage(tab, habitPage_);
+    habitPage_->setTabFrameHeight(tabs_->height() - tabClientSize().height());
     habitPage_->buildGrid();
     habitPage_->loadMonth(QString());
     habitPage_->setVisible(true);
@@ -994,15 +999,7 @@ void MainWindow::mainTimerTick()
     goalPages_->addEntryRows();
 
     // The ten-, five- and three-year tree lists flash, one full cycle a second.
-    for (const int level : {2, 3, 4}) {
-        QWidget *tree = goalPages_->builtTree(level);
-        if (!tree)
-            continue;
-        QPalette palette = tree->palette();
-        const QColor black(0, 0, 0);
-        palette.setColor(QPalette::Text, palette.color(QPalette::Text) == black ? QColor(255, 0, 0) : black);
-        tree->setPalette(palette);
-    }
+    goalPages_->blinkTrees();
 
     carryOverCheck();
 

@@ -5,6 +5,7 @@
 
 #include "diary/diary_page.h"
 #include "goals/goal_pages.h"
+#include "habits/habit_page.h"
 #include "microblog/microblog_controller.h"
 
 #include <QAbstractButton>
@@ -108,6 +109,11 @@ void MainWindow::layoutWindow()
     layoutPending_ = false;
     placeTabControl();
     placeTopStrip();
+    // The pages out of sight hear of their size only when they are shown: the goal pages are told
+    // it now (they refill once it has settled), the habit page what the tab bar and frame take.
+    goalPages_->setPageSize(tabClientSize());
+    if (habitPage_)
+        habitPage_->setTabFrameHeight(tabs_->height() - tabClientSize().height());
 }
 
 void MainWindow::placeTabControl()

@@ -26,16 +26,30 @@ protected:
         clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
         tabs = std::make_unique<QTabWidget>();
         tabs->setObjectName(QStringLiteral("高级选择夹1"));
-        for (int page = 0; page < 10; ++page)
-            tabs->addTab(new QWidget, QString::number(page));
+        // The goal pages where the window places them, between the diary and the habit page.
+        pages = std::make_unique<GoalPages>(*db, notifier, clock);
+        for (int page = 0; page < 10; ++page) {
+            QWidget *goalPage = pages->page(goals::levelOfPage(page));
+            tabs->addTab(goalPage ? goalPage : new QWidget, QString::number(page));
+        }
         for (int page = 0; page < 10; ++page)
             tabs->widget(page)->resize(kClient);
         trace = new QPlainTextEdit(tabs.get());
         trace->setObjectName(QStringLiteral("编辑框1"));
         trace->hide();
+        QObject::connect(pages.get(), &GoalPages::traceWritten, trace, [this](const TraceWrites &writes) {
+            trace->setPlainText(writes.appliedTo(trace->toPlainText()));
+        });
     }
-    // The tab control on the screen with pages of kClient before the goal pages are made, so
-    // that no later size change of it refills them at another size.
+    void TearDown() override
+    {
+        // The pages belong to the tab control.
+        tabs.reset();
+        pages.reset();
+        DatabaseTest::TearDown();
+    }
+    // The tab control on the screen with pages of kClient before the goal pages are laid out,
+    // so that no later size change of it refills them at another size.
     void start()
     {
         tabs->show();
@@ -43,7 +57,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(tabs.get()));
         tabs->resize(tabs->size() + (kClient - tabs->currentWidget()->size()));
         ASSERT_EQ(tabs->currentWidget()->size(), kClient);
-        pages = std::make_unique<GoalPages>(*db, notifier, clock, tabs.get(), trace);
         QObject::connect(pages.get(), &GoalPages::plansChanged, pages.get(), [this](int level, PlansChange change) {
             changes.append({level, change});
         });
@@ -132,9 +145,9 @@ protected:
     // Every stored change the pages announced, in order.
     QVector<std::pair<int, PlansChange>> changes;
     using Changes = QVector<std::pair<int, PlansChange>>;
+    std::unique_ptr<GoalPages> pages;
     std::unique_ptr<QTabWidget> tabs;
     QPlainTextEdit *trace = nullptr;
-    std::unique_ptr<GoalPages> pages;
 };
 
 TEST_F(GoalPagesTest, EveryPageHasItsGridAndTreeList)
