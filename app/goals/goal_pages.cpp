@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QLoggingCategory>
+#include <utility>
 
 // Debug output of the goal pages stays off unless asked for (QT_LOGGING_RULES).
 Q_LOGGING_CATEGORY(lcGoals, "vintrel.goals", QtInfoMsg)
@@ -178,6 +179,7 @@ void GoalPages::writeTrace(const TraceWrites &writes)
 void GoalPages::layoutPages(const QSize &client)
 {
     setPageSize(client);
+    layoutEveryPage_ = true;
     layOutWaiting();
 }
 
@@ -194,11 +196,12 @@ void GoalPages::layOutWaiting()
     layoutPending_ = false;
     // The layout fills every page whole.
     reloadPending_ = false;
+    const bool everyPage = std::exchange(layoutEveryPage_, false);
     batchingTrace_ = true;
     // The ultimate and target-type pages first, then the period pages; pages not built yet are
     // laid out when they are.
     for (GoalLevelPage *page : pages_) {
-        if (page && page->layoutWaiting())
+        if (page && page->isBuilt() && page->pageSize().isValid() && (everyPage || page->layoutWaiting()))
             page->layOut();
     }
     batchingTrace_ = false;

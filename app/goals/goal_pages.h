@@ -35,8 +35,8 @@ public:
     // size has stopped changing; while the property editor is open or an edit is being stored,
     // the layout waits for them to finish.
     void setPageSize(const QSize &client);
-    // Sets the size and lays every built page out for it at once, the ultimate and target-type
-    // pages first (unless an edit holds them).
+    // Sets the size and lays every built page out for it at once and refills it whole, the
+    // ultimate and target-type pages first (unless an edit holds them: then once it ends).
     void layoutPages(const QSize &client);
     // Runs a layout (or a reload) that waited for an editor, once nothing holds a cell any more.
     void runPendingLayout();
@@ -134,6 +134,8 @@ private:
     TraceWrites batchedTrace_;
     bool storingEdit_ = false;
     bool layoutPending_ = false;
+    // The next layout lays out every built page, whether or not its size changed.
+    bool layoutEveryPage_ = false;
     bool reloadPending_ = false;
     bool layoutStopped_ = false;
 };

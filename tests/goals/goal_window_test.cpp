@@ -381,6 +381,39 @@ TEST_F(GoalWindowTest, EveryGoalPageFollowsTheWindowsSize)
     }
 }
 
+// While the border is dragged the page in front keeps its layout; once the size has stayed the
+// same a moment, it and the built pages out of sight are laid out for it and read again, with
+// nobody asking for it.
+TEST_F(GoalWindowTest, APageRefillsOnItsOwnOnceTheWindowsSizeHasSettled)
+{
+    start();
+    showPage(7);
+    LevelGrid *tenYear = grid(2);
+    LevelGrid *month = grid(7);
+    const int rowsBefore = tenYear->rowCount();
+    ASSERT_EQ(month->rowCount(), rowsBefore);
+    addPlan(12, QStringLiteral("tenyear"), 2, 1, 0, QStringLiteral("0-12"));
+    addPlan(13, QStringLiteral("month"), 7, 1, 0, QStringLiteral("0-13"), QStringLiteral("2026-12-01"));
+
+    for (const int height : {850, 900, 950, 1000}) {
+        window->resize(1100, height);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tenYear->rowCount(), rowsBefore) << height;
+    }
+    EXPECT_EQ(cell(tenYear, 1, 0), QString()) << "no refill while the border moves";
+
+    const QSize client = window->tabs()->currentWidget()->size();
+    const int rowsAfter = std::max(4, static_cast<int>(static_cast<double>(client.height()) / 24 - 1));
+    ASSERT_GT(rowsAfter, rowsBefore);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tenYear->rowCount() == rowsAfter; }, 2000));
+    EXPECT_EQ(tenYear->height(), client.height());
+    EXPECT_EQ(cell(tenYear, 1, 0), QStringLiteral("12.tenyear"));
+    // The month page, out of sight, followed.
+    EXPECT_EQ(month->rowCount(), rowsAfter);
+    EXPECT_EQ(month->height(), client.height());
+    EXPECT_EQ(cell(month, 1, 2), QStringLiteral("13.month"));
+}
+
 TEST_F(GoalWindowTest, TabOntoABlockHeaderLeavesTheHeaderAndThePlanAlone)
 {
     start();
