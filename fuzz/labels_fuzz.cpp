@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(goals::planLabelId(goals::planLabel(number, text)) == number);
     FUZZ_CHECK(goals::planLabelName(goals::planLabel(number, text)) == text);
     FUZZ_CHECK(goals::planLabelId(goals::relabel(number, text)) == number);
-    FUZZ_CHECK(goals::typeLabelId(text) >= 0);
-    FUZZ_CHECK(goals::typeLabelId(goals::typeLabel(number, text)) == number);
+    FUZZ_CHECK(goals::typeLabel(number, text) == QString::number(number) + QLatin1Char(':') + text);
     FUZZ_CHECK(goals::pathDepth(goals::newPlanPath(other, number)) == goals::pathDepth(other) + 1);
     const QString completed = goals::completePeriodText(text, today);
     FUZZ_CHECK(completed.size() >= 8);

@@ -78,6 +78,8 @@ public:
     const goals::BlockHeights &blocks() const { return blocks_; }
     // Header rows name a block or a column; they hold no plan and never open the editor.
     bool isHeaderCell(int row) const;
+    // The target type of a goal grid's cell: that of the block it lies in.
+    int typeAt(int row, int column) const { return goals::typeFromPosition(row, column, blocks_.b1, blocks_.b2); }
 
     // Reads the plans again; a page not built yet stays so.
     void fill(GoalFill fill);

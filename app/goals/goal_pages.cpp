@@ -346,9 +346,7 @@ void GoalPages::onEditBegun(int level, int row, int column)
     fresh.planUid = grid->cellPlanUid(row, level >= 5 ? 2 : column);
     // A goal grid's type is that of the block the edit began in, whatever happens to the
     // blocks before it ends.
-    fresh.targetType =
-        level >= 5 ? grid->cellPlanType(row, 2)
-                   : goals::typeFromPosition(row, column, pages_[level]->blocks().b1, pages_[level]->blocks().b2);
+    fresh.targetType = level >= 5 ? grid->cellPlanType(row, 2) : pages_[level]->typeAt(row, column);
     fresh.viaEditor = false;
     context_ = fresh;
 }
@@ -361,9 +359,7 @@ void GoalPages::endEdit(int level, int row, int column, const EditorValues &edit
     EditInput input;
     input.cellText = grid->cellText(row, level >= 5 ? 2 : column);
     input.typeFromPosition =
-        level <= 4 && context_.targetType > 0
-            ? context_.targetType
-            : goals::typeFromPosition(row, column, pages_[level]->blocks().b1, pages_[level]->blocks().b2);
+        level <= 4 && context_.targetType > 0 ? context_.targetType : pages_[level]->typeAt(row, column);
     input.editor = editorValues;
 
     // The delete question and a failure message wait in event loops of their own, where a
@@ -476,9 +472,7 @@ void GoalPages::openEditor(int level, int row, int column)
 
     opening.level = level;
     opening.planId = context_.planId;
-    opening.type = level <= 4
-                       ? goals::typeFromPosition(row, column, pages_[level]->blocks().b1, pages_[level]->blocks().b2)
-                       : grid->cellPlanType(row, 2);
+    opening.type = level <= 4 ? pages_[level]->typeAt(row, column) : grid->cellPlanType(row, 2);
     context_.targetType = opening.type;
     opening.page = page(level);
     opening.gridGeometry = grid->geometry();
