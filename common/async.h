@@ -157,7 +157,8 @@ template <typename Job> std::optional<detail::JobResult<Job>> runAndWait(Job job
     static_assert(!std::is_void_v<Result>, "a job waited for gives a result");
     QObject receiver;
     std::optional<Result> result;
-    const Task task = run(&receiver, std::move(job), [&result](Result value) { result = std::move(value); }, pool);
+    const Task task = run(
+        &receiver, std::move(job), [&result](Result value) { result = std::move(value); }, pool);
     if (!task.wait())
         task.cancel();
     return result;

@@ -8,7 +8,6 @@
 #include "store/store_result.h"
 #include "store/system_parameters.h"
 
-
 namespace {
 
 QString joined(const QString &base, const QString &path)
@@ -218,11 +217,11 @@ bool MicroblogAccounts::exchange(Service service, const QString &code, const QSt
     const auto write = [&](const QString &code, const QString &value, const QString &name) {
         return reported(parameters.write(code, value, name), notifier_);
     };
-    const bool firstStored =
-        isSina ? write(ParameterCode::SinaAccessToken, token, QStringLiteral("新浪AccessToken"))
-               : write(ParameterCode::TencentOpenId, id, QStringLiteral("腾讯OpenId"));
-    const bool secondStored = isSina ? write(ParameterCode::SinaUid, id, QStringLiteral("新浪UId"))
-                                     : write(ParameterCode::TencentAccessToken, token, QStringLiteral("腾讯AccessToken"));
+    const bool firstStored = isSina ? write(ParameterCode::SinaAccessToken, token, QStringLiteral("新浪AccessToken"))
+                                    : write(ParameterCode::TencentOpenId, id, QStringLiteral("腾讯OpenId"));
+    const bool secondStored = isSina
+                                  ? write(ParameterCode::SinaUid, id, QStringLiteral("新浪UId"))
+                                  : write(ParameterCode::TencentAccessToken, token, QStringLiteral("腾讯AccessToken"));
     const bool stored = firstStored && secondStored;
     switchService(service, true);
     return stored;

@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QTimer>
 
-
 namespace {
 
 const char kTagProperty[] = "tag";
@@ -396,8 +395,7 @@ void MicroblogController::pieceDone(Service service, const std::shared_ptr<Posti
         if (note.kind == PostingNote::Kind::Message)
             notifier_.message(note.text, Notifier::Icon::Error, note.title);
         else
-            balloonUnder(service, note.text,
-                         note.kind == PostingNote::Kind::Result ? microblogBalloon_ : inputHint_);
+            balloonUnder(service, note.text, note.kind == PostingNote::Kind::Result ? microblogBalloon_ : inputHint_);
     }
     if (step.reauthorize && !ending_) {
         openAuthorization(service);

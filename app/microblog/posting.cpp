@@ -48,8 +48,8 @@ PostingNote failure(const QString &text)
 void noteCall(const Response &response, PostingStep &step)
 {
     if (response.noApplication)
-        step.notes.append({PostingNote::Kind::Message, OAuthClient::noApplicationText(),
-                           OAuthClient::noApplicationTitle()});
+        step.notes.append(
+            {PostingNote::Kind::Message, OAuthClient::noApplicationText(), OAuthClient::noApplicationTitle()});
 }
 
 } // namespace
@@ -158,8 +158,8 @@ PostingStep SinaPosting::postNext(HttpTransport &transport)
     if (sent) {
         ++outcome_.sent;
         if (n == 1)
-            step.notes.append(
-                result(QStringLiteral("<p>新浪微博发送成功,共发送%1条微博。</p>").arg(job_.pieces.size() - outcome_.failed)));
+            step.notes.append(result(
+                QStringLiteral("<p>新浪微博发送成功,共发送%1条微博。</p>").arg(job_.pieces.size() - outcome_.failed)));
     } else {
         step.pauses.append(kSinaPauseMs);
         ++outcome_.failed;
@@ -168,7 +168,8 @@ PostingStep SinaPosting::postNext(HttpTransport &transport)
     return noted(step);
 }
 
-TencentPosting::TencentPosting(TencentPostingJob job) : job_(std::move(job)), next_(static_cast<int>(job_.pieces.size()))
+TencentPosting::TencentPosting(TencentPostingJob job)
+    : job_(std::move(job)), next_(static_cast<int>(job_.pieces.size()))
 {
     finished_ = next_ <= 0;
     addParameter(common_, QStringLiteral("oauth_consumer_key"), job_.client.keyOrSecret(0));

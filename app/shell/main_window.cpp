@@ -530,11 +530,10 @@ void MainWindow::buildDiaryPage()
         if (modified)
             microblog_->prefetchNotice();
     });
-    connect(diaryPage_, &DiaryPage::daySaved, microblog_,
-            [this](const QDate &day) {
-                if (day == clock_.today())
-                    microblog_->postAfterSave(day, postSource());
-            });
+    connect(diaryPage_, &DiaryPage::daySaved, microblog_, [this](const QDate &day) {
+        if (day == clock_.today())
+            microblog_->postAfterSave(day, postSource());
+    });
     connect(diaryPage_, &DiaryPage::postSelectionChanged, microblog_, &MicroblogController::postItemToggled);
     connect(diaryPage_, &DiaryPage::postBoxHovered, microblog_,
             [this](int, const QPoint &at) { microblog_->postBoxHovered(at); });

@@ -58,7 +58,8 @@ TEST(Async, TheResultComesBackOnTheReceiversThread)
         EXPECT_EQ(seen->callbackThread, receiver->thread());
         EXPECT_NE(seen->jobThread, receiver->thread()) << "the job ran on the pool";
     }
-    QMetaObject::invokeMethod(there, [there] { delete there; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        there, [there] { delete there; }, Qt::BlockingQueuedConnection);
     other.quit();
     other.wait();
 }

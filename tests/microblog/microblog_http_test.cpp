@@ -282,7 +282,7 @@ TEST_F(ExchangeTest, ARefusedWriteLeavesTheOtherWrittenSwitchesOnAndHidesTheToke
         notifier.clear();
         MicroblogAccounts accounts(*db, notifier, configFor(server));
         accounts.setApplication(c.service);
-            const bool bound = c.service == Service::Sina ? accounts.exchangeSina(QStringLiteral("C"))
+        const bool bound = c.service == Service::Sina ? accounts.exchangeSina(QStringLiteral("C"))
                                                       : accounts.exchangeTencent(QStringLiteral("C"));
         EXPECT_FALSE(bound);
         EXPECT_EQ(parameter(QLatin1String(c.refused)), QStringLiteral(" "));
