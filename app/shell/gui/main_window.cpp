@@ -200,10 +200,9 @@ void MainWindow::buildWindow()
     microblog_ = new MicroblogController(database_, clock_, notifier_, MicroblogConfig::fromSettings(settings_), this);
     microblog_->createButtons();
     microblog_->setBalloons(inputHint_, microblogBalloon_);
-    microblog_->setItemTextSource([this](int item) { return diaryPage_ ? diaryPage_->boxText(item) : QString(); });
-    microblog_->setDayCountSource(
-        [this] { return reportedValue(DiaryStore(database_, clock_).dayCount(), notifier_, 0); });
     connect(microblog_, &MicroblogController::optionsRequested, this, &MainWindow::openOptionsWindow);
+    connect(microblog_, &MicroblogController::postRequested, this,
+            [this](Service service) { microblog_->buttonClicked(service, postSource()); });
 
     // Never started: the hourly reminder check runs on the main timer's ticks. The timer stays
     // for its name.
@@ -345,10 +344,7 @@ OptionsHooks MainWindow::optionsHooks()
     hooks.prepareTencent = [this] { microblog_->prepare(Service::Tencent); };
     hooks.authorizeSina = [this] { microblog_->openAuthorization(Service::Sina); };
     hooks.authorizeTencent = [this] { microblog_->openAuthorization(Service::Tencent); };
-    hooks.loadPostCheckBoxes = [this] {
-        if (diaryPage_)
-            diaryPage_->loadPostCheckBoxes();
-    };
+    hooks.loadPostCheckBoxes = [this] { showPostSelection(); };
     hooks.replaceShareIdInTails = [this](const QString &oldId, const QString &newId) {
         microblog_->replaceShareIdInTails(oldId, newId);
     };
@@ -415,19 +411,34 @@ void MainWindow::buildDiaryPage()
         if (modified)
             microblog_->prefetchNotice();
     });
-    DiaryPage::MicroblogHooks hooks;
-    hooks.loadPostCheckBoxes = [this](DiaryPage &page) {
-        microblog_->loadPostCheckBoxes([&page](int item) { return page.postCheckBox(item); });
-    };
-    hooks.postCheckBoxClicked = [this](QCheckBox *box) { microblog_->postCheckBoxClicked(box); };
-    hooks.postCheckBoxHovered = [this](QCheckBox *box) { microblog_->postCheckBoxHovered(box); };
-    hooks.postAfterSave = [this] { microblog_->postAfterSave(); };
-    diaryPage_->setMicroblogHooks(std::move(hooks));
-    diaryPage_->setHabitSlotWrittenHandler([this](const QDate &day) {
+    connect(diaryPage_, &DiaryPage::daySaved, microblog_, [this](const QDate &day) {
+        if (day == clock_.today())
+            microblog_->postAfterSave(day, postSource());
+    });
+    connect(diaryPage_, &DiaryPage::postSelectionChanged, microblog_, &MicroblogController::postItemToggled);
+    connect(diaryPage_, &DiaryPage::postBoxHovered, microblog_,
+            [this](int, const QPoint &at) { microblog_->postBoxHovered(at); });
+    connect(diaryPage_, &DiaryPage::habitSlotWritten, this, [this](const QDate &day) {
         if (habitPage_)
             habitPage_->reloadIfShowing(day);
     });
     diaryPage_->build();
+    showPostSelection();
+}
+
+void MainWindow::showPostSelection()
+{
+    if (diaryPage_)
+        diaryPage_->setPostSelection(microblog_->postSelection());
+}
+
+PostSource MainWindow::postSource()
+{
+    PostSource source;
+    if (diaryPage_)
+        source.itemTexts = diaryPage_->itemTexts();
+    source.dayCount = reportedValue(DiaryStore(database_, clock_).dayCount(), notifier_, 0);
+    return source;
 }
 
 void MainWindow::loadToday()
