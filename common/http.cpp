@@ -249,7 +249,11 @@ int reportProgress(void *context, curl_off_t total, curl_off_t done, curl_off_t,
 
 } // namespace
 
-HttpResponse httpGet(const QString &url, const HttpOptions &options)
+namespace {
+
+// One request and its reply body, within the body limit; setUp adds what the request has of
+// its own to the handle.
+template <typename SetUp> HttpResponse transfer(const QString &url, const HttpOptions &options, SetUp setUp)
 {
     HttpResponse response;
     CurlHandle handle;
@@ -258,12 +262,14 @@ HttpResponse httpGet(const QString &url, const HttpOptions &options)
         return response;
     }
     applyCommonOptions(handle, url.toUtf8(), options, "http,https");
+    setUp(handle);
     BodySink sink{&response.body, nullptr, bodyLimit(options, kPageLimitBytes)};
     applyBodyLimit(handle, sink);
     handle.set(CURLOPT_WRITEFUNCTION, takeBody);
     handle.set(CURLOPT_WRITEDATA, &sink);
     const CURLcode code = handle.perform(options.cancel.get());
     handle.info(CURLINFO_RESPONSE_CODE, &response.status);
+    response.curlCode = static_cast<int>(code);
     if (code != CURLE_OK) {
         response.error = failureText(handle, code, sink);
         response.body.clear();
@@ -273,51 +279,41 @@ HttpResponse httpGet(const QString &url, const HttpOptions &options)
     return response;
 }
 
+} // namespace
+
+HttpResponse httpGet(const QString &url, const HttpOptions &options)
+{
+    return transfer(url, options, [](CurlHandle &) {});
+}
+
 HttpResponse httpSend(const QByteArray &method, const QString &url, const HttpHeaders &headers, const QByteArray &body,
                       const HttpOptions &options)
 {
-    HttpResponse response;
-    CurlHandle handle;
-    if (!handle.curl) {
-        response.error = handle.failure;
-        return response;
-    }
-    applyCommonOptions(handle, url.toUtf8(), options, "http,https");
-    handle.set(CURLOPT_FOLLOWLOCATION, 0L);
-    const QByteArray verb = method.isEmpty() ? QByteArray("GET") : method;
-    if (verb == "GET") {
-        handle.set(CURLOPT_HTTPGET, 1L);
-    } else if (verb == "HEAD") {
-        handle.set(CURLOPT_NOBODY, 1L);
-    } else {
-        handle.set(CURLOPT_POST, 1L);
-        handle.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        handle.set(CURLOPT_POSTFIELDS, body.constData());
-        if (verb != "POST")
-            handle.set(CURLOPT_CUSTOMREQUEST, verb.constData());
-    }
     curl_slist *list = nullptr;
-    for (const auto &[name, value] : headers) {
-        // "Name;" is libcurl's way of sending a header with an empty value.
-        const QByteArray line = value.isEmpty() ? QByteArray(name + ';') : QByteArray(name + ": " + value);
-        list = curlApi().slistAppend(list, line.constData());
-    }
-    list = curlApi().slistAppend(list, "Expect:");
-    handle.set(CURLOPT_HTTPHEADER, list);
-    BodySink sink{&response.body, nullptr, bodyLimit(options, kPageLimitBytes)};
-    applyBodyLimit(handle, sink);
-    handle.set(CURLOPT_WRITEFUNCTION, takeBody);
-    handle.set(CURLOPT_WRITEDATA, &sink);
-    const CURLcode code = handle.perform(options.cancel.get());
-    curlApi().slistFreeAll(list);
-    handle.info(CURLINFO_RESPONSE_CODE, &response.status);
-    response.curlCode = static_cast<int>(code);
-    if (code != CURLE_OK) {
-        response.error = failureText(handle, code, sink);
-        response.body.clear();
-        return response;
-    }
-    response.ok = true;
+    const HttpResponse response = transfer(url, options, [&](CurlHandle &handle) {
+        handle.set(CURLOPT_FOLLOWLOCATION, 0L);
+        const QByteArray verb = method.isEmpty() ? QByteArray("GET") : method;
+        if (verb == "GET") {
+            handle.set(CURLOPT_HTTPGET, 1L);
+        } else if (verb == "HEAD") {
+            handle.set(CURLOPT_NOBODY, 1L);
+        } else {
+            handle.set(CURLOPT_POST, 1L);
+            handle.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            handle.set(CURLOPT_POSTFIELDS, body.constData());
+            if (verb != "POST")
+                handle.set(CURLOPT_CUSTOMREQUEST, verb.constData());
+        }
+        for (const auto &[name, value] : headers) {
+            // "Name;" is libcurl's way of sending a header with an empty value.
+            const QByteArray line = value.isEmpty() ? QByteArray(name + ';') : QByteArray(name + ": " + value);
+            list = curlApi().slistAppend(list, line.constData());
+        }
+        list = curlApi().slistAppend(list, "Expect:");
+        handle.set(CURLOPT_HTTPHEADER, list);
+    });
+    if (list)
+        curlApi().slistFreeAll(list);
     return response;
 }
 

@@ -1,5 +1,6 @@
 #include "noticeview/notice_window.h"
 
+#include "common/async.h"
 #include "common/files.h"
 #include "common/http.h"
 #include "common/textcodec.h"
@@ -9,7 +10,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QThread>
 #include <QUrl>
 
 #include <memory>
@@ -88,12 +88,8 @@ bool prepareNotice(const QString &noticeUrl, QObject *context, std::function<voi
 {
     if (runningCopiesOfThisProgram() > 1)
         return false;
-    auto response = std::make_shared<HttpResponse>();
-    QThread *worker = QThread::create([response, noticeUrl] { *response = httpGet(noticeUrl, noticePageOptions()); });
-    worker->setObjectName(QStringLiteral("notice page"));
-    QObject::connect(worker, &QThread::finished, context,
-                     [response, done = std::move(done)] { done(showIfNew(*response)); });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    Async::run(
+        context, [noticeUrl] { return httpGet(noticeUrl, noticePageOptions()); },
+        [done = std::move(done)](const HttpResponse &response) { done(showIfNew(response)); }, &Async::unwaitedPool());
     return true;
 }

@@ -1,5 +1,6 @@
 #include "updater/updater_window.h"
 
+#include "common/async.h"
 #include "common/files.h"
 #include "common/http.h"
 #include "common/notifier.h"
@@ -19,7 +20,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QTableWidget>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -226,14 +226,10 @@ bool UpdaterWindow::start()
                                  settings_.value(QStringLiteral("web/update_list_fallback_url"))};
     const QString publicKey = settings_.value(QStringLiteral("update/public_key"));
     const std::optional<QDateTime> newestTaken = newestTakenStamp(folder_);
-    auto fetched = std::make_shared<ListFetch>();
-    QThread *worker = QThread::create(
-        [fetched, sources, publicKey, newestTaken] { *fetched = fetchList(sources, publicKey, newestTaken); });
-    worker->setObjectName(QStringLiteral("update list"));
-    // Delivered only while the window lives; the thread object goes once its work is done.
-    connect(worker, &QThread::finished, this, [this, fetched] { onListFetched(*fetched); });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    // Delivered only while the window lives; quitting never waits for the pages.
+    Async::run(
+        this, [sources, publicKey, newestTaken] { return fetchList(sources, publicKey, newestTaken); },
+        [this](const ListFetch &fetch) { onListFetched(fetch); }, &Async::unwaitedPool());
     return true;
 }
 

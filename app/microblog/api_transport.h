@@ -47,6 +47,8 @@ struct HttpRequest {
 struct Response {
     QByteArray body;
     QString text;
+    // The client had no application key and secret: nothing was sent.
+    bool noApplication = false;
     bool isEmpty() const { return body.isEmpty() && text.isEmpty(); }
 };
 

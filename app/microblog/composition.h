@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -37,6 +38,13 @@ int itemOfContentPosition(int position);
 // The shareable text of the day for a service. sentStates holds one state "0" to "4" per
 // position (eleven) and is updated as the composition decides; itemText gives the text of an
 // item of the diary page as it stands.
+// What a post is made of: the diary's item texts as its page shows them (item number -> text)
+// and the number of days the diary holds.
+struct PostSource {
+    QMap<int, QString> itemTexts;
+    int dayCount = 0;
+};
+
 QString composePost(Service service, const QString &contentList, QStringList &sentStates,
                     const std::function<QString(int)> &itemText);
 

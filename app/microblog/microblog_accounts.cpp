@@ -1,5 +1,6 @@
 #include "microblog/microblog_accounts.h"
 
+#include "common/async.h"
 #include "common/notifier.h"
 #include "common/settings.h"
 #include "common/text_util.h"
@@ -7,18 +8,7 @@
 #include "store/store_result.h"
 #include "store/system_parameters.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QFutureWatcher>
-#include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
 namespace {
-
-// Enough for both posting runs, the notice page and the calls waited for, with room for runs
-// that were abandoned and have not yet given up.
-constexpr int kMicroblogThreadCount = 16;
 
 QString joined(const QString &base, const QString &path)
 {
@@ -29,29 +19,6 @@ QString joined(const QString &base, const QString &path)
         return left + path;
     return left + QLatin1Char('/') + path;
 }
-
-// Keeps what a call on a worker wanted to show, so the GUI thread can show it afterwards.
-class CollectingNotifier : public Notifier
-{
-public:
-    void message(const QString &text, Icon icon = Icon::None, const QString &title = QString()) override
-    {
-        messages.append({text, icon, title});
-    }
-    bool question(const QString &, const QString &) override { return false; }
-    void balloon(const QString &, const QString &, QWidget *, std::optional<QPoint>) override {}
-    void replayTo(Notifier &notifier) const
-    {
-        for (const auto &[text, icon, title] : messages)
-            notifier.message(text, icon, title);
-    }
-    struct Message {
-        QString text;
-        Icon icon;
-        QString title;
-    };
-    QList<Message> messages;
-};
 
 } // namespace
 
@@ -131,53 +98,19 @@ Response CurlTransport::send(const HttpRequest &request)
     return response;
 }
 
-QThreadPool &microblogThreads()
-{
-    // Never destroyed: its destructor would wait for the runs still in flight, and quitting must
-    // not wait on the network. Their transfers are cancelled; the process ends them with itself.
-    static QThreadPool *const pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setMaxThreadCount(kMicroblogThreadCount);
-        return threads;
-    }();
-    return *pool;
-}
-
-void runKeepingEventsFlowing(const std::function<void()> &work, const std::shared_ptr<std::atomic<bool>> &cancel)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        work();
-        return;
-    }
-    QEventLoop loop;
-    QFutureWatcher<void> watcher;
-    // The watcher reports through this thread's events, so a finish before the loop runs is
-    // not lost.
-    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    QFuture<void> done = QtConcurrent::run(&microblogThreads(), work);
-    watcher.setFuture(done);
-    loop.exec();
-    // The work holds the caller's data, so it is waited for; a loop that ended before it means
-    // the program is ending, and then its transfer gives up at once.
-    if (!done.isFinished() && cancel)
-        cancel->store(true);
-    done.waitForFinished();
-}
-
 bool connectivityTest(const MicroblogConfig &config)
 {
-    HttpResponse reply;
-    runKeepingEventsFlowing([&] { reply = httpGet(config.connectivityUrl, config.http); }, config.http.cancel);
-    if (!reply.ok)
+    // The windows stay alive meanwhile; a program that ends meanwhile has no connection.
+    const std::optional<HttpResponse> reply = Async::runAndWait(
+        [url = config.connectivityUrl, http = config.http] { return httpGet(url, http); }, &Async::unwaitedPool());
+    if (!reply || !reply->ok)
         return false;
-    return QString::fromUtf8(reply.body).size() > 9;
+    return QString::fromUtf8(reply->body).size() > 9;
 }
 
 NoticePageData loadNoticePage(const MicroblogConfig &config, const QString &userShareId)
 {
-    HttpResponse reply;
-    runKeepingEventsFlowing([&] { reply = httpGet(config.noticeUrl, config.http); }, config.http.cancel);
+    const HttpResponse reply = httpGet(config.noticeUrl, config.http);
     // An error page is no notice page: it falls back like an unreachable one.
     const QString page = reply.ok && reply.status < 400 ? fromGbk(reply.body) : QString();
     return parseNoticePage(page, userShareId, config.downloadUrl);
@@ -221,68 +154,77 @@ bool MicroblogAccounts::isBound(Service service) const
                                     : !tencentOpenId.isEmpty() && !tencentToken.isEmpty();
 }
 
-bool MicroblogAccounts::exchangeSina(const QString &code, HttpTransport &transport, const QString &codeVerifier)
+bool MicroblogAccounts::exchangeSina(const QString &code, const QString &codeVerifier)
 {
+    return exchange(Service::Sina, code, codeVerifier);
+}
+
+bool MicroblogAccounts::exchangeTencent(const QString &code, const QString &codeVerifier)
+{
+    return exchange(Service::Tencent, code, codeVerifier);
+}
+
+bool MicroblogAccounts::exchange(Service service, const QString &code, const QString &codeVerifier)
+{
+    const bool isSina = service == Service::Sina;
+    OAuthClient &client = isSina ? sina : tencent;
+    // The same fields for both; Tencent wants the address before the grant, and a GET with the
+    // fields in the query.
     ParameterList list;
-    addParameter(list, QStringLiteral("client_id"), config_.sinaKey);
-    addParameter(list, QStringLiteral("client_secret"), config_.sinaSecret);
+    addParameter(list, QStringLiteral("client_id"), isSina ? config_.sinaKey : config_.tencentKey);
+    addParameter(list, QStringLiteral("client_secret"), isSina ? config_.sinaSecret : config_.tencentSecret);
+    if (!isSina)
+        addParameter(list, QStringLiteral("redirect_uri"), config_.redirectUri);
     addParameter(list, QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     addParameter(list, QStringLiteral("code"), code);
-    addParameter(list, QStringLiteral("redirect_uri"), config_.redirectUri);
+    if (isSina)
+        addParameter(list, QStringLiteral("redirect_uri"), config_.redirectUri);
     addParameter(list, QStringLiteral("code_verifier"), codeVerifier); // nothing when empty
-    Response response;
-    CollectingNotifier later;
-    runKeepingEventsFlowing(
-        [&] { response = sina.callApi(config_.sinaTokenUrl(), 1, QString(), list, false, transport, later); },
-        config_.http.cancel);
-    later.replayTo(notifier_);
-    const SinaTokenReply reply = parseSinaTokenReply(response.text);
-    sinaToken = reply.token;
-    sinaUid = reply.uid;
-    sina.setAccessToken(sinaToken);
-    if (sinaToken.isEmpty() || sinaUid.isEmpty())
+    const QString url = isSina ? config_.sinaTokenUrl()
+                               : config_.tencentTokenUrl() + QLatin1Char('?') + QString::fromLatin1(formEncode(list));
+    const QString method = isSina ? QString() : QStringLiteral("GET");
+    const ParameterList body = isSina ? list : ParameterList();
+
+    // The windows stay alive while the service answers; a program that ends meanwhile binds
+    // nothing.
+    const std::optional<Response> response = Async::runAndWait(
+        [client, url, method, body, http = config_.http] {
+            CurlTransport transport(http);
+            return client.call(url, 1, method, body, false, transport);
+        },
+        &Async::unwaitedPool());
+    if (response && response->noApplication)
+        notifier_.message(OAuthClient::noApplicationText(), Notifier::Icon::Error, OAuthClient::noApplicationTitle());
+    const QString reply = response ? response->text : QString();
+
+    QString token;
+    QString id;
+    if (isSina) {
+        const SinaTokenReply parsed = parseSinaTokenReply(reply);
+        token = sinaToken = parsed.token;
+        id = sinaUid = parsed.uid;
+    } else {
+        const TencentTokenReply parsed = parseTencentTokenReply(reply);
+        id = tencentOpenId = parsed.openId;
+        token = tencentToken = parsed.token;
+    }
+    client.setAccessToken(token);
+    if (token.isEmpty() || id.isEmpty())
         return false;
     // Both are written whatever becomes of the first (each failure has its message), and the
     // service is switched on: the account is bound for this run in any case.
     SystemParameters parameters(database_);
-    const bool tokenStored = reported(
-        parameters.write(ParameterCode::SinaAccessToken, sinaToken, QStringLiteral("新浪AccessToken")), notifier_);
-    const bool uidStored =
-        reported(parameters.write(ParameterCode::SinaUid, sinaUid, QStringLiteral("新浪UId")), notifier_);
-    switchService(Service::Sina, true);
-    return tokenStored && uidStored;
-}
-
-bool MicroblogAccounts::exchangeTencent(const QString &code, HttpTransport &transport, const QString &codeVerifier)
-{
-    ParameterList list;
-    addParameter(list, QStringLiteral("client_id"), config_.tencentKey);
-    addParameter(list, QStringLiteral("client_secret"), config_.tencentSecret);
-    addParameter(list, QStringLiteral("redirect_uri"), config_.redirectUri);
-    addParameter(list, QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
-    addParameter(list, QStringLiteral("code"), code);
-    addParameter(list, QStringLiteral("code_verifier"), codeVerifier); // nothing when empty
-    const QString url = config_.tencentTokenUrl() + QLatin1Char('?') + QString::fromLatin1(formEncode(list));
-    Response response;
-    CollectingNotifier later;
-    runKeepingEventsFlowing(
-        [&] { response = tencent.callApi(url, 1, QStringLiteral("GET"), {}, false, transport, later); },
-        config_.http.cancel);
-    later.replayTo(notifier_);
-    const TencentTokenReply reply = parseTencentTokenReply(response.text);
-    tencentOpenId = reply.openId;
-    tencentToken = reply.token;
-    tencent.setAccessToken(tencentToken);
-    if (tencentToken.isEmpty() || tencentOpenId.isEmpty())
-        return false;
-    SystemParameters parameters(database_);
-    const bool openIdStored = reported(
-        parameters.write(ParameterCode::TencentOpenId, tencentOpenId, QStringLiteral("腾讯OpenId")), notifier_);
-    const bool tokenStored =
-        reported(parameters.write(ParameterCode::TencentAccessToken, tencentToken, QStringLiteral("腾讯AccessToken")),
-                 notifier_);
-    switchService(Service::Tencent, true);
-    return openIdStored && tokenStored;
+    const auto write = [&](const QString &code, const QString &value, const QString &name) {
+        return reported(parameters.write(code, value, name), notifier_);
+    };
+    const bool firstStored = isSina ? write(ParameterCode::SinaAccessToken, token, QStringLiteral("新浪AccessToken"))
+                                    : write(ParameterCode::TencentOpenId, id, QStringLiteral("腾讯OpenId"));
+    const bool secondStored = isSina
+                                  ? write(ParameterCode::SinaUid, id, QStringLiteral("新浪UId"))
+                                  : write(ParameterCode::TencentAccessToken, token, QStringLiteral("腾讯AccessToken"));
+    const bool stored = firstStored && secondStored;
+    switchService(service, true);
+    return stored;
 }
 
 void MicroblogAccounts::switchService(Service service, bool on)

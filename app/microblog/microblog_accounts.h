@@ -10,7 +10,6 @@
 #include <functional>
 
 class Database;
-class QThreadPool;
 class Notifier;
 class Settings;
 
@@ -56,21 +55,12 @@ private:
     HttpOptions options_;
 };
 
-// The threads of the microblog's network calls. A pool of its own: a call that hangs until its
-// time-out must not hold back the others, as it would among the few threads of the global pool.
-// Whatever still runs when the program ends has had its transfer cancelled; nothing waits for it.
-QThreadPool &microblogThreads();
-
-// Runs work to its end. On the GUI thread it runs on a microblog thread while a local event loop
-// keeps the windows painted; elsewhere it simply runs. When the program leaves its event loop
-// meanwhile, cancel (the flag of the work's transfers) is set so that the end comes at once.
-void runKeepingEventsFlowing(const std::function<void()> &work, const std::shared_ptr<std::atomic<bool>> &cancel = {});
-
 // A page of more than nine characters from the well-known address means the network is there.
+// On the GUI thread the windows stay alive while it waits.
 bool connectivityTest(const MicroblogConfig &config);
 
-// Reads the notice page (GBK) and takes the post tails and the default share ID from it; an
-// unreadable page gives the built-in values.
+// Reads the notice page (GBK), waiting for it on the calling thread, and takes the post tails and
+// the default share ID from it; an unreadable page gives the built-in values.
 NoticePageData loadNoticePage(const MicroblogConfig &config, const QString &userShareId);
 
 // The bound accounts (copies of parameters 15 to 18), the two OAuth clients and the token
@@ -95,8 +85,9 @@ public:
 
     // Exchange an authorization code for the token; true when the account is bound now. The
     // PKCE verifier of the authorization goes with the code when there is one.
-    bool exchangeSina(const QString &code, HttpTransport &transport, const QString &codeVerifier = {});
-    bool exchangeTencent(const QString &code, HttpTransport &transport, const QString &codeVerifier = {});
+    // The call goes out with the configuration's HTTP options; the windows stay alive meanwhile.
+    bool exchangeSina(const QString &code, const QString &codeVerifier = {});
+    bool exchangeTencent(const QString &code, const QString &codeVerifier = {});
 
     // Flag 1 (Sina) or 3 (Tencent) of the send list.
     void switchService(Service service, bool on);
@@ -109,6 +100,8 @@ public:
     QString tencentOpenId;
 
 private:
+    bool exchange(Service service, const QString &code, const QString &codeVerifier);
+
     Database &database_;
     Notifier &notifier_;
     MicroblogConfig config_;

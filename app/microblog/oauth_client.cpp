@@ -37,9 +37,19 @@ int OAuthClient::bearerFlag(int value, bool set)
 Response OAuthClient::callApi(const QString &url, int mode, const QString &method, const ParameterList &list,
                               bool multipart, HttpTransport &transport, Notifier &notifier) const
 {
+    const Response response = call(url, mode, method, list, multipart, transport);
+    if (response.noApplication)
+        notifier.message(noApplicationText(), Notifier::Icon::Error, noApplicationTitle());
+    return response;
+}
+
+Response OAuthClient::call(const QString &url, int mode, const QString &method, const ParameterList &list,
+                           bool multipart, HttpTransport &transport) const
+{
     if (key_.isEmpty() || secret_.isEmpty()) {
-        notifier.message(QStringLiteral("您未创建Oauth"), Notifier::Icon::Error, QStringLiteral("Brivox"));
-        return {};
+        Response nothing;
+        nothing.noApplication = true;
+        return nothing;
     }
     if (mode == 1) {
         const QString post = method.isEmpty() ? QStringLiteral("POST") : method;
@@ -50,4 +60,14 @@ Response OAuthClient::callApi(const QString &url, int mode, const QString &metho
         return transport.send(buildRequest(url, method, authorization, bearer_ == 1, list, multipart));
     }
     return {};
+}
+
+QString OAuthClient::noApplicationText()
+{
+    return QStringLiteral("您未创建Oauth");
+}
+
+QString OAuthClient::noApplicationTitle()
+{
+    return QStringLiteral("Brivox");
 }

@@ -26,6 +26,13 @@ public:
     // "您未创建Oauth" and sends nothing; another mode sends nothing either.
     Response callApi(const QString &url, int mode, const QString &method, const ParameterList &list, bool multipart,
                      HttpTransport &transport, Notifier &notifier) const;
+    // The same call for any thread: a missing application comes back in the response
+    // (noApplication) instead of being shown.
+    Response call(const QString &url, int mode, const QString &method, const ParameterList &list, bool multipart,
+                  HttpTransport &transport) const;
+    // What a call without an application shows, under its own title.
+    static QString noApplicationText();
+    static QString noApplicationTitle();
 
 private:
     QString key_;

@@ -1,7 +1,6 @@
 #include "microblog/posting.h"
 
 #include "common/clock.h"
-#include "common/notifier.h"
 #include "store/database.h"
 
 namespace {
@@ -35,21 +34,22 @@ bool containsAny(const QString &text, const char *const *markers, size_t count)
     return false;
 }
 
-void call(const std::function<void(const QString &)> &hook, const QString &text)
+PostingNote result(const QString &text)
 {
-    if (hook)
-        hook(text);
+    return {PostingNote::Kind::Result, text, QString()};
 }
 
-void pause(const PostingHooks &hooks, int ms)
+PostingNote failure(const QString &text)
 {
-    if (hooks.pause)
-        hooks.pause(ms);
+    return {PostingNote::Kind::Failure, text, QString()};
 }
 
-bool cancelled(const PostingHooks &hooks)
+// The call's own note, when it could not be made.
+void noteCall(const Response &response, PostingStep &step)
 {
-    return hooks.cancelled && hooks.cancelled();
+    if (response.noApplication)
+        step.notes.append(
+            {PostingNote::Kind::Message, OAuthClient::noApplicationText(), OAuthClient::noApplicationTitle()});
 }
 
 } // namespace
@@ -118,99 +118,133 @@ void markAsSent(Service service, QStringList &states)
 
 } // namespace SentState
 
-PostingOutcome runSinaPosting(const SinaPostingJob &job, HttpTransport &transport, Notifier &notifier,
-                              const PostingHooks &hooks)
+PostingStep &PostingRun::noted(PostingStep &step)
 {
-    PostingOutcome outcome;
-    OAuthClient client = job.client;
-    const int count = static_cast<int>(job.pieces.size());
-    for (int n = count; n > 0; --n) {
-        if (cancelled(hooks))
-            break;
-        ParameterList list;
-        addParameter(list, QStringLiteral("status"), job.pieces.at(n - 1));
-        const Response response =
-            client.callApi(job.postUrl, 2, QStringLiteral("POST"), list, false, transport, notifier);
-        bool sent = true;
-        if (response.text.isEmpty()) {
-            // No reply at all (dead network, time-out): a failure, but not the account's fault.
-            sent = false;
-            call(hooks.failureBalloon, QStringLiteral("<p>新浪微博发送失败:(</p>"));
-        } else if (response.text.contains(QLatin1String("error_code"))) {
-            const bool contentError = containsAny(response.text, kSinaContentErrors, std::size(kSinaContentErrors));
-            // 20032: accepted, only slow to show; it counts as sent.
-            sent = response.text.contains(QLatin1String("20032"));
-            if (!sent)
-                call(hooks.failureBalloon, QStringLiteral("<p>新浪微博发送失败:(</p>"));
-            if (!contentError && hooks.reauthorize && !cancelled(hooks)) {
-                outcome.reauthorized = true;
-                if (const std::optional<OAuthClient> renewed = hooks.reauthorize())
-                    client = *renewed;
-            }
-        }
-        if (sent) {
-            ++outcome.sent;
-            if (n == 1)
-                call(hooks.resultBalloon,
-                     QStringLiteral("<p>新浪微博发送成功,共发送%1条微博。</p>").arg(count - outcome.failed));
-        } else {
-            pause(hooks, kSinaPauseMs);
-            ++outcome.failed;
-        }
-        pause(hooks, kSinaPauseMs);
-    }
-    return outcome;
+    outcome_.notes.append(step.notes);
+    if (step.reauthorize)
+        outcome_.reauthorized = true;
+    return step;
 }
 
-PostingOutcome runTencentPosting(const TencentPostingJob &job, HttpTransport &transport, Notifier &notifier,
-                                 const PostingHooks &hooks)
+SinaPosting::SinaPosting(SinaPostingJob job) : job_(std::move(job)), next_(static_cast<int>(job_.pieces.size()))
 {
-    PostingOutcome outcome;
-    ParameterList common;
-    addParameter(common, QStringLiteral("oauth_consumer_key"), job.client.keyOrSecret(0));
-    addParameter(common, QStringLiteral("access_token"), job.client.accessToken());
-    addParameter(common, QStringLiteral("oauth_version"), QStringLiteral("2.a"));
-    addParameter(common, QStringLiteral("scope"), QStringLiteral("all"));
-    addParameter(common, QStringLiteral("openid"), job.openId);
-    addParameter(common, QStringLiteral("format"), QStringLiteral("json"));
-    addParameter(common, QStringLiteral("clientip"), job.clientIp);
-    const QString failed = QStringLiteral("<p>腾讯微博发送失败,仅发送了%1条微博:(</p>");
-    int r = static_cast<int>(job.pieces.size());
-    while (r > 0) {
-        if (cancelled(hooks))
-            break;
-        // Only the piece being posted: the service should never see the earlier ones again.
-        ParameterList list = common;
-        addParameter(list, QStringLiteral("content"), job.pieces.at(r - 1));
-        const Response response =
-            job.client.callApi(job.postUrl, 2, QStringLiteral("POST"), list, false, transport, notifier);
-        if (response.text.contains(QLatin1String("msg\":\"ok"))) {
-            ++outcome.sent;
-            if (r == 1)
-                call(hooks.resultBalloon, QStringLiteral("<p>腾讯微博发送成功,共发送%1条微博。</p>").arg(outcome.sent));
-            --r;
-        } else {
-            ++outcome.failed;
-            if (response.text.isEmpty()) {
-                // No reply at all: retrying or authorizing again cannot help while the network
-                // is away.
-                call(hooks.resultBalloon, failed.arg(outcome.sent));
-                break;
-            }
-            if (outcome.failed > kTencentFailureLimit) {
-                call(hooks.resultBalloon, failed.arg(outcome.sent));
-                break;
-            }
-            if (!containsAny(response.text, kTencentContentErrors, std::size(kTencentContentErrors))) {
-                outcome.reauthorized = true;
-                if (hooks.reauthorize && !cancelled(hooks))
-                    hooks.reauthorize();
-                break;
-            }
-            --r;
-            pause(hooks, kTencentSkipPauseMs);
-        }
-        pause(hooks, kTencentPauseMs);
+    finished_ = next_ <= 0;
+}
+
+PostingStep SinaPosting::postNext(HttpTransport &transport)
+{
+    PostingStep step;
+    if (finished_)
+        return step;
+    const int n = next_--;
+    finished_ = next_ <= 0;
+    ParameterList list;
+    addParameter(list, QStringLiteral("status"), job_.pieces.at(n - 1));
+    const Response response = job_.client.call(job_.postUrl, 2, QStringLiteral("POST"), list, false, transport);
+    noteCall(response, step);
+    bool sent = true;
+    if (response.text.isEmpty()) {
+        // No reply at all (dead network, time-out): a failure, but not the account's fault.
+        sent = false;
+        step.notes.append(failure(QStringLiteral("<p>新浪微博发送失败:(</p>")));
+    } else if (response.text.contains(QLatin1String("error_code"))) {
+        const bool contentError = containsAny(response.text, kSinaContentErrors, std::size(kSinaContentErrors));
+        // 20032: accepted, only slow to show; it counts as sent.
+        sent = response.text.contains(QLatin1String("20032"));
+        if (!sent)
+            step.notes.append(failure(QStringLiteral("<p>新浪微博发送失败:(</p>")));
+        step.reauthorize = !contentError;
     }
-    return outcome;
+    if (sent) {
+        ++outcome_.sent;
+        if (n == 1)
+            step.notes.append(result(
+                QStringLiteral("<p>新浪微博发送成功,共发送%1条微博。</p>").arg(job_.pieces.size() - outcome_.failed)));
+    } else {
+        step.pauses.append(kSinaPauseMs);
+        ++outcome_.failed;
+    }
+    step.pauses.append(kSinaPauseMs);
+    return noted(step);
+}
+
+TencentPosting::TencentPosting(TencentPostingJob job)
+    : job_(std::move(job)), next_(static_cast<int>(job_.pieces.size()))
+{
+    finished_ = next_ <= 0;
+    addParameter(common_, QStringLiteral("oauth_consumer_key"), job_.client.keyOrSecret(0));
+    addParameter(common_, QStringLiteral("access_token"), job_.client.accessToken());
+    addParameter(common_, QStringLiteral("oauth_version"), QStringLiteral("2.a"));
+    addParameter(common_, QStringLiteral("scope"), QStringLiteral("all"));
+    addParameter(common_, QStringLiteral("openid"), job_.openId);
+    addParameter(common_, QStringLiteral("format"), QStringLiteral("json"));
+    addParameter(common_, QStringLiteral("clientip"), job_.clientIp);
+}
+
+PostingStep TencentPosting::postNext(HttpTransport &transport)
+{
+    PostingStep step;
+    if (finished_)
+        return step;
+    const QString failed = QStringLiteral("<p>腾讯微博发送失败,仅发送了%1条微博:(</p>");
+    // Only the piece being posted: the service should never see the earlier ones again.
+    ParameterList list = common_;
+    addParameter(list, QStringLiteral("content"), job_.pieces.at(next_ - 1));
+    const Response response = job_.client.call(job_.postUrl, 2, QStringLiteral("POST"), list, false, transport);
+    noteCall(response, step);
+    if (response.text.contains(QLatin1String("msg\":\"ok"))) {
+        ++outcome_.sent;
+        if (next_ == 1)
+            step.notes.append(result(QStringLiteral("<p>腾讯微博发送成功,共发送%1条微博。</p>").arg(outcome_.sent)));
+        --next_;
+        step.pauses.append(kTencentPauseMs);
+    } else {
+        ++outcome_.failed;
+        if (response.text.isEmpty() || outcome_.failed > kTencentFailureLimit) {
+            // No reply at all (retrying or authorizing again cannot help while the network is
+            // away), or too many failures.
+            step.notes.append(result(failed.arg(outcome_.sent)));
+            finished_ = true;
+            return noted(step);
+        }
+        if (!containsAny(response.text, kTencentContentErrors, std::size(kTencentContentErrors))) {
+            step.reauthorize = true;
+            finished_ = true;
+            return noted(step);
+        }
+        --next_;
+        step.pauses.append(kTencentSkipPauseMs);
+        step.pauses.append(kTencentPauseMs);
+    }
+    finished_ = next_ <= 0;
+    return noted(step);
+}
+
+PostingOutcome runPosting(PostingRun &run, HttpTransport &transport, const PostingHooks &hooks)
+{
+    const auto cancelled = [&hooks] { return hooks.cancelled && hooks.cancelled(); };
+    while (!run.finished() && !cancelled()) {
+        const PostingStep step = run.postNext(transport);
+        if (step.reauthorize && hooks.reauthorize && !cancelled()) {
+            if (const std::optional<OAuthClient> renewed = hooks.reauthorize())
+                run.reauthorized(*renewed);
+        }
+        for (const int ms : step.pauses) {
+            if (hooks.pause)
+                hooks.pause(ms);
+        }
+    }
+    return run.outcome();
+}
+
+PostingOutcome runSinaPosting(const SinaPostingJob &job, HttpTransport &transport, const PostingHooks &hooks)
+{
+    SinaPosting run(job);
+    return runPosting(run, transport, hooks);
+}
+
+PostingOutcome runTencentPosting(const TencentPostingJob &job, HttpTransport &transport, const PostingHooks &hooks)
+{
+    TencentPosting run(job);
+    return runPosting(run, transport, hooks);
 }

@@ -11,7 +11,6 @@
 #include <optional>
 
 class Database;
-class Notifier;
 
 // The sent state of today's shared items: one "0" to "4" per position of the content list,
 // kept in the fweibo column of the day's rows.
@@ -27,20 +26,31 @@ StoreStatus storeDay(Database &database, const QDate &day, const QDateTime &now,
 void markAsSent(Service service, QStringList &states);
 } // namespace SentState
 
-// What a posting thread needs from the rest of the program. Every member may be called from the
-// posting thread; the program forwards them to the GUI thread.
-struct PostingHooks {
-    // The microblog balloon under the service's button (results).
-    std::function<void(const QString &)> resultBalloon;
-    // The input-hint balloon under the service's button (failures).
-    std::function<void(const QString &)> failureBalloon;
-    // Opens the service's authorization and returns when it is closed, with the client as it
-    // is then (nothing when the program is going away).
-    std::function<std::optional<OAuthClient>()> reauthorize;
-    // Waits between pieces; returns early when the program ends.
-    std::function<void(int ms)> pause;
-    // True once the program is ending: the thread stops at its next step.
-    std::function<bool()> cancelled;
+// What a posting run says, as values in the order it says them; the program shows them on the
+// GUI thread.
+struct PostingNote {
+    enum class Kind {
+        // The microblog balloon under the service's button (results).
+        Result,
+        // The input-hint balloon under the service's button (failures).
+        Failure,
+        // A message box (the client had no application).
+        Message,
+    };
+    Kind kind;
+    QString text;
+    QString title;
+
+    bool operator==(const PostingNote &other) const = default;
+};
+
+// What came of posting one piece.
+struct PostingStep {
+    QList<PostingNote> notes;
+    // The service asks for the authorization again before the next piece.
+    bool reauthorize = false;
+    // The waits before the next piece, in turn.
+    QList<int> pauses;
 };
 
 struct SinaPostingJob {
@@ -61,12 +71,70 @@ struct PostingOutcome {
     int sent = 0;
     int failed = 0;
     bool reauthorized = false;
+    // Every note of the run, in order.
+    QList<PostingNote> notes;
 };
 
-// Pieces go out from the last to the first, five seconds apart.
-PostingOutcome runSinaPosting(const SinaPostingJob &job, HttpTransport &transport, Notifier &notifier,
-                              const PostingHooks &hooks);
-// Pieces go out from the last to the first, a second apart; content errors skip a piece, any
-// other error reopens the authorization and ends the run, more than three failures end it.
-PostingOutcome runTencentPosting(const TencentPostingJob &job, HttpTransport &transport, Notifier &notifier,
-                                 const PostingHooks &hooks);
+// A posting run, one piece at a time: the pieces go out from the last to the first. A piece is
+// posted on any thread (the run holds copies of all it uses); between pieces whoever drives the
+// run shows the notes, opens the authorization when asked and waits the pauses.
+class PostingRun
+{
+public:
+    virtual ~PostingRun() = default;
+    bool finished() const { return finished_; }
+    virtual PostingStep postNext(HttpTransport &transport) = 0;
+    // After a step that asked for it: the client as the authorization left it.
+    virtual void reauthorized(const OAuthClient &) {}
+    const PostingOutcome &outcome() const { return outcome_; }
+
+protected:
+    // Adds the step's notes to the outcome too.
+    PostingStep &noted(PostingStep &step);
+    bool finished_ = false;
+    PostingOutcome outcome_;
+};
+
+// Five seconds between pieces; a content error skips its piece, any other error asks for the
+// authorization again and goes on with the new token.
+class SinaPosting : public PostingRun
+{
+public:
+    explicit SinaPosting(SinaPostingJob job);
+    PostingStep postNext(HttpTransport &transport) override;
+    void reauthorized(const OAuthClient &client) override { job_.client = client; }
+
+private:
+    SinaPostingJob job_;
+    int next_;
+};
+
+// A second between pieces; content errors skip a piece, any other error reopens the
+// authorization and ends the run, more than three failures end it.
+class TencentPosting : public PostingRun
+{
+public:
+    explicit TencentPosting(TencentPostingJob job);
+    PostingStep postNext(HttpTransport &transport) override;
+
+private:
+    TencentPostingJob job_;
+    ParameterList common_;
+    int next_;
+};
+
+// What a run driven to its end on the calling thread needs from the caller.
+struct PostingHooks {
+    // Opens the service's authorization and returns when it is closed, with the client as it
+    // is then (nothing when the program is going away).
+    std::function<std::optional<OAuthClient>()> reauthorize;
+    // Waits between pieces.
+    std::function<void(int ms)> pause;
+    // True once the program is ending: the run stops before its next piece.
+    std::function<bool()> cancelled;
+};
+
+// The whole run on the calling thread.
+PostingOutcome runPosting(PostingRun &run, HttpTransport &transport, const PostingHooks &hooks);
+PostingOutcome runSinaPosting(const SinaPostingJob &job, HttpTransport &transport, const PostingHooks &hooks);
+PostingOutcome runTencentPosting(const TencentPostingJob &job, HttpTransport &transport, const PostingHooks &hooks);

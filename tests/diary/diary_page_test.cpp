@@ -43,7 +43,7 @@ protected:
         page->resize(1200, 900);
         habits = new HabitPage(*db, clock, notifier, window.get());
         habits->hide();
-        page->setHabitSlotWrittenHandler([this](const QDate &day) { habits->reloadIfShowing(day); });
+        QObject::connect(page, &DiaryPage::habitSlotWritten, habits, &HabitPage::reloadIfShowing);
         page->build();
         page->carryOverCheck();
         page->loadToday();

@@ -210,8 +210,7 @@ TEST_F(ExchangeTest, SinaCodeForTokenStoresTheAccountAndSwitchesSinaOn)
                  QByteArray(R"({"access_token":"SINATOKEN","remind_in":"1","expires_in":1,"uid":"777"})"));
     MicroblogAccounts accounts(*db, notifier, configFor(server));
     accounts.setApplication(Service::Sina);
-    CurlTransport transport;
-    EXPECT_TRUE(accounts.exchangeSina(QStringLiteral("CODE 1"), transport));
+    EXPECT_TRUE(accounts.exchangeSina(QStringLiteral("CODE 1")));
 
     const Request seen = server.fullRequests().last();
     EXPECT_EQ(seen.method, QByteArray("POST"));
@@ -235,8 +234,7 @@ TEST_F(ExchangeTest, TencentCodeForTokenIsAGetWithTheQueryAndStoresTheAccount)
     });
     MicroblogAccounts accounts(*db, notifier, configFor(server));
     accounts.setApplication(Service::Tencent);
-    CurlTransport transport;
-    EXPECT_TRUE(accounts.exchangeTencent(QStringLiteral("C"), transport));
+    EXPECT_TRUE(accounts.exchangeTencent(QStringLiteral("C")));
     const Request seen = server.fullRequests().last();
     EXPECT_EQ(seen.method, QByteArray("GET"));
     EXPECT_EQ(seen.path, QStringLiteral("/tencent/cgi-bin/oauth2/access_token?client_id=475219368&client_secret=tencent"
@@ -284,9 +282,8 @@ TEST_F(ExchangeTest, ARefusedWriteLeavesTheOtherWrittenSwitchesOnAndHidesTheToke
         notifier.clear();
         MicroblogAccounts accounts(*db, notifier, configFor(server));
         accounts.setApplication(c.service);
-        CurlTransport transport;
-        const bool bound = c.service == Service::Sina ? accounts.exchangeSina(QStringLiteral("C"), transport)
-                                                      : accounts.exchangeTencent(QStringLiteral("C"), transport);
+        const bool bound = c.service == Service::Sina ? accounts.exchangeSina(QStringLiteral("C"))
+                                                      : accounts.exchangeTencent(QStringLiteral("C"));
         EXPECT_FALSE(bound);
         EXPECT_EQ(parameter(QLatin1String(c.refused)), QStringLiteral(" "));
         EXPECT_EQ(parameter(QLatin1String(c.kept)), QLatin1String(c.keptValue)) << "the other write still happens";
@@ -314,9 +311,8 @@ TEST_F(ExchangeTest, FailedExchangesStoreNothing)
     MicroblogAccounts accounts(*db, notifier, configFor(server));
     accounts.setApplication(Service::Sina);
     accounts.setApplication(Service::Tencent);
-    CurlTransport transport;
-    EXPECT_FALSE(accounts.exchangeSina(QStringLiteral("C"), transport));
-    EXPECT_FALSE(accounts.exchangeTencent(QStringLiteral("C"), transport));
+    EXPECT_FALSE(accounts.exchangeSina(QStringLiteral("C")));
+    EXPECT_FALSE(accounts.exchangeTencent(QStringLiteral("C")));
     for (const QString &code : {ParameterCode::TencentAccessToken, ParameterCode::TencentOpenId,
                                 ParameterCode::SinaAccessToken, ParameterCode::SinaUid})
         EXPECT_EQ(parameter(code), QStringLiteral(" "));
@@ -325,7 +321,7 @@ TEST_F(ExchangeTest, FailedExchangesStoreNothing)
     // Without an application nothing is sent at all.
     MicroblogAccounts bare(*db, notifier, configFor(server));
     const int before = static_cast<int>(server.requests().size());
-    EXPECT_FALSE(bare.exchangeSina(QStringLiteral("C"), transport));
+    EXPECT_FALSE(bare.exchangeSina(QStringLiteral("C")));
     EXPECT_EQ(server.requests().size(), before);
     EXPECT_EQ(notifier.messages, QStringList{QStringLiteral("您未创建Oauth")});
     // Shown on the GUI thread after the worker's call, still under its own title.
@@ -433,14 +429,25 @@ protected:
     PostingHooks hooks()
     {
         PostingHooks h;
-        h.resultBalloon = [this](const QString &text) { results.append(text); };
-        h.failureBalloon = [this](const QString &text) { failures.append(text); };
         h.reauthorize = [this]() -> std::optional<OAuthClient> {
             ++reauthorizations;
             return clientWith("k", "s", "NEWTOKEN", 1);
         };
         h.pause = [this](int ms) { pauses.append(ms); };
         return h;
+    }
+    // The run's balloons into results and failures; no run here has a message to show.
+    PostingOutcome noted(const PostingOutcome &outcome)
+    {
+        for (const PostingNote &note : outcome.notes) {
+            if (note.kind == PostingNote::Kind::Result)
+                results.append(note.text);
+            else if (note.kind == PostingNote::Kind::Failure)
+                failures.append(note.text);
+            else
+                ADD_FAILURE() << "message " << note.text.toStdString();
+        }
+        return outcome;
     }
     // The "status" or "content" value of each post, in the order they arrived.
     QStringList posted(const QString &path, const QByteArray &field)
@@ -484,7 +491,7 @@ TEST_F(PostingRun, SinaPostsLastPieceFirstWithTheBearerToken)
     answerInTurn(QStringLiteral("/2/statuses/update.json"), {R"({"id":1})"});
     const SinaPostingJob job{pieces, clientWith("k", "s", "TOK", 1),
                              server.url(QStringLiteral("/2/statuses/update.json"))};
-    const PostingOutcome outcome = runSinaPosting(job, transport, notifier, hooks());
+    const PostingOutcome outcome = noted(runSinaPosting(job, transport, hooks()));
     EXPECT_EQ(outcome.sent, 3);
     EXPECT_EQ(posted(QStringLiteral("/2/statuses/update.json"), "status"),
               QStringList({QStringLiteral("三"), QStringLiteral("二"), QStringLiteral("一 a&b")}));
@@ -540,7 +547,7 @@ TEST_F(PostingRun, SinaErrorsByKind)
         pauses.clear();
         reauthorizations = 0;
         const SinaPostingJob job{pieces, clientWith("k", "s", "TOK", 1), local.url(QStringLiteral("/u"))};
-        const PostingOutcome outcome = runSinaPosting(job, transport, notifier, hooks());
+        const PostingOutcome outcome = noted(runSinaPosting(job, transport, hooks()));
         EXPECT_EQ(outcome.sent, c.sent) << c.firstReply.constData();
         EXPECT_EQ(failures.size(), c.failureBalloons) << c.firstReply.constData();
         EXPECT_EQ(reauthorizations, c.reauthorizations) << c.firstReply.constData();
@@ -559,7 +566,7 @@ TEST_F(PostingRun, TencentSendsOnlyTheCurrentPieceWithTheTokenAsParameter)
     answerInTurn(QStringLiteral("/api/t/add"), {R"({"errcode":0,"msg":"ok","ret":0})"});
     const TencentPostingJob job{pieces, clientWith("475219368", "s", "TT", 0), server.url(QStringLiteral("/api/t/add")),
                                 QStringLiteral("OPEN"), QStringLiteral("10.0.0.1")};
-    const PostingOutcome outcome = runTencentPosting(job, transport, notifier, hooks());
+    const PostingOutcome outcome = noted(runTencentPosting(job, transport, hooks()));
     EXPECT_EQ(outcome.sent, 3);
     EXPECT_EQ(posted(QStringLiteral("/api/t/add"), "content"),
               QStringList({QStringLiteral("三"), QStringLiteral("二"), QStringLiteral("一 a&b")}));
@@ -609,7 +616,7 @@ TEST_F(PostingRun, TencentErrorsByKind)
         reauthorizations = 0;
         const TencentPostingJob job{pieces, clientWith("k", "s", "TT", 0), local.url(QStringLiteral("/a")),
                                     QStringLiteral("O"), QStringLiteral("1.2.3.4")};
-        const PostingOutcome outcome = runTencentPosting(job, transport, notifier, hooks());
+        const PostingOutcome outcome = noted(runTencentPosting(job, transport, hooks()));
         EXPECT_EQ(local.fullRequests().size(), c.requests);
         EXPECT_EQ(outcome.sent, c.sent);
         EXPECT_EQ(reauthorizations, c.reauthorizations);
@@ -623,9 +630,25 @@ TEST_F(PostingRun, TencentErrorsByKind)
     results.clear();
     const TencentPostingJob job{words("1 2 3 4 5"), clientWith("k", "s", "TT", 0), local.url(QStringLiteral("/a")),
                                 QStringLiteral("O"), QStringLiteral("1.2.3.4")};
-    runTencentPosting(job, transport, notifier, hooks());
+    noted(runTencentPosting(job, transport, hooks()));
     EXPECT_EQ(local.fullRequests().size(), 4);
     EXPECT_EQ(results, QStringList{QStringLiteral("<p>腾讯微博发送失败,仅发送了0条微博:(</p>")});
+}
+
+// A client without its application sends nothing; the run says so as a message before the
+// failure balloon, in the order the program shows them.
+TEST_F(PostingRun, AClientWithoutApplicationIsAMessageNoteAndSendsNothing)
+{
+    answerInTurn(QStringLiteral("/u"), {R"({"id":1})"});
+    const SinaPostingJob job{{QStringLiteral("一")}, clientWith("", "", "TOK", 1), server.url(QStringLiteral("/u"))};
+    const PostingOutcome outcome = runSinaPosting(job, transport, hooks());
+    const QList<PostingNote> expected = {
+        {PostingNote::Kind::Message, QStringLiteral("您未创建Oauth"), QStringLiteral("Brivox")},
+        {PostingNote::Kind::Failure, QStringLiteral("<p>新浪微博发送失败:(</p>"), QString()},
+    };
+    EXPECT_EQ(outcome.notes, expected);
+    EXPECT_EQ(outcome.sent, 0);
+    EXPECT_TRUE(server.fullRequests().isEmpty());
 }
 
 // A service that never answers costs one time-out per piece and ends with the failure balloons,
@@ -639,7 +662,7 @@ TEST_F(PostingRun, ServerThatNeverAnswersEndsWithFailureBalloons)
     server.serve(QStringLiteral("/u"), silent);
     CurlTransport quick(HttpOptions{1000, 1000, 0});
     const SinaPostingJob sina{{QStringLiteral("一")}, clientWith("k", "s", "T", 1), server.url(QStringLiteral("/u"))};
-    const PostingOutcome sinaOutcome = runSinaPosting(sina, quick, notifier, hooks());
+    const PostingOutcome sinaOutcome = noted(runSinaPosting(sina, quick, hooks()));
     EXPECT_EQ(sinaOutcome.sent, 0);
     EXPECT_EQ(failures, QStringList{QStringLiteral("<p>新浪微博发送失败:(</p>")});
     EXPECT_TRUE(results.isEmpty());
@@ -647,7 +670,7 @@ TEST_F(PostingRun, ServerThatNeverAnswersEndsWithFailureBalloons)
 
     const TencentPostingJob tencent{pieces, clientWith("k", "s", "T", 0), server.url(QStringLiteral("/u")),
                                     QStringLiteral("O"), QStringLiteral("1")};
-    const PostingOutcome tencentOutcome = runTencentPosting(tencent, quick, notifier, hooks());
+    const PostingOutcome tencentOutcome = noted(runTencentPosting(tencent, quick, hooks()));
     EXPECT_EQ(tencentOutcome.sent, 0);
     EXPECT_EQ(results, QStringList{QStringLiteral("<p>腾讯微博发送失败,仅发送了0条微博:(</p>")});
     EXPECT_EQ(reauthorizations, 0);

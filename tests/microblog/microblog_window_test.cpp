@@ -262,7 +262,10 @@ protected:
         diary->setBoxText(1, QString(80, QChar(0x6668))); // 晨
         diary->setBoxText(5, QString(80, QChar(0x8BA1))); // 计
         diary->setBoxText(2, QString(80, QChar(0x6539))); // 改
-        diary->saveDay();
+        // Saved with the page's save button, as the user saves.
+        auto *save = diary->findChild<QPushButton *>(QStringLiteral("超级按钮晨记保存"));
+        ASSERT_NE(save, nullptr);
+        QTest::mouseClick(save, Qt::LeftButton);
     }
     // Plays the user at the options window whenever it opens (with somebody at the screen): the
     // page it shows is noted, act does what the user does there, then the window is closed.
@@ -629,6 +632,13 @@ TEST_F(MicroblogWindowTest, PostCheckBoxesFollowAndSetTheContentList)
 {
     start({QStringLiteral("update tb_sys set val='0|1|0|0|0|0|0|0|0|0|1' where code='20'")});
     DiaryPage *diary = window->diaryPage();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // A click on the box's mark, as the user makes it.
+    const auto tick = [diary](int item) {
+        QCheckBox *box = diary->postCheckBox(item);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    };
     EXPECT_FALSE(diary->postCheckBox(11)->isChecked());
     EXPECT_TRUE(diary->postCheckBox(1)->isChecked());
     EXPECT_TRUE(diary->postCheckBox(4)->isChecked());
@@ -638,34 +648,33 @@ TEST_F(MicroblogWindowTest, PostCheckBoxesFollowAndSetTheContentList)
         Attended attended;
         atEachOptionsWindow();
         notifier.answerNext(false);
-        diary->postCheckBox(14)->click();
+        tick(14);
         EXPECT_EQ(parameter(ParameterCode::ContentList), QStringLiteral("0|1|1|0|0|0|0|0|0|0|1"));
         EXPECT_EQ(notifier.questions,
                   QStringList{QStringLiteral("您还没设置自动发送微博功能，马上就去设置请按确定按钮。")});
         EXPECT_TRUE(optionsPages.isEmpty());
 
         notifier.answerNext(true);
-        diary->postCheckBox(10)->click();
+        tick(10);
         // The options window, closed again, stored the list in its own form (a bar after each flag).
         EXPECT_EQ(parameter(ParameterCode::ContentList), QStringLiteral("0|1|1|0|0|0|0|1|0|0|1|"));
         EXPECT_EQ(optionsPages, QStringList{QStringLiteral("微博")}) << "opened on the microblog page";
         optionsWatch.reset();
     }
 
-    diary->postCheckBox(1)->click(); // unticking asks nothing
+    tick(1); // unticking asks nothing
+    EXPECT_FALSE(diary->postCheckBox(1)->isChecked());
     EXPECT_EQ(parameter(ParameterCode::ContentList), QStringLiteral("0|0|1|0|0|0|0|1|0|0|1|"));
     EXPECT_EQ(notifier.questions.size(), 2);
 
     ASSERT_TRUE(
         SystemParameters(window->database()).write(ParameterCode::SendList, QStringLiteral("0|1"), QString()).ok());
-    diary->postCheckBox(1)->click();
+    tick(1);
     EXPECT_EQ(notifier.questions.size(), 2) << "a service is switched on already";
 
     notifier.balloons.clear();
     QCheckBox *box = diary->postCheckBox(3);
-    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), box->mapToGlobal(QPointF(3, 3)), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QCoreApplication::sendEvent(box, &move);
+    QTest::mouseMove(box, QPoint(3, 3));
     EXPECT_EQ(notifier.balloons, QStringList{QStringLiteral("选中时表示发送微博时发送本内容")});
     // At the box's lower left corner, 15 pixels above its bottom edge.
     EXPECT_EQ(notifier.balloonControls, QStringList{QStringLiteral("提示框输入提示")});

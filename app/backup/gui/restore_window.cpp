@@ -1,6 +1,7 @@
 #include "backup/gui/restore_window.h"
 
 #include "backup/backup.h"
+#include "common/async.h"
 #include "common/notifier.h"
 #include "store/database_key.h"
 
@@ -152,17 +153,16 @@ void backUpNow(QWidget *window, const QString &databasePath, const DatabaseKey &
     const QString target = QFileDialog::getSaveFileName(window, QStringLiteral("立即备份"), suggested);
     if (target.isEmpty())
         return;
-    auto *watcher = new QFutureWatcher<QString>(window);
-    QObject::connect(watcher, &QFutureWatcher<QString>::finished, window, [watcher, target, &notifier] {
-        const QString failure = watcher->result();
-        watcher->deleteLater();
-        if (failure.isEmpty())
-            notifier.message(QStringLiteral("备份完成：") + target, Notifier::Icon::Information);
-        else
-            notifier.message(failure, Notifier::Icon::Error);
-    });
-    watcher->setFuture(QtConcurrent::run([databasePath, key, target] {
-        const StoreStatus status = Backup::backUpTo(databasePath, key, target);
-        return status ? QString() : status.failure().text();
-    }));
+    Async::run(
+        window,
+        [databasePath, key, target] {
+            const StoreStatus status = Backup::backUpTo(databasePath, key, target);
+            return status ? QString() : status.failure().text();
+        },
+        [target, &notifier](const QString &failure) {
+            if (failure.isEmpty())
+                notifier.message(QStringLiteral("备份完成：") + target, Notifier::Icon::Information);
+            else
+                notifier.message(failure, Notifier::Icon::Error);
+        });
 }

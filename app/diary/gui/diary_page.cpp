@@ -147,16 +147,13 @@ void DiaryPage::build()
             // Every post check box shares the same click and hover handlers.
             check->setMouseTracking(true);
             check->installEventFilter(this);
-            connect(check, &QCheckBox::clicked, this, [this, check] {
-                if (microblog_.postCheckBoxClicked)
-                    microblog_.postCheckBoxClicked(check);
-            });
+            connect(check, &QCheckBox::clicked, this,
+                    [this, item = item.item](bool checked) { emit postSelectionChanged(item, checked); });
             posts_[item.item] = check;
         }
     }
     boxes_[10]->setFixedHeight(boxes_[9]->height());
     built_ = true;
-    loadPostCheckBoxes();
     giveStartingSizes();
     // The pick list opens over the boxes it belongs to.
     habitList_->raise();
@@ -297,13 +294,12 @@ void DiaryPage::saveDay()
     // The save's transaction has ended, so no message box waits while the write lock is held.
     for (const StoreFailure &failure : result.failures)
         report(failure);
-    if (result.habitSlotWritten && habitSlotWritten_)
-        habitSlotWritten_(day);
+    if (result.habitSlotWritten)
+        emit habitSlotWritten(day);
     if (!result.ok)
         return;
     setModified(false);
-    if (day == clock_.today())
-        handOverToPosting();
+    emit daySaved(day);
 }
 
 void DiaryPage::carryOverCheck()
@@ -383,9 +379,10 @@ void DiaryPage::navigate(DiaryRules::Shift shift)
 
 bool DiaryPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseMove && microblog_.postCheckBoxHovered) {
+    if (event->type() == QEvent::MouseMove) {
         if (auto *check = qobject_cast<QCheckBox *>(watched); check && posts_.contains(check))
-            microblog_.postCheckBoxHovered(check);
+            emit postBoxHovered(static_cast<int>(posts_.indexOf(check)),
+                                check->mapToGlobal(QPoint(0, check->height() - 15)));
     }
     if (event->type() == QEvent::KeyPress) {
         if (auto *box = qobject_cast<QTextEdit *>(watched);
@@ -529,16 +526,22 @@ void DiaryPage::chooseHabitEntry(QListWidgetItem *entry)
     }
 }
 
-void DiaryPage::loadPostCheckBoxes()
+void DiaryPage::setPostSelection(const QMap<int, bool> &selection)
 {
-    if (built_ && microblog_.loadPostCheckBoxes)
-        microblog_.loadPostCheckBoxes(*this);
+    for (auto it = selection.cbegin(); it != selection.cend(); ++it) {
+        if (QCheckBox *check = posts_.value(it.key()))
+            check->setChecked(it.value());
+    }
 }
 
-void DiaryPage::handOverToPosting()
+QMap<int, QString> DiaryPage::itemTexts() const
 {
-    if (microblog_.postAfterSave)
-        microblog_.postAfterSave();
+    QMap<int, QString> texts;
+    for (int item = 1; item < DiaryItems::kTableSize; ++item) {
+        if (itemBox(item))
+            texts.insert(item, boxText(item));
+    }
+    return texts;
 }
 
 void DiaryPage::paintSaveButton()

@@ -7,9 +7,9 @@
 #include "store/change_feed.h"
 
 #include <QDate>
+#include <QMap>
 #include <QVector>
 #include <QWidget>
-#include <functional>
 
 class BalloonTip;
 class Clock;
@@ -82,28 +82,25 @@ public:
     QString boxText(int item) const;
     void setBoxText(int item, const QString &storedText);
 
-    // The microblog side of the page: setting the post check boxes from the content list, their
-    // click and hover, and posting after today's page was saved.
-    struct MicroblogHooks {
-        std::function<void(DiaryPage &page)> loadPostCheckBoxes;
-        std::function<void(QCheckBox *box)> postCheckBoxClicked;
-        std::function<void(QCheckBox *box)> postCheckBoxHovered;
-        std::function<void()> postAfterSave;
-    };
-    void setMicroblogHooks(MicroblogHooks hooks) { microblog_ = std::move(hooks); }
-    // Sets the post check boxes from the content list (also after the options changed it).
-    void loadPostCheckBoxes();
-
-    // Called after save day wrote a habit slot of `day`, so that the habit page can reload.
-    void setHabitSlotWrittenHandler(std::function<void(const QDate &day)> handler)
-    {
-        habitSlotWritten_ = std::move(handler);
-    }
+    // Ticks or clears the post check boxes of the items in the selection (item number ->
+    // ticked); the others keep their state.
+    void setPostSelection(const QMap<int, bool> &selection);
+    // The text of every item box as the page shows it now (item number -> text).
+    QMap<int, QString> itemTexts() const;
 
 signals:
     void modifiedChanged(bool modified);
     // A line for the window's status line (a save that kept another text in the conflict list).
     void statusMessage(const QString &text);
+    // The save button stored the day without a failure.
+    void daySaved(const QDate &day);
+    // The save wrote a habit slot of the day (the habit page shows it).
+    void habitSlotWritten(const QDate &day);
+    // The user ticked or cleared the post check box of an item.
+    void postSelectionChanged(int item, bool checked);
+    // The pointer moves over the post check box of an item; at is the box's lower left corner,
+    // 15 pixels above its bottom edge, in screen coordinates.
+    void postBoxHovered(int item, const QPoint &at);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -135,8 +132,6 @@ private:
     DiaryLayout::Metrics metricsFor(const QSize &pageSize) const;
     // The three-by-three cells of the diary (DiaryLayout) on the page's own size.
     void placeControls();
-    // Posts today's shared items after a save.
-    void handOverToPosting();
     void report(const StoreFailure &failure);
     // The value, or `fallback` once the failure has been shown.
     template <typename T> T reported(const StoreResult<T> &result, T fallback)
@@ -175,6 +170,4 @@ private:
     DiaryStore::DayTexts loaded_ = DiaryStore::emptyDay();
     QVector<QString> shown_ = QVector<QString>(DiaryItems::kTableSize);
     bool built_ = false;
-    std::function<void(const QDate &)> habitSlotWritten_;
-    MicroblogHooks microblog_;
 };

@@ -1,5 +1,6 @@
 #include "export/gui/export_window.h"
 
+#include "common/async.h"
 #include "common/notifier.h"
 #include "export/export_pdf.h"
 #include "store/connection.h"
@@ -10,14 +11,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -146,31 +145,30 @@ void ExportWindow::start()
 
     QPointer<ExportWindow> self(this);
     const int kind = kind_->currentIndex();
-    auto *watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
-        finish(watcher->result());
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run([path = databasePath_, key = key_, kind, from, to, today = today_, file,
-                                          cancelled = cancelled_, self]() -> QString {
-        Connection connection(QStringLiteral("导出"));
-        if (!connection.connect(path, key))
-            return QString(QStringLiteral("导出.数据库连接失败:") + connection.errorText());
-        const Export::Progress progress = [cancelled, self](int done, int total) {
-            QMetaObject::invokeMethod(
-                self,
-                [self, done, total] {
-                    if (self)
-                        self->showProgress(done, total);
-                },
-                Qt::QueuedConnection);
-            return !cancelled->load();
-        };
-        const std::optional<Export::Format> format = formatOf(kind);
-        const StoreStatus status = format ? Export::exportRange(connection, *format, from, to, today, file, progress)
-                                          : Export::exportGoalTree(connection, file);
-        return status ? QString() : status.failure().text();
-    }));
+    Async::run(
+        this,
+        [path = databasePath_, key = key_, kind, from, to, today = today_, file, cancelled = cancelled_,
+         self]() -> QString {
+            Connection connection(QStringLiteral("导出"));
+            if (!connection.connect(path, key))
+                return QString(QStringLiteral("导出.数据库连接失败:") + connection.errorText());
+            const Export::Progress progress = [cancelled, self](int done, int total) {
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, done, total] {
+                        if (self)
+                            self->showProgress(done, total);
+                    },
+                    Qt::QueuedConnection);
+                return !cancelled->load();
+            };
+            const std::optional<Export::Format> format = formatOf(kind);
+            const StoreStatus status = format
+                                           ? Export::exportRange(connection, *format, from, to, today, file, progress)
+                                           : Export::exportGoalTree(connection, file);
+            return status ? QString() : status.failure().text();
+        },
+        [this](const QString &failure) { finish(failure); });
 }
 
 void ExportWindow::showProgress(int done, int total)

@@ -10,21 +10,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCursor>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QThread>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -87,82 +78,20 @@ private:
     bool sunk_ = false;
 };
 
-// Passes a posting thread's messages on to the GUI thread.
-class ForwardingNotifier : public Notifier
-{
-public:
-    explicit ForwardingNotifier(std::function<void(const QString &, Icon, const QString &)> forward)
-        : forward_(std::move(forward))
-    {
-    }
-    void message(const QString &text, Icon icon = Icon::None, const QString &title = QString()) override
-    {
-        forward_(text, icon, title);
-    }
-    bool question(const QString &, const QString &) override { return false; }
-    void balloon(const QString &, const QString &, QWidget *, std::optional<QPoint>) override {}
-
-private:
-    std::function<void(const QString &, Icon, const QString &)> forward_;
-};
-
 } // namespace
-
-// What the GUI thread and the background work share. It outlives the controller as long as a
-// thread holds it: the controller only lets go of it when it ends, so ending never waits.
-struct MicroblogController::Shared {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-    // The controller while it lives; cleared (under the mutex) as it goes away.
-    MicroblogController *owner = nullptr;
-    // Cancels every transfer made with the controller's settings once the program ends.
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-    std::atomic<int> postings{0};
-
-    bool stopped()
-    {
-        std::lock_guard lock(mutex);
-        return stopping;
-    }
-    void sleep(int ms)
-    {
-        std::unique_lock lock(mutex);
-        wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
-    }
-    // Runs work on the GUI thread with the controller, if it is still there when work's turn
-    // comes (the events of a deleted object are dropped with it).
-    void toController(std::function<void(MicroblogController &)> work)
-    {
-        std::lock_guard lock(mutex);
-        if (!owner)
-            return;
-        MicroblogController *target = owner;
-        QMetaObject::invokeMethod(
-            target, [target, work = std::move(work)] { work(*target); }, Qt::QueuedConnection);
-    }
-};
 
 MicroblogController::MicroblogController(Database &database, const Clock &clock, Notifier &notifier,
                                          MicroblogConfig config, QWidget *window)
     : QObject(window), database_(database), clock_(clock), notifier_(notifier),
-      accounts_(database, notifier, std::move(config)), window_(window), sentStates_(11, QStringLiteral("0")),
-      shared_(std::make_shared<Shared>())
+      accounts_(database, notifier, std::move(config)), window_(window), sentStates_(11, QStringLiteral("0"))
 {
     browserFactory_ = defaultBrowserViewFactory();
-    shared_->owner = this;
     setConfig(accounts_.config());
 }
 
 MicroblogController::~MicroblogController()
 {
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stopping = true;
-        shared_->owner = nullptr;
-    }
-    shared_->cancel->store(true);
-    shared_->wake.notify_all();
+    cancel_->store(true);
 }
 
 QString MicroblogController::parameter(const QString &code)
@@ -173,7 +102,7 @@ QString MicroblogController::parameter(const QString &code)
 void MicroblogController::setConfig(const MicroblogConfig &config)
 {
     MicroblogConfig withCancel = config;
-    withCancel.http.cancel = shared_->cancel;
+    withCancel.http.cancel = cancel_;
     accounts_.setConfig(withCancel);
 }
 
@@ -189,8 +118,8 @@ void MicroblogController::createButtons()
     tencentButton_->setObjectName(QStringLiteral("超级按钮腾讯"));
     tencentButton_->setToolTip(QStringLiteral("发送腾讯微博"));
     tencentButton_->move(48, 8);
-    connect(sinaButton_, &QAbstractButton::clicked, this, [this] { buttonClicked(Service::Sina); });
-    connect(tencentButton_, &QAbstractButton::clicked, this, [this] { buttonClicked(Service::Tencent); });
+    connect(sinaButton_, &QAbstractButton::clicked, this, [this] { emit postRequested(Service::Sina); });
+    connect(tencentButton_, &QAbstractButton::clicked, this, [this] { emit postRequested(Service::Tencent); });
 }
 
 QAbstractButton *MicroblogController::button(Service service) const
@@ -217,10 +146,15 @@ void MicroblogController::loadNoticePage()
 {
     noticeAsked_ = true;
     const QString shareId = parameter(ParameterCode::ShareId);
-    // Whoever waits for it, the end of the program does not: its transfer is cancelled then, and
-    // it only writes into its own future.
-    noticeFetch_ = std::make_shared<const QFuture<NoticePageData>>(QtConcurrent::run(
-        &microblogThreads(), [config = accounts_.config(), shareId] { return ::loadNoticePage(config, shareId); }));
+    const int fetch = ++noticeFetches_;
+    // Whoever waits for it, the end of the program does not: its transfer is cancelled then.
+    noticeFetch_ = Async::run(
+        this, [config = accounts_.config(), shareId] { return ::loadNoticePage(config, shareId); },
+        [this, fetch](const NoticePageData &page) {
+            if (fetch == noticeFetches_)
+                notice_ = page;
+        },
+        &Async::unwaitedPool());
 }
 
 void MicroblogController::prefetchNotice()
@@ -241,36 +175,32 @@ bool MicroblogController::settleNotice()
     // would load the whole network library at every start.
     if (!noticeAsked_)
         loadNoticePage();
-    // The events that flow meanwhile may ask for the notice too: each waits on its own copy,
-    // and whichever comes back first takes the result.
-    const std::shared_ptr<const QFuture<NoticePageData>> fetch = noticeFetch_;
-    if (!fetch)
+    // The events that flow meanwhile may ask for the notice too: every waiter wakes when it
+    // comes.
+    const Async::Task fetch = noticeFetch_;
+    if (fetch.hasEnded())
         return true;
-    if (!fetch->isFinished() && !waitKeepingEventsFlowing([fetch] { return fetch->isFinished(); }))
+    if (ending_)
         return false;
-    if (noticeFetch_ == fetch) {
-        notice_ = fetch->result();
-        noticeFetch_.reset();
-    }
-    return true;
+    fetch.wait();
+    if (fetch.hasEnded())
+        return true;
+    // The wait ended because the program leaves its event loop: the page is not waited for.
+    ending_ = true;
+    return false;
 }
 
-bool MicroblogController::waitKeepingEventsFlowing(const std::function<bool()> &done)
+bool MicroblogController::waitForAuthorizationWindow()
 {
     if (ending_)
         return false;
     QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start();
+    connect(authorizationWindow_, &QDialog::finished, &loop, &QEventLoop::quit);
+    connect(authorizationWindow_, &QObject::destroyed, &loop, &QEventLoop::quit);
     // The loop also ends (at once, or when already asked) when the program leaves its event
-    // loop: then the result is not waited for.
+    // loop: then the window is not waited for.
     loop.exec();
-    if (done())
+    if (!authorizationWindow_ || !authorizationWindow_->isVisible())
         return true;
     ending_ = true;
     return false;
@@ -312,8 +242,7 @@ void MicroblogController::openAuthorization(Service service)
     // One window at a time: a second request (the other service's posting thread, say) waits
     // until the open window has closed and then opens its own. The open one may be further down
     // this very stack, so its closing, not its return, ends the wait.
-    if (authorizationWindow_ && authorizationWindow_->isVisible() &&
-        !waitKeepingEventsFlowing([this] { return !authorizationWindow_ || !authorizationWindow_->isVisible(); }))
+    if (authorizationWindow_ && authorizationWindow_->isVisible() && !waitForAuthorizationWindow())
         return;
     if (ending_)
         return;
@@ -326,11 +255,10 @@ void MicroblogController::openAuthorization(Service service)
     AuthorizationWindow window(
         start, config.redirectUri, request.state, browserFactory_,
         [this, service, verifier = request.codeVerifier](const QString &code) {
-            CurlTransport transport(accounts_.config().http);
             if (service == Service::Sina)
-                accounts_.exchangeSina(code, transport, verifier);
+                accounts_.exchangeSina(code, verifier);
             else
-                accounts_.exchangeTencent(code, transport, verifier);
+                accounts_.exchangeTencent(code, verifier);
         },
         window_);
     if (authorizationOpened_)
@@ -353,40 +281,41 @@ void MicroblogController::runPostingFlow(Service service, const std::function<vo
     posting_[s] = false;
     if (clickWaiting_[s]) {
         clickWaiting_[s] = false;
+        // Asked again: the diary may show more by now.
         if (!ending_)
-            QTimer::singleShot(0, this, [this, service] { buttonClicked(service); });
+            QTimer::singleShot(0, this, [this, service] { emit postRequested(service); });
     }
 }
 
-void MicroblogController::buttonClicked(Service service)
+void MicroblogController::buttonClicked(Service service, const PostSource &source)
 {
     // prepare() has just proved the connection; one test per click is enough.
-    runPostingFlow(service, [this, service] {
+    runPostingFlow(service, [this, service, &source] {
         if (prepare(service))
-            postTo(service);
+            postTo(service, source);
     });
 }
 
-void MicroblogController::postAfterSave()
+void MicroblogController::postAfterSave(const QDate &day, const PostSource &source)
 {
-    if (!connectivityTest())
+    if (day != clock_.today() || !connectivityTest())
         return;
     const QStringList flags = parameter(ParameterCode::SendList).split(QLatin1Char('|'));
     for (const Service service : {Service::Sina, Service::Tencent}) {
         if (flags.value(service == Service::Sina ? 0 : 1) != QLatin1String("1"))
             continue;
-        runPostingFlow(service, [this, service] {
+        runPostingFlow(service, [this, service, &source] {
             if (prepareConnected(service))
-                postTo(service);
+                postTo(service, source);
         });
     }
 }
 
-void MicroblogController::postTo(Service service)
+void MicroblogController::postTo(Service service, const PostSource &source)
 {
     if (ending_)
         return;
-    const QString text = compose(service);
+    const QString text = compose(service, source);
     if (trimSpaces(text).isEmpty()) {
         balloonUnder(service,
                      service == Service::Sina ? QStringLiteral("<p>您今天已经发送过新浪微博。</p>")
@@ -394,11 +323,11 @@ void MicroblogController::postTo(Service service)
                      microblogBalloon_);
         return;
     }
-    split(text);
+    split(text, source.dayCount);
     if (ending_)
         return;
     SentState::markAsSent(service, sentStates_);
-    startPostingThread(service);
+    startPosting(service);
     reported(SentState::storeDay(database_, clock_.today(), clock_.now(), sentStates_), notifier_);
 }
 
@@ -407,17 +336,16 @@ void MicroblogController::loadTodaySentState()
     sentStates_ = reportedValue(SentState::loadDay(database_, clock_.today()), notifier_, SentState::noneSent());
 }
 
-QString MicroblogController::compose(Service service)
+QString MicroblogController::compose(Service service, const PostSource &source)
 {
     loadTodaySentState();
     const QString contentList = parameter(ParameterCode::ContentList);
-    const auto itemText = [this](int item) { return itemText_ ? itemText_(item) : QString(); };
+    const auto itemText = [&source](int item) { return source.itemTexts.value(item); };
     return composePost(service, contentList, sentStates_, itemText);
 }
 
-void MicroblogController::split(const QString &text)
+void MicroblogController::split(const QString &text, int dayCount)
 {
-    const int dayCount = dayCount_ ? dayCount_() : 0;
     pieces_ = splitPost(text, dayCount, notice().tails);
     tencentPieces_ = pieces_;
 }
@@ -430,116 +358,93 @@ void MicroblogController::balloonUnder(Service service, const QString &text, QWi
     notifier_.balloon(QString(), text, balloon ? balloon : under, at);
 }
 
-void MicroblogController::startPostingThread(Service service)
+void MicroblogController::startPosting(Service service)
 {
-    const MicroblogConfig config = accounts_.config();
-    std::shared_ptr<Shared> shared = shared_;
-    PostingHooks hooks;
-    hooks.resultBalloon = [shared, service](const QString &text) {
-        shared->toController(
-            [service, text](MicroblogController &self) { self.balloonUnder(service, text, self.microblogBalloon_); });
-    };
-    hooks.failureBalloon = [shared, service](const QString &text) {
-        shared->toController(
-            [service, text](MicroblogController &self) { self.balloonUnder(service, text, self.inputHint_); });
-    };
-    // The window belongs to the GUI thread: ask it there and wait, waking when the program ends.
-    hooks.reauthorize = [shared, service]() -> std::optional<OAuthClient> {
-        struct Call {
-            std::mutex mutex;
-            bool finished = false;
-            OAuthClient client;
-        };
-        auto call = std::make_shared<Call>();
-        shared->toController([call, service](MicroblogController &self) {
-            self.openAuthorization(service);
-            self.accounts_.applyToken(service);
-            std::lock_guard lock(call->mutex);
-            call->client = service == Service::Sina ? self.accounts_.sina : self.accounts_.tencent;
-            call->finished = true;
-        });
-        for (;;) {
-            {
-                std::lock_guard lock(call->mutex);
-                if (call->finished)
-                    return call->client;
-            }
-            if (shared->stopped())
-                return std::nullopt;
-            shared->sleep(50);
-        }
-    };
-    std::function<void(int)> pause = pause_;
-    hooks.pause = [shared, pause](int ms) {
-        if (pause)
-            pause(ms);
-        else
-            shared->sleep(ms);
-    };
-    hooks.cancelled = [shared] { return shared->stopped(); };
-    const auto forward = [shared](const QString &text, Notifier::Icon icon, const QString &title) {
-        shared->toController(
-            [text, icon, title](MicroblogController &self) { self.notifier_.message(text, icon, title); });
-    };
+    const MicroblogConfig &config = accounts_.config();
+    std::shared_ptr<PostingRun> run;
+    if (service == Service::Sina)
+        run = std::make_shared<SinaPosting>(SinaPostingJob{pieces_, accounts_.sina, config.sinaPostUrl()});
+    else
+        run = std::make_shared<TencentPosting>(TencentPostingJob{tencentPieces_, accounts_.tencent,
+                                                                 config.tencentPostUrl(), accounts_.tencentOpenId,
+                                                                 config.tencentClientIp});
+    // The controller never waits for a posting run: a piece under way holds its run and the
+    // settings it posts with, and its result is dropped once the controller is gone.
+    ++postings_;
+    postNextPiece(service, run);
+}
 
-    // The controller never waits for a posting run. The run holds everything it uses (its job,
-    // the shared state) and reaches the controller only through the shared state.
-    ++shared->postings;
-    if (service == Service::Sina) {
-        SinaPostingJob job{pieces_, accounts_.sina, config.sinaPostUrl()};
-        microblogThreads().start([shared, job, hooks, config, forward] {
-            CurlTransport transport(config.http);
-            ForwardingNotifier notifier(forward);
-            const PostingOutcome outcome = runSinaPosting(job, transport, notifier, hooks);
-            qCDebug(lcMicroblog) << "Sina posting ended:" << outcome.sent << "sent," << outcome.failed << "failed";
-            --shared->postings;
-        });
-    } else {
-        TencentPostingJob job{tencentPieces_, accounts_.tencent, config.tencentPostUrl(), accounts_.tencentOpenId,
-                              config.tencentClientIp};
-        microblogThreads().start([shared, job, hooks, config, forward] {
-            CurlTransport transport(config.http);
-            ForwardingNotifier notifier(forward);
-            const PostingOutcome outcome = runTencentPosting(job, transport, notifier, hooks);
-            qCDebug(lcMicroblog) << "Tencent posting ended:" << outcome.sent << "sent," << outcome.failed << "failed";
-            --shared->postings;
-        });
+void MicroblogController::postNextPiece(Service service, const std::shared_ptr<PostingRun> &run)
+{
+    if (run->finished() || ending_) {
+        postingEnded(service, *run);
+        return;
     }
+    Async::run(
+        this,
+        [run, http = accounts_.config().http] {
+            CurlTransport transport(http);
+            return run->postNext(transport);
+        },
+        [this, service, run](const PostingStep &step) { pieceDone(service, run, step); }, &Async::unwaitedPool());
+}
+
+void MicroblogController::pieceDone(Service service, const std::shared_ptr<PostingRun> &run, const PostingStep &step)
+{
+    for (const PostingNote &note : step.notes) {
+        if (note.kind == PostingNote::Kind::Message)
+            notifier_.message(note.text, Notifier::Icon::Error, note.title);
+        else
+            balloonUnder(service, note.text, note.kind == PostingNote::Kind::Result ? microblogBalloon_ : inputHint_);
+    }
+    if (step.reauthorize && !ending_) {
+        openAuthorization(service);
+        accounts_.applyToken(service);
+        run->reauthorized(service == Service::Sina ? accounts_.sina : accounts_.tencent);
+    }
+    int wait = 0;
+    for (const int ms : step.pauses) {
+        if (pause_)
+            pause_(ms);
+        else
+            wait += ms;
+    }
+    QTimer::singleShot(wait, this, [this, service, run] { postNextPiece(service, run); });
+}
+
+void MicroblogController::postingEnded(Service service, const PostingRun &run)
+{
+    qCDebug(lcMicroblog) << (service == Service::Sina ? "Sina" : "Tencent") << "posting ended:" << run.outcome().sent
+                         << "sent," << run.outcome().failed << "failed";
+    if (--postings_ == 0)
+        emit postingsEnded();
 }
 
 bool MicroblogController::waitForPostings(int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (shared_->postings.load() == 0) {
-            // Deliver what the threads left queued (their last balloons).
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            return true;
-        }
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    if (postings_ == 0)
+        return true;
+    QEventLoop loop;
+    connect(this, &MicroblogController::postingsEnded, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return postings_ == 0;
 }
 
-void MicroblogController::loadPostCheckBoxes(const std::function<QCheckBox *(int)> &boxOfItem)
+QMap<int, bool> MicroblogController::postSelection()
 {
+    QMap<int, bool> selection;
     const QStringList flags = parameter(ParameterCode::ContentList).split(QLatin1Char('|'));
-    for (int p = 1; p <= qMin<qsizetype>(11, flags.size()); ++p) {
-        if (QCheckBox *box = boxOfItem(itemOfContentPosition(p)))
-            box->setChecked(flags.at(p - 1) == QLatin1String("1"));
-    }
+    for (int p = 1; p <= qMin<qsizetype>(11, flags.size()); ++p)
+        selection.insert(itemOfContentPosition(p), flags.at(p - 1) == QLatin1String("1"));
+    return selection;
 }
 
-void MicroblogController::postCheckBoxClicked(QCheckBox *box)
+void MicroblogController::postItemToggled(int item, bool checked)
 {
-    const int position = contentPositionOfItem(box->property(kTagProperty).toString().toInt());
+    const int position = contentPositionOfItem(item);
     if (position < 1)
         return;
-    const bool checked = box->isChecked();
     reported(SystemParameters(database_).writeFlag(ParameterCode::ContentList, parameter(ParameterCode::ContentList),
                                                    2 * position - 1, checked ? QLatin1Char('1') : QLatin1Char('0'),
                                                    QStringLiteral("微博内容列表")),
@@ -554,9 +459,8 @@ void MicroblogController::postCheckBoxClicked(QCheckBox *box)
         emit optionsRequested(4);
 }
 
-void MicroblogController::postCheckBoxHovered(QCheckBox *box)
+void MicroblogController::postBoxHovered(const QPoint &at)
 {
-    // At the box's lower left corner, 15 pixels above its bottom edge.
-    notifier_.balloon(QString(), QStringLiteral("选中时表示发送微博时发送本内容"), inputHint_ ? inputHint_ : box,
-                      box->mapToGlobal(QPoint(0, box->height() - 15)));
+    notifier_.balloon(QString(), QStringLiteral("选中时表示发送微博时发送本内容"),
+                      inputHint_ ? inputHint_ : window_.data(), at);
 }

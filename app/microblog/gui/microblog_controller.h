@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/async.h"
 #include "microblog/gui/browser_view.h"
 #include "microblog/microblog_accounts.h"
 #include "microblog/posting.h"
 
-#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -15,16 +15,15 @@ class Clock;
 class Database;
 class Notifier;
 class QAbstractButton;
-class QCheckBox;
 class QDialog;
 class QWidget;
 
 // The microblog sharing of the main program: the stored accounts, authorization, the notice
 // page data, composition of today's diary into pieces, the two picture buttons and the posting
-// threads with their balloons. Lives on the GUI thread; each posting thread works on its own
-// copy of the pieces and of the client it posts with. Nothing here makes the program wait for
-// the network when it ends: the notice fetch and the posting threads are left to finish on
-// their own (their transfers are cancelled) and never touch the controller once it is gone.
+// runs with their balloons. Lives on the GUI thread; the network calls run in the background on
+// copies of what they need, one posting piece at a time, and come back here as values. Nothing
+// here makes the program wait for the network when it ends: the calls still under way have their
+// transfers cancelled and never call back once the controller is gone.
 class MicroblogController : public QObject
 {
     Q_OBJECT
@@ -34,12 +33,8 @@ public:
                         QWidget *window);
     ~MicroblogController() override;
 
-    // The text of a diary item as the diary page shows it.
-    void setItemTextSource(std::function<QString(int item)> source) { itemText_ = std::move(source); }
-    // The number of days the diary holds; the pieces of a post carry it.
-    void setDayCountSource(std::function<int()> source) { dayCount_ = std::move(source); }
     void setBrowserViewFactory(BrowserViewFactory factory) { browserFactory_ = std::move(factory); }
-    // The wait between pieces; the real one sleeps and wakes early when the program ends.
+    // Told each wait between pieces instead of waiting it (tests).
     void setPause(std::function<void(int ms)> pause) { pause_ = std::move(pause); }
     void setConfig(const MicroblogConfig &config);
     // Called with each authorization window as it opens (tests drive the fake browser there).
@@ -76,22 +71,27 @@ public:
     // The service's authorization window; returns when the window is closed.
     void openAuthorization(Service service);
 
-    void buttonClicked(Service service);
-    void postTo(Service service);
-    // After today's diary was saved: every service switched on in the send list.
-    void postAfterSave();
+    // A picture button was clicked (postRequested), with what the diary page shows now.
+    void buttonClicked(Service service, const PostSource &source);
+    void postTo(Service service, const PostSource &source);
+    // After a diary day was saved: when it is today, to every service switched on in the send
+    // list.
+    void postAfterSave(const QDate &day, const PostSource &source);
 
     void loadTodaySentState();
-    QString compose(Service service);
-    void split(const QString &text);
+    QString compose(Service service, const PostSource &source);
+    void split(const QString &text, int dayCount);
 
-    // The post check boxes of the diary page (item number -> box).
-    void loadPostCheckBoxes(const std::function<QCheckBox *(int item)> &boxOfItem);
-    void postCheckBoxClicked(QCheckBox *box);
-    void postCheckBoxHovered(QCheckBox *box);
+    // The diary's post check boxes as the content list has them (item number -> ticked).
+    QMap<int, bool> postSelection();
+    // The user ticked or cleared the post check box of a diary item.
+    void postItemToggled(int item, bool checked);
+    // The pointer is over the post check box of an item, at the box's lower left corner minus 15
+    // pixels (screen coordinates).
+    void postBoxHovered(const QPoint &at);
 
-    // Waits (keeping events flowing) until every posting thread has ended; false on time-out.
-    // Only tests wait for the threads; the program never does.
+    // Waits (keeping events flowing) until every posting run has ended; false on time-out.
+    // Only tests wait for the runs; the program never does.
     bool waitForPostings(int timeoutMs);
 
     MicroblogAccounts &accounts() { return accounts_; }
@@ -104,21 +104,29 @@ public:
 signals:
     // The user wants to change the settings now; tab is the options page to open on (1 to 4).
     void optionsRequested(int tab);
+    // A picture button asks for a post of what the diary shows (answered with buttonClicked).
+    void postRequested(Service service);
+    // The last posting run under way has ended.
+    void postingsEnded();
 
 private:
-    struct Shared;
     bool prepareConnected(Service service);
     // A system parameter; a failed read is shown and reads as empty text.
     QString parameter(const QString &code);
     // Takes the notice page into notice_ once its background fetch is done, waiting for it.
     // False when the wait was cut short because the program is ending.
     bool settleNotice();
-    // Keeps events flowing until done() holds; false when the program ends first.
-    bool waitKeepingEventsFlowing(const std::function<bool()> &done);
+    // Keeps events flowing until the open authorization window has closed; false when the
+    // program ends first.
+    bool waitForAuthorizationWindow();
     // Runs one posting flow of the service unless one is already under way; a click that
     // arrives meanwhile is taken up again once the first flow has stored its sent state.
     void runPostingFlow(Service service, const std::function<void()> &flow);
-    void startPostingThread(Service service);
+    void startPosting(Service service);
+    // Posts the run's next piece in the background; its notes come back here.
+    void postNextPiece(Service service, const std::shared_ptr<PostingRun> &run);
+    void pieceDone(Service service, const std::shared_ptr<PostingRun> &run, const PostingStep &step);
+    void postingEnded(Service service, const PostingRun &run);
     void balloonUnder(Service service, const QString &text, QWidget *balloon);
 
     Database &database_;
@@ -131,16 +139,15 @@ private:
     QWidget *microblogBalloon_ = nullptr;
     QAbstractButton *tencentButton_ = nullptr;
 
-    std::function<QString(int)> itemText_;
-    std::function<int()> dayCount_;
     std::function<void(int)> pause_;
     std::function<void(QWidget *)> authorizationOpened_;
     BrowserViewFactory browserFactory_;
 
     NoticePageData notice_;
-    // The notice page is fetched in the background from start-up on, so that the start never
-    // waits for the network; the first use of it waits for the fetch.
-    std::shared_ptr<const QFuture<NoticePageData>> noticeFetch_;
+    // The notice page is fetched in the background, so that the start never waits for the
+    // network; the first use of it waits for the fetch. Only the latest fetch counts.
+    Async::Task noticeFetch_;
+    int noticeFetches_ = 0;
     bool noticeAsked_ = false;
     QStringList sentStates_;
     QStringList pieces_;
@@ -152,5 +159,9 @@ private:
     // A wait was cut short by the end of the program: nothing new is started.
     bool ending_ = false;
 
-    std::shared_ptr<Shared> shared_;
+    // Posting runs under way.
+    int postings_ = 0;
+    // Cuts every transfer made with the controller's settings short once it is gone: nothing
+    // waits for them.
+    Async::CancelFlag cancel_ = std::make_shared<std::atomic<bool>>(false);
 };

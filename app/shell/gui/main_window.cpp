@@ -204,10 +204,9 @@ void MainWindow::buildWindow()
     microblog_ = new MicroblogController(database_, clock_, notifier_, MicroblogConfig::fromSettings(settings_), this);
     microblog_->createButtons();
     microblog_->setBalloons(inputHint_, microblogBalloon_);
-    microblog_->setItemTextSource([this](int item) { return diaryPage_ ? diaryPage_->boxText(item) : QString(); });
-    microblog_->setDayCountSource(
-        [this] { return reportedValue(DiaryStore(database_, clock_).dayCount(), notifier_, 0); });
     connect(microblog_, &MicroblogController::optionsRequested, this, &MainWindow::openOptionsWindow);
+    connect(microblog_, &MicroblogController::postRequested, this,
+            [this](Service service) { microblog_->buttonClicked(service, postSource()); });
 
     // Never started: the hourly reminder check runs on the main timer's ticks. The timer stays
     // for its name.
@@ -359,10 +358,7 @@ void MainWindow::openOptionsWindow(int tab)
             [this] { microblog_->openAuthorization(Service::Sina); });
     connect(&window, &OptionsWindow::tencentAuthorizationRequested, this,
             [this] { microblog_->openAuthorization(Service::Tencent); });
-    connect(&window, &OptionsWindow::postContentChanged, this, [this] {
-        if (diaryPage_)
-            diaryPage_->loadPostCheckBoxes();
-    });
+    connect(&window, &OptionsWindow::postContentChanged, this, &MainWindow::showPostSelection);
     connect(&window, &OptionsWindow::shareIdEdited, microblog_, &MicroblogController::replaceShareIdInTails);
     connect(&window, &OptionsWindow::urlRequested, this, &MainWindow::openUrl);
     window.exec();
@@ -413,19 +409,34 @@ void MainWindow::buildDiaryPage()
         if (modified)
             microblog_->prefetchNotice();
     });
-    DiaryPage::MicroblogHooks hooks;
-    hooks.loadPostCheckBoxes = [this](DiaryPage &page) {
-        microblog_->loadPostCheckBoxes([&page](int item) { return page.postCheckBox(item); });
-    };
-    hooks.postCheckBoxClicked = [this](QCheckBox *box) { microblog_->postCheckBoxClicked(box); };
-    hooks.postCheckBoxHovered = [this](QCheckBox *box) { microblog_->postCheckBoxHovered(box); };
-    hooks.postAfterSave = [this] { microblog_->postAfterSave(); };
-    diaryPage_->setMicroblogHooks(std::move(hooks));
-    diaryPage_->setHabitSlotWrittenHandler([this](const QDate &day) {
+    connect(diaryPage_, &DiaryPage::daySaved, microblog_, [this](const QDate &day) {
+        if (day == clock_.today())
+            microblog_->postAfterSave(day, postSource());
+    });
+    connect(diaryPage_, &DiaryPage::postSelectionChanged, microblog_, &MicroblogController::postItemToggled);
+    connect(diaryPage_, &DiaryPage::postBoxHovered, microblog_,
+            [this](int, const QPoint &at) { microblog_->postBoxHovered(at); });
+    connect(diaryPage_, &DiaryPage::habitSlotWritten, this, [this](const QDate &day) {
         if (habitPage_)
             habitPage_->reloadIfShowing(day);
     });
     diaryPage_->build();
+    showPostSelection();
+}
+
+void MainWindow::showPostSelection()
+{
+    if (diaryPage_)
+        diaryPage_->setPostSelection(microblog_->postSelection());
+}
+
+PostSource MainWindow::postSource()
+{
+    PostSource source;
+    if (diaryPage_)
+        source.itemTexts = diaryPage_->itemTexts();
+    source.dayCount = reportedValue(DiaryStore(database_, clock_).dayCount(), notifier_, 0);
+    return source;
 }
 
 void MainWindow::loadToday()

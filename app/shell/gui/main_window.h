@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/settings.h"
+#include "microblog/composition.h"
 #include "reminders/reminder_check.h"
 #include "shell/gui/secondary_windows.h"
 #include "store/database.h"
@@ -177,6 +178,10 @@ private:
     // With protection on, the login window in front; false when the user chose to end the program.
     bool loginGate();
     void buildDiaryPage();
+    // The diary's post check boxes from the content list (also after the options changed it).
+    void showPostSelection();
+    // What a post takes from the diary page as it is now.
+    PostSource postSource();
     void loadToday();
     void applyStartupColours();
     void hideDiaryTemplates();
