@@ -70,3 +70,17 @@ bool staysInsideFolder(const QString &folder, const QString &relativeName)
     }
     return true;
 }
+
+bool copyFileBytes(const QString &from, const QString &to)
+{
+    QFile source(from);
+    QFile target(to);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray chunk;
+    while (!(chunk = source.read(1024 * 1024)).isEmpty()) {
+        if (target.write(chunk) != chunk.size())
+            return false;
+    }
+    return source.error() == QFileDevice::NoError && target.flush() && target.error() == QFileDevice::NoError;
+}

@@ -1,6 +1,7 @@
 #include "backup/backup.h"
 
 #include "backup/backup_log.h"
+#include "common/files.h"
 
 #include "common/private_file.h"
 #include "common/safe_save.h"
@@ -27,21 +28,6 @@ void removeWithJournals(const QString &path)
 {
     for (const char *suffix : {"", "-journal", "-wal", "-shm"})
         QFile::remove(path + QString::fromLatin1(suffix));
-}
-
-bool copyBytes(const QString &from, const QString &to)
-{
-    QFile source(from);
-    QFile target(to);
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray chunk;
-    while (!(chunk = source.read(1024 * 1024)).isEmpty()) {
-        if (target.write(chunk) != chunk.size())
-            return false;
-    }
-    // A full disk may show only at the flush.
-    return source.error() == QFileDevice::NoError && target.flush() && target.error() == QFileDevice::NoError;
 }
 
 // Whether a file begins as text does (an export, a note): no database does, encrypted or not, so
@@ -137,7 +123,7 @@ StoreStatus checkCopy(const QString &file, const DatabaseKey &key, const QString
     if (beginsAsText(file))
         return StoreFailure::plain(QStringLiteral("这不是 Vintrel 的数据库文件：") + file);
     removeWithJournals(checkedCopy);
-    if (!createPrivateFile(checkedCopy) || !copyBytes(file, checkedCopy)) {
+    if (!createPrivateFile(checkedCopy) || !copyFileBytes(file, checkedCopy)) {
         removeWithJournals(checkedCopy);
         return StoreFailure::plain(QStringLiteral("无法复制文件：") + file);
     }

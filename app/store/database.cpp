@@ -26,7 +26,9 @@ bool Database::openShared(Notifier &notifier)
         notifier.message(QStringLiteral("数据库连接1连接失败"));
         return false;
     }
-    if (!dataConnection.connect(path_, key_)) {
+    // The first connection has just put back any trigger or view of the program's that was not
+    // its own; the second finds the schema as that one left it.
+    if (!dataConnection.connect(path_, key_, Connection::ForeignCode::Keep)) {
         notifier.message(QStringLiteral("数据库连接2连接失败"));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "store/maintenance.h"
 
 #include "common/clock.h"
+#include "common/files.h"
 #include "common/notifier.h"
 #include "common/private_file.h"
 #include "store/database.h"
@@ -343,24 +344,6 @@ bool writeOnlineCopy(Connection &source, const QString &sourcePath, const Databa
 
 namespace {
 
-// Fills temporary with the bytes of a copy made earlier in the same run. Nobody has that file
-// open as a database, so reading it costs no lock, and its pages are not decrypted and
-// encrypted again for every rotation.
-bool writeByteCopy(const QString &madeCopy, const QString &temporary)
-{
-    QFile from(madeCopy);
-    QFile to(temporary);
-    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray chunk;
-    while (!(chunk = from.read(1024 * 1024)).isEmpty()) {
-        if (to.write(chunk) != chunk.size())
-            return false;
-    }
-    // A full disk may show only at the flush: the copy counts once every byte is out.
-    return from.error() == QFileDevice::NoError && to.flush() && to.error() == QFileDevice::NoError;
-}
-
 // Whether the database open on connection reads whole: PRAGMA quick_check finds every page of
 // every table and index in order. A set `cancel` stops it (and counts as not whole).
 bool readsWhole(Connection &connection, const std::atomic<bool> *cancel)
@@ -420,8 +403,10 @@ CopyOutcome backUpInto(Connection &source, const QString &sourcePath, const Data
         removeCopy(temporary);
         return outcome;
     };
+    // After the first copy of a run, its bytes are copied: nobody has that file open as a
+    // database, so reading it costs no lock, and its pages are not decrypted and encrypted again.
     const bool copied = madeCopy.isEmpty() ? writeOnlineCopy(source, sourcePath, key, temporary, cancel, snapshotHeld)
-                                           : writeByteCopy(madeCopy, temporary);
+                                           : copyFileBytes(madeCopy, temporary);
     if (!copied || !copyReadsWhole(temporary, key, cancel)) {
         if (cancel && cancel->load())
             return discard(CopyOutcome::Failed);

@@ -3,6 +3,7 @@
 #include "shell/gui/main_window.h"
 #include "support/database_fixture.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
@@ -52,3 +53,25 @@ TEST(HabitWindow, PageNoteShowsAllOfItsLines)
 }
 
 } // namespace
+
+// The habit page is built when its tab is first shown; it shows the month (and year) the program
+// started in, as it would had it been built at the start, also after midnight of the month's end.
+TEST(HabitWindow, FirstShownAfterTheMonthEndedItShowsTheMonthOfTheStart)
+{
+    ProgramFolder folder;
+    CurrentDirectory cwd(folder.path());
+    FakeClock clock(QDateTime(QDate(2013, 12, 31), QTime(23, 50)));
+    RecordingNotifier notifier;
+    MainWindow window(Settings::load(folder.path()), clock, notifier);
+    ASSERT_TRUE(window.runStartup()) << notifier.messages.join(QLatin1Char('|')).toStdString();
+    window.mainTimer()->stop();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    clock.set(QDateTime(QDate(2014, 1, 1), QTime(0, 10)));
+    QTabBar *tabBar = window.tabs()->tabBar();
+    QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(9).center());
+    ASSERT_EQ(window.tabs()->currentIndex(), 9);
+    HabitPage *page = window.habitPage();
+    EXPECT_EQ(page->displayedMonth(), QStringLiteral("2013/12"));
+    EXPECT_EQ(page->findChild<QComboBox *>(QStringLiteral("组合框习惯"))->currentText(), QStringLiteral("2013年"));
+}
