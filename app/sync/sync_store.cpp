@@ -38,6 +38,17 @@ void letOthersWrite()
     QThread::msleep(40);
 }
 
+StoreFailure beginFailure(const Connection &connection)
+{
+    return StoreFailure::execute(QStringLiteral("同步,开始事务失败["), connection.lastStatement(),
+                                 connection.errorText());
+}
+
+StoreFailure commitFailure(const Connection &connection)
+{
+    return StoreFailure::execute(QStringLiteral("同步,提交失败["), connection.lastStatement(), connection.errorText());
+}
+
 StoreFailure sealFailure()
 {
     return StoreFailure::plain(QStringLiteral("同步,加密失败"));
@@ -184,22 +195,14 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
 {
     // The changes written through this connection from now on carry the caller's time.
     connection_.setClock(&clock);
-    const auto beginFailure = [this] {
-        return StoreFailure::execute(QStringLiteral("同步,开始事务失败["), connection_.lastStatement(),
-                                     connection_.errorText());
-    };
-    const auto commitFailure = [this] {
-        return StoreFailure::execute(QStringLiteral("同步,提交失败["), connection_.lastStatement(),
-                                     connection_.errorText());
-    };
     // Commits what is done, lets a save that waits for the lock through, and goes on in a new
     // transaction.
     const auto nextTransaction = [&]() -> StoreStatus {
         if (!connection_.commit())
-            return commitFailure();
+            return commitFailure(connection_);
         letOthersWrite();
         if (!connection_.begin())
-            return beginFailure();
+            return beginFailure(connection_);
         return storeDone();
     };
     // Whatever returns early leaves the transaction under way undone.
@@ -214,7 +217,7 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
     // thousand rows a transaction, so that the program's saves go on meanwhile; from the first
     // of them on the triggers journal every write, and 'seedat' says how far the reading got.
     if (!connection_.begin())
-        return beginFailure();
+        return beginFailure(connection_);
     const StoreResult<QString> seeded = sql.state(QStringLiteral("seeded"));
     if (!seeded)
         return seeded.failure();
@@ -241,11 +244,10 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
         if (StoreStatus next = nextTransaction(); !next)
             return next;
     }
-    const StoreResult<QString> hlcText = sql.state(QStringLiteral("hlc"));
-    if (!hlcText)
-        return hlcText.failure();
-    Hlc stamp;
-    Hlc::parse(*hlcText, stamp);
+    const StoreResult<Hlc> lastStamp = sql.lastStamp();
+    if (!lastStamp)
+        return lastStamp.failure();
+    Hlc stamp = *lastStamp;
     const StoreResult<QString> nextText = sql.state(QStringLiteral("nextseq"));
     if (!nextText)
         return nextText.failure();
@@ -472,7 +474,7 @@ StoreStatus SyncStore::prepare(const Clock &clock, const QByteArray &key, int re
     if (StoreStatus kept = keepCounters(); !kept)
         return kept;
     if (!connection_.commit())
-        return commitFailure();
+        return commitFailure(connection_);
     return storeDone();
 }
 
@@ -517,19 +519,16 @@ StoreStatus SyncStore::apply(const QString &device, qint64 sequence, const QByte
     connection_.setClock(&clock);
     Transaction transaction(connection_);
     if (!transaction.isActive())
-        return StoreFailure::execute(QStringLiteral("同步,开始事务失败["), connection_.lastStatement(),
-                                     connection_.errorText());
+        return beginFailure(connection_);
     SyncTables sql(connection_);
     // While this row exists the journal triggers stay quiet: these changes are not this device's.
     if (StoreStatus set = sql.setState(QStringLiteral("applying"), QStringLiteral("1")); !set)
         return set;
     // What this device stamps from here on (plans it sends again among them) sorts after them.
-    const StoreResult<QString> hlcText = sql.state(QStringLiteral("hlc"));
-    if (!hlcText)
-        return hlcText.failure();
-    Hlc stamp;
-    Hlc::parse(*hlcText, stamp);
-    if (StoreStatus set = sql.setState(QStringLiteral("hlc"), stamp.seen(segment->latest).text()); !set)
+    const StoreResult<Hlc> stamp = sql.lastStamp();
+    if (!stamp)
+        return stamp.failure();
+    if (StoreStatus set = sql.setState(QStringLiteral("hlc"), stamp->seen(segment->latest).text()); !set)
         return set;
     SyncMerge merge(sql, device_, clock, counts);
     for (const Record &record : segment->records)
@@ -544,8 +543,7 @@ StoreStatus SyncStore::apply(const QString &device, qint64 sequence, const QByte
     if (StoreStatus cleared = sql.execute(QStringLiteral("delete from tb_syncstate where key='applying'")); !cleared)
         return cleared;
     if (!transaction.commit())
-        return StoreFailure::execute(QStringLiteral("同步,提交失败["), connection_.lastStatement(),
-                                     connection_.errorText());
+        return commitFailure(connection_);
     qCDebug(lcSync) << "applied" << device << sequence << counts.records << "records," << counts.conflicts
                     << "conflicts";
     return storeDone();

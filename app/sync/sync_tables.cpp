@@ -46,6 +46,16 @@ StoreStatus SyncTables::setState(const QString &key, const QString &value)
     return execute(QStringLiteral("insert or replace into tb_syncstate (key, val) values (?, ?)"), {key, value});
 }
 
+StoreResult<Hlc> SyncTables::lastStamp()
+{
+    const StoreResult<QString> text = state(QStringLiteral("hlc"));
+    if (!text)
+        return text.failure();
+    Hlc stamp;
+    Hlc::parse(*text, stamp);
+    return stamp;
+}
+
 StoreResult<RowVersion> SyncTables::version(const QString &table, const QString &key)
 {
     StoreResult<Recordset> rs = query(

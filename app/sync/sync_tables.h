@@ -2,6 +2,7 @@
 
 #include "store/recordset.h"
 #include "store/store_result.h"
+#include "sync/hlc.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -47,6 +48,8 @@ public:
     // tb_syncstate: empty text for a key not set.
     StoreResult<QString> state(const QString &key);
     StoreStatus setState(const QString &key, const QString &value);
+    // The clock of this device's last stamp (state "hlc"); zero before the first.
+    StoreResult<Hlc> lastStamp();
 
     StoreResult<RowVersion> version(const QString &table, const QString &key);
     StoreStatus setVersion(const QString &table, const QString &key, const QString &hlc, const QString &device,
