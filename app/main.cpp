@@ -1,11 +1,11 @@
 #include "commands/commands.h"
 #include "common/clock.h"
+#include "common/gui/qt_translations.h"
+#include "common/gui/widget_notifier.h"
 #include "common/programfolder.h"
-#include "common/qt_translations.h"
 #include "common/settings.h"
-#include "common/widget_notifier.h"
-#include "shell/main_window.h"
-#include "shell/single_instance.h"
+#include "shell/gui/main_window.h"
+#include "shell/gui/single_instance.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -6,11 +6,11 @@
 #include "common/clock.h"
 #include "common/notifier.h"
 #include "common/settings.h"
+#include "insight/gui/report_window.h"
 #include "insight/habit_insight_model.h"
 #include "insight/insight_rules.h"
 #include "insight/insight_store.h"
-#include "insight/report_window.h"
-#include "shell/main_window.h"
+#include "shell/gui/main_window.h"
 #include "store/database.h"
 
 #include <QApplication>

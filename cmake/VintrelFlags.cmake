@@ -17,23 +17,61 @@ target_include_directories(vintrel_sqlcipher BEFORE INTERFACE ${SQLCIPHER_INCLUD
 target_link_libraries(vintrel_sqlcipher INTERFACE PkgConfig::SQLCIPHER OpenSSL::Crypto)
 
 # vintrel_folder_headers(target [folder]): the folder's headers are included as "<folder name>/x.h".
-# Each folder gets an include root of its own in the build tree that holds only a link to it, so a
-# target sees the headers of the targets it links and no others: an include of a layer above
-# fails to compile instead of growing a cycle.
+# Each folder gets an include root of its own in the build tree that holds a link to each header of
+# the folder (not of its gui/ subfolder), so a target sees the headers of the targets it links and
+# no others: an include of a layer above fails to compile instead of growing a cycle.
 function(vintrel_folder_headers target)
   set(folder ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARGC GREATER 1)
     set(folder ${ARGV1})
   endif()
+  _vintrel_include_root(root ${folder} "")
   get_filename_component(folder ${folder} ABSOLUTE)
   get_filename_component(name ${folder} NAME)
+  set(links ${root}/${name})
+  # An earlier build tree linked the whole folder.
+  if(IS_SYMLINK ${links})
+    file(REMOVE ${links})
+  endif()
+  file(MAKE_DIRECTORY ${links})
+  file(GLOB headers LIST_DIRECTORIES false CONFIGURE_DEPENDS ${folder}/*.h)
+  file(GLOB present LIST_DIRECTORIES false ${links}/*.h)
+  foreach(link IN LISTS present)
+    get_filename_component(file ${link} NAME)
+    if(NOT EXISTS ${folder}/${file})
+      file(REMOVE ${link})
+    endif()
+  endforeach()
+  foreach(header IN LISTS headers)
+    get_filename_component(file ${header} NAME)
+    if(NOT EXISTS ${links}/${file})
+      file(CREATE_LINK ${header} ${links}/${file} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# vintrel_gui_headers(target [folder]): the widget headers in the folder's gui/ subfolder, included as
+# "<folder name>/gui/x.h", seen only by the folder's widget target and what links it.
+function(vintrel_gui_headers target)
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARGC GREATER 1)
+    set(folder ${ARGV1})
+  endif()
+  _vintrel_include_root(root ${folder} "_gui")
+  get_filename_component(folder ${folder} ABSOLUTE)
+  get_filename_component(name ${folder} NAME)
+  if(NOT EXISTS ${root}/${name}/gui)
+    file(MAKE_DIRECTORY ${root}/${name})
+    file(CREATE_LINK ${folder}/gui ${root}/${name}/gui SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+function(_vintrel_include_root out folder suffix)
+  get_filename_component(folder ${folder} ABSOLUTE)
   file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${folder})
   string(REPLACE "/" "_" root "${relative}")
   string(REPLACE ".." "up" root "${root}")
-  set(root ${CMAKE_BINARY_DIR}/include/${root})
-  if(NOT EXISTS ${root}/${name})
-    file(MAKE_DIRECTORY ${root})
-    file(CREATE_LINK ${folder} ${root}/${name} SYMBOLIC)
-  endif()
-  target_include_directories(${target} PUBLIC ${root})
+  set(${out} ${CMAKE_BINARY_DIR}/include/${root}${suffix} PARENT_SCOPE)
 endfunction()

@@ -1,7 +1,7 @@
 // The notice viewer: shows the maker's current notice once per change.
+#include "common/gui/qt_translations.h"
 #include "common/notifier.h"
 #include "common/programfolder.h"
-#include "common/qt_translations.h"
 #include "common/settings.h"
 #include "noticeview/notice_window.h"
 

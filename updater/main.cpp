@@ -1,8 +1,8 @@
 // The updater: lists the program files that changed and downloads them.
+#include "common/gui/qt_translations.h"
+#include "common/gui/widget_notifier.h"
 #include "common/programfolder.h"
-#include "common/qt_translations.h"
 #include "common/settings.h"
-#include "common/widget_notifier.h"
 #include "updater/updater_window.h"
 
 #include <QApplication>

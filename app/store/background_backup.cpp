@@ -32,12 +32,29 @@ void BackgroundBackup::start(const QString &path, const DatabaseKey &key, const 
         return;
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);
-    watcher_.setFuture(QtConcurrent::run(&pool_, [path, key, now, cancel = cancel_] {
-        lowerThisThreadPriority();
+    auto held = std::make_shared<std::promise<void>>();
+    snapshot_ = held->get_future().share();
+    watcher_.setFuture(QtConcurrent::run(&pool_, [path, key, now, cancel = cancel_, held] {
+        // The start may wait for the snapshot: the copies drop below the window's priority only
+        // once they hold it.
         Outcome outcome;
-        outcome.complete = backupDatabaseFile(path, key, now, cancel.get(), &outcome.damage);
+        outcome.complete = backupDatabaseFile(path, key, now, cancel.get(), &outcome.damage, [&held] {
+            held->set_value();
+            lowerThisThreadPriority();
+        });
         return outcome;
     }));
+}
+
+void BackgroundBackup::waitForSnapshot()
+{
+    if (snapshot_.valid())
+        snapshot_.wait();
+}
+
+void BackgroundBackup::waitForFinished()
+{
+    watcher_.waitForFinished();
 }
 
 bool BackgroundBackup::isRunning() const

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <atomic>
+#include <future>
 #include <memory>
 
 // Makes the rotating copies of the database on a low-priority thread of its own, from a
@@ -23,6 +24,11 @@ public:
     // Starts the copies due at `now`; finished() follows at once (queued) when none is due.
     void start(const QString &path, const DatabaseKey &key, const QDateTime &now);
     bool isRunning() const;
+    // Returns once the copies under way read from a snapshot of their own: what is written after
+    // that is not in them (at once when no copy is under way).
+    void waitForSnapshot();
+    // Waits until the copies under way are made, without stopping them.
+    void waitForFinished();
     // Stops a copy under way at its next step and waits for that (a few milliseconds).
     void cancel();
 
@@ -42,4 +48,5 @@ private:
     QThreadPool pool_;
     QFutureWatcher<Outcome> watcher_;
     std::shared_ptr<std::atomic<bool>> cancel_;
+    std::shared_future<void> snapshot_;
 };

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QVector>
 #include <algorithm>
 #include <sqlite3.h>
@@ -290,7 +291,7 @@ constexpr int kPagesPerStep = 32;
 // copy includes what is still in the write-ahead log. With `cancel`, the copy runs in steps
 // inside one read transaction of the source, so every step sees the same snapshot.
 bool writeOnlineCopy(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &temporary,
-                     const std::atomic<bool> *cancel)
+                     const std::atomic<bool> *cancel, const std::function<void()> &snapshotHeld)
 {
     sqlite3 *copy = nullptr;
     if (sqlite3_open_v2(temporary.toUtf8().constData(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -316,6 +317,8 @@ bool writeOnlineCopy(Connection &source, const QString &sourcePath, const Databa
         sqlite3_close(copy);
         return false;
     }
+    if (stepped && snapshotHeld)
+        snapshotHeld();
     bool copied = false;
     if (sqlite3_backup *backup = sqlite3_backup_init(copy, "main", source.handle(), "main")) {
         int rc = SQLITE_OK;
@@ -406,7 +409,8 @@ enum class CopyOutcome { Made, Failed, Damaged };
 // good old one. With madeCopy, a copy this run already wrote and checked is copied instead of the
 // database.
 CopyOutcome backUpInto(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &target,
-                       const QDateTime &stamp, const QString &madeCopy, const std::atomic<bool> *cancel)
+                       const QDateTime &stamp, const QString &madeCopy, const std::atomic<bool> *cancel,
+                       const std::function<void()> &snapshotHeld)
 {
     const QString temporary = target + QStringLiteral(".copying");
     removeCopy(temporary);
@@ -416,7 +420,7 @@ CopyOutcome backUpInto(Connection &source, const QString &sourcePath, const Data
         removeCopy(temporary);
         return outcome;
     };
-    const bool copied = madeCopy.isEmpty() ? writeOnlineCopy(source, sourcePath, key, temporary, cancel)
+    const bool copied = madeCopy.isEmpty() ? writeOnlineCopy(source, sourcePath, key, temporary, cancel, snapshotHeld)
                                            : writeByteCopy(madeCopy, temporary);
     if (!copied || !copyReadsWhole(temporary, key, cancel)) {
         if (cancel && cancel->load())
@@ -486,8 +490,16 @@ QString damagedDatabaseMessage(const QString &path, const DatabaseKey &key, cons
 } // namespace
 
 bool backupDatabaseFile(const QString &path, const DatabaseKey &key, const QDateTime &now,
-                        const std::atomic<bool> *cancel, QString *damage)
+                        const std::atomic<bool> *cancel, QString *damage, const std::function<void()> &snapshotHeld)
 {
+    // Whoever waits for the snapshot is let go however the run ends.
+    bool held = false;
+    const std::function<void()> hold = [&] {
+        if (!held && snapshotHeld)
+            snapshotHeld();
+        held = true;
+    };
+    const auto release = qScopeGuard(hold);
     if (!QFileInfo::exists(path))
         return true;
     // Opened on the first copy that is due.
@@ -507,7 +519,7 @@ bool backupDatabaseFile(const QString &path, const DatabaseKey &key, const QDate
             // The copy reads every page once: a page cache would only hold memory.
             source.execute(QStringLiteral("PRAGMA cache_size=16"));
         }
-        switch (backUpInto(source, path, key, target, now, madeCopy, cancel)) {
+        switch (backUpInto(source, path, key, target, now, madeCopy, cancel, hold)) {
         case CopyOutcome::Made:
             if (madeCopy.isEmpty())
                 madeCopy = target;

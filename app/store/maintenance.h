@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 
 class Clock;
 class Database;
@@ -40,9 +41,10 @@ class Connection;
 
 // Fills the new private file temporary with a consistent copy of the database open on source
 // (at sourcePath) through SQLite's online backup, keyed like the original. False when any step
-// failed; the caller removes the temporary.
+// failed; the caller removes the temporary. With `cancel`, the copy goes in steps from one read
+// snapshot, and `snapshotHeld` is called once that snapshot is held.
 bool writeOnlineCopy(Connection &source, const QString &sourcePath, const DatabaseKey &key, const QString &temporary,
-                     const std::atomic<bool> *cancel = nullptr);
+                     const std::atomic<bool> *cancel = nullptr, const std::function<void()> &snapshotHeld = {});
 
 // Refreshes each rotating copy whose key differs from that of its last copy, from a connection
 // of its own (the program runs it on a worker thread). With `cancel`, the copy is taken in small
@@ -51,9 +53,12 @@ bool writeOnlineCopy(Connection &source, const QString &sourcePath, const Databa
 // copy must read whole (PRAGMA quick_check) before it replaces the old one: a failed or damaged
 // copy never takes a backup's place. When the database itself does not read whole, no copy is
 // made and `damage` gets the message for the user (which backup is the newest good one and how to
-// put it back). True when every copy that was due is in place.
+// put it back). True when every copy that was due is in place. `snapshotHeld`, when given, is
+// called once, as soon as the copies' read snapshot is held (writes after it are not in them) or
+// when none will be taken.
 bool backupDatabaseFile(const QString &path, const DatabaseKey &key, const QDateTime &now,
-                        const std::atomic<bool> *cancel = nullptr, QString *damage = nullptr);
+                        const std::atomic<bool> *cancel = nullptr, QString *damage = nullptr,
+                        const std::function<void()> &snapshotHeld = {});
 
 // Whether any rotating copy of the file is due at `now`.
 bool backupDue(const QString &path, const QDateTime &now);

@@ -1,11 +1,11 @@
 // Backing up on request and restoring: the checks before the switch, the switch itself under a
 // kill, and the restore through the real window.
 #include "backup/backup.h"
-#include "backup/restore_window.h"
-#include "diary/diary_page.h"
-#include "search/search_model.h"
-#include "search/search_window.h"
-#include "shell/main_window.h"
+#include "backup/gui/restore_window.h"
+#include "diary/gui/diary_page.h"
+#include "search/gui/search_model.h"
+#include "search/gui/search_window.h"
+#include "shell/gui/main_window.h"
 #include "store/connection.h"
 #include "support/database_fixture.h"
 #include "support/started_window.h"

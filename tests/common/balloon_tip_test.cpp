@@ -1,6 +1,6 @@
 // The balloon tip control and the notifier's message boxes, as a person meets them.
-#include "common/balloon_tip.h"
-#include "common/widget_notifier.h"
+#include "common/gui/balloon_tip.h"
+#include "common/gui/widget_notifier.h"
 #include "support/attended.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "backup/backup.h"
 #include "common/safe_save.h"
 #include "export/export_pdf.h"
-#include "insight/chart_widget.h"
+#include "insight/gui/chart_widget.h"
 #include "support/database_fixture.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // Qt's own dialogs speak the user's language: Chinese under a Chinese locale and without one.
-#include "common/qt_translations.h"
+#include "common/gui/qt_translations.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
-#include "common/balloon_tip.h"
+#include "common/gui/balloon_tip.h"
 #include "diary/diary_items.h"
-#include "diary/diary_page.h"
-#include "habits/habit_page.h"
+#include "diary/gui/diary_page.h"
+#include "habits/gui/habit_page.h"
 #include "habits/habit_rules.h"
 #include "support/database_fixture.h"
 

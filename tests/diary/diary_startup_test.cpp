@@ -1,6 +1,6 @@
-#include "diary/diary_page.h"
-#include "habits/habit_page.h"
-#include "shell/main_window.h"
+#include "diary/gui/diary_page.h"
+#include "habits/gui/habit_page.h"
+#include "shell/gui/main_window.h"
 #include "support/database_fixture.h"
 
 #include <QTabWidget>

@@ -1,9 +1,9 @@
 // The diary page inside the real main window, driven by keys and clicks as a person uses it.
 #include "diary/diary_layout.h"
-#include "diary/diary_page.h"
-#include "habits/habit_page.h"
+#include "diary/gui/diary_page.h"
+#include "habits/gui/habit_page.h"
 #include "habits/habit_rules.h"
-#include "shell/main_window.h"
+#include "shell/gui/main_window.h"
 #include "support/database_fixture.h"
 
 #include <QAbstractItemModelTester>

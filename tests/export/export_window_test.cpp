@@ -1,6 +1,6 @@
 // The export window from the file menu of the real main window.
-#include "export/export_window.h"
-#include "shell/main_window.h"
+#include "export/gui/export_window.h"
+#include "shell/gui/main_window.h"
 #include "support/database_fixture.h"
 #include "support/started_window.h"
 

@@ -1,7 +1,7 @@
-#include "goals/goal_grids.h"
-#include "goals/goal_pages.h"
 #include "goals/goal_test_support.h"
-#include "goals/property_editor.h"
+#include "goals/gui/goal_grids.h"
+#include "goals/gui/goal_pages.h"
+#include "goals/gui/property_editor.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,10 +4,10 @@
 #include "../sync/webdav_server.h"
 #include "common/settings.h"
 #include "goals/goal_editing.h"
-#include "goals/goal_grids.h"
-#include "goals/goal_pages.h"
-#include "goals/property_editor.h"
-#include "shell/main_window.h"
+#include "goals/gui/goal_grids.h"
+#include "goals/gui/goal_pages.h"
+#include "goals/gui/property_editor.h"
+#include "shell/gui/main_window.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -2,10 +2,10 @@
 // on the cells, typed names, Tab, Shift+Tab, Return and Escape, window size changes.
 #include "common/settings.h"
 #include "goals/goal_editing.h"
-#include "goals/goal_grids.h"
-#include "goals/goal_pages.h"
-#include "goals/property_editor.h"
-#include "shell/main_window.h"
+#include "goals/gui/goal_grids.h"
+#include "goals/gui/goal_pages.h"
+#include "goals/gui/property_editor.h"
+#include "shell/gui/main_window.h"
 #include "support/database_fixture.h"
 
 #include <QAbstractItemModelTester>

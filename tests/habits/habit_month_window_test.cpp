@@ -1,9 +1,9 @@
 // The habit page's month in the real main window when it is opened from a search result: the
 // year box and the month buttons say which month the grid shows, and a habit typed there is a
 // habit of that month.
-#include "habits/habit_page.h"
-#include "search/search_window.h"
-#include "shell/main_window.h"
+#include "habits/gui/habit_page.h"
+#include "search/gui/search_window.h"
+#include "shell/gui/main_window.h"
 #include "support/database_fixture.h"
 #include "support/started_window.h"
 

@@ -1,10 +1,12 @@
-#include "common/balloon_tip.h"
-#include "habits/habit_page.h"
+#include "common/gui/balloon_tip.h"
+#include "habits/gui/habit_page.h"
 #include "habits/habit_rules.h"
 #include "support/database_fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
 
@@ -49,8 +51,33 @@ protected:
     QString text(int row, int column) { return grid->item(row, column)->text(); }
     QColor background(int row, int column) { return grid->item(row, column)->background().color(); }
     bool editable(int row, int column) { return grid->item(row, column)->flags() & Qt::ItemIsEditable; }
-    // What the user's edit of a cell does: the grid's item changes.
-    void edit(int row, int column, const QString &value) { grid->item(row, column)->setText(value); }
+    // The user's edit of a cell: a click on it, F2 opens its editor, the text is typed over what
+    // it held, Return confirms it. The same text again is confirmed as it stands.
+    void edit(int row, int column, const QString &value)
+    {
+        QLineEdit *editor = openEditor(row, column);
+        ASSERT_NE(editor, nullptr);
+        if (editor->text() != value) {
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(editor, Qt::Key_Delete);
+            QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, value, Qt::NoModifier);
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    QLineEdit *openEditor(int row, int column)
+    {
+        page->show();
+        const QRect rect = grid->visualRect(grid->model()->index(row, column));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::keyClick(grid, Qt::Key_F2);
+        // The editor of an earlier edit may still wait for its deletion, hidden.
+        for (QLineEdit *editor : grid->viewport()->findChildren<QLineEdit *>()) {
+            if (editor->isVisible())
+                return editor;
+        }
+        return nullptr;
+    }
     void clickHeader(int column)
     {
         const QRect rect = grid->visualRect(grid->model()->index(0, column));
@@ -183,8 +210,9 @@ TEST_F(HabitPageTest, MonthShowsThreeHabitsWithCalendarsSettingsAndCounts)
 TEST_F(HabitPageTest, YearAndHeaderChooseTheMonth)
 {
     buildPage();
-    yearBox->setCurrentIndex(2);
-    emit yearBox->activated(2);
+    page->show();
+    // 2013 is chosen; one up is 2012.
+    QTest::keyClick(yearBox, Qt::Key_Up);
     EXPECT_EQ(page->displayedMonth(), QStringLiteral("2012/01"));
     EXPECT_EQ(background(0, 4), kGreen);
     EXPECT_EQ(background(0, 10), kWhite);
@@ -196,6 +224,49 @@ TEST_F(HabitPageTest, YearAndHeaderChooseTheMonth)
     clickHeader(30);
     clickHeader(1);
     EXPECT_EQ(page->displayedMonth(), QStringLiteral("2012/12"));
+
+    // The arrow keys along the header choose the month reached, as a click does.
+    clickHeader(8);
+    EXPECT_EQ(page->displayedMonth(), QStringLiteral("2012/03"));
+    QTest::keyClick(grid, Qt::Key_Right);
+    EXPECT_EQ(page->displayedMonth(), QStringLiteral("2012/04"));
+    EXPECT_EQ(background(0, 10), kGreen);
+    EXPECT_EQ(background(0, 8), kWhite);
+    QTest::keyClick(grid, Qt::Key_Left);
+    QTest::keyClick(grid, Qt::Key_Left);
+    EXPECT_EQ(page->displayedMonth(), QStringLiteral("2012/02"));
+    // Clicking the month shown again reads it again.
+    exec(QStringLiteral("insert into tb_plan (planid,planname,plancontent,timetypeid,targettypeid,pid,path,startdate,"
+                        "state,pace,problem,solution,profit,method,opertime) values (9,'游泳','',0,100,0,'0-09',"
+                        "'2012-02-01','正常',0,'','','',?,'2012-02-01 00:00:00')"),
+         {HabitRules::emptyRecord()});
+    clickHeader(6);
+    EXPECT_EQ(text(1, 3), QStringLiteral("游泳"));
+}
+
+TEST_F(HabitPageTest, ConfirmingACellAfterAFailedInsertTriesTheInsertAgain)
+{
+    buildPage(QStringLiteral("2013/03"));
+    exec(QStringLiteral(
+        "create trigger refuse_habits before insert on tb_plan begin select raise(abort,'磁盘已满'); end"));
+    edit(1, 3, QStringLiteral("早起"));
+    ASSERT_EQ(notifier.messages.size(), 1);
+    EXPECT_TRUE(notifier.messages.first().contains(QStringLiteral("_高表习惯_结束编辑.插入失败")));
+    EXPECT_TRUE(text(6, 7).isEmpty());
+
+    // The cause is gone; the user confirms the name as it stands.
+    exec(QStringLiteral("drop trigger refuse_habits"));
+    edit(1, 3, QStringLiteral("早起"));
+    EXPECT_EQ(text(6, 7), QStringLiteral("1"));
+    EXPECT_EQ(tip->text(), QStringLiteral("成功增加新习惯"));
+    EXPECT_EQ(scalar(QStringLiteral("select planname||'|'||startdate from tb_plan where targettypeid=100")),
+              QStringLiteral("早起|2013-03-01"));
+    // Escape leaves the cell without an edit: nothing is written.
+    QLineEdit *editor = openEditor(1, 22);
+    ASSERT_NE(editor, nullptr);
+    QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QStringLiteral("熬夜"), Qt::NoModifier);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(scalar(QStringLiteral("select plancontent from tb_plan where planid=1")), QString());
 }
 
 TEST_F(HabitPageTest, EditingANameCreatesTheHabitAndLaterEditsUpdateIt)

@@ -1,6 +1,6 @@
 // The habit page inside the real main window.
-#include "habits/habit_page.h"
-#include "shell/main_window.h"
+#include "habits/gui/habit_page.h"
+#include "shell/gui/main_window.h"
 #include "support/database_fixture.h"
 
 #include <QLabel>

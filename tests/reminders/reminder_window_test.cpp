@@ -1,4 +1,4 @@
-#include "reminders/reminder_window.h"
+#include "reminders/gui/reminder_window.h"
 
 #include <QGuiApplication>
 #include <QScreen>

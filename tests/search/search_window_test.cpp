@@ -1,11 +1,11 @@
 // The search window in the real main window, typed into and used with the keyboard.
-#include "diary/diary_page.h"
-#include "goals/goal_grids.h"
-#include "goals/goal_pages.h"
-#include "habits/habit_page.h"
-#include "search/search_model.h"
-#include "search/search_window.h"
-#include "shell/main_window.h"
+#include "diary/gui/diary_page.h"
+#include "goals/gui/goal_grids.h"
+#include "goals/gui/goal_pages.h"
+#include "habits/gui/habit_page.h"
+#include "search/gui/search_model.h"
+#include "search/gui/search_window.h"
+#include "shell/gui/main_window.h"
 #include "support/database_fixture.h"
 #include "support/started_window.h"
 

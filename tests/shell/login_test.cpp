@@ -1,7 +1,7 @@
-#include "shell/login_window.h"
-#include "shell/main_window.h"
+#include "shell/gui/login_window.h"
+#include "shell/gui/main_window.h"
+#include "shell/gui/single_instance.h"
 #include "shell/password_gate.h"
-#include "shell/single_instance.h"
 #include "store/maintenance.h"
 #include "store/password_hash.h"
 #include "store/store_result.h"
@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <functional>
@@ -307,12 +308,21 @@ TEST_F(ProtectedStartupTest, StartWaitsAtTheLoginUntilTheRightPasswordAndShowing
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(ProtectedStartupTest, ExitAtTheLoginEndsTheStart)
+TEST_F(ProtectedStartupTest, ExitAtTheLoginEndsTheStartWithTheDaysCopiesMade)
 {
-    whenLoginWindowOpens(
-        [](LoginWindow *login) { login->findChild<QPushButton *>(QStringLiteral("按钮退出"))->click(); });
+    whenLoginWindowOpens([](LoginWindow *login) {
+        QPushButton *exit = login->findChild<QPushButton *>(QStringLiteral("按钮退出"));
+        QTest::mouseClick(exit, Qt::LeftButton, {}, exit->rect().center());
+    });
     EXPECT_FALSE(window->runStartup());
     EXPECT_FALSE(window->startupComplete());
+    // The program ends now: the copies begun when the database opened are there already.
+    window.reset();
+    for (const char *suffix : {".日备份", ".周备份", ".月备份"}) {
+        const QString copy = folder.databasePath() + QString::fromUtf8(suffix);
+        EXPECT_TRUE(QFile::exists(copy)) << suffix;
+        EXPECT_FALSE(QFile::exists(copy + QStringLiteral(".copying"))) << suffix;
+    }
 }
 
 // Starts the installed main program of the folder the way a user does: no arguments.

@@ -1,16 +1,16 @@
 // The main window in-process: page switching, tray, size changes, layout, menus and the main
 // timer's tick.
-#include "common/balloon_tip.h"
-#include "diary/diary_page.h"
-#include "goals/goal_grids.h"
-#include "goals/goal_pages.h"
-#include "goals/property_editor.h"
-#include "habits/habit_page.h"
+#include "common/gui/balloon_tip.h"
+#include "diary/gui/diary_page.h"
+#include "goals/gui/goal_grids.h"
+#include "goals/gui/goal_pages.h"
+#include "goals/gui/property_editor.h"
+#include "habits/gui/habit_page.h"
+#include "shell/gui/help_window.h"
+#include "shell/gui/main_window.h"
+#include "shell/gui/page_marks.h"
+#include "shell/gui/secondary_windows.h"
 #include "shell/help_file.h"
-#include "shell/help_window.h"
-#include "shell/main_window.h"
-#include "shell/page_marks.h"
-#include "shell/secondary_windows.h"
 #include "support/database_fixture.h"
 
 #include <QAction>

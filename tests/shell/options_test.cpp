@@ -1,5 +1,5 @@
 #include "reminders/reminder_check.h"
-#include "shell/options_window.h"
+#include "shell/gui/options_window.h"
 #include "store/maintenance.h"
 #include "store/system_parameters.h"
 #include "support/database_fixture.h"

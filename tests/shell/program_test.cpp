@@ -243,10 +243,13 @@ TEST(MainProgram, DatabaseAndEveryCopyOfItArePrivateAndKeepTheShippedKey)
         // The key stays the shipped one: the program makes no key of its own.
         EXPECT_FALSE(QSettings(folder.filePath(QStringLiteral("vintrel.ini")), QSettings::IniFormat)
                          .contains(QStringLiteral("database/key")));
-        for (const char *suffix : {"", ".日备份", ".周备份", ".月备份"})
+        EXPECT_EQ(countIn(folder.databasePath(), QStringLiteral("select count(*) from tb_sys")), 19);
+        // The day's copies open with the shipped key and hold the file as the start found it,
+        // before its upgrade made the parameters.
+        for (const char *suffix : {".日备份", ".周备份", ".月备份"})
             EXPECT_EQ(countIn(folder.databasePath() + QString::fromUtf8(suffix),
-                              QStringLiteral("select count(*) from tb_sys")),
-                      19)
+                              QStringLiteral("select count(*) from sqlite_master where name in ('tb_sys','tb_plan')")),
+                      1)
                 << suffix;
     }
 }

@@ -1,12 +1,12 @@
 // Restoring a backup from the file menu while pages show the database that is about to be
 // replaced: a goal under the property editor, a habit month on the habit page.
 #include "backup/backup.h"
-#include "goals/goal_grids.h"
 #include "goals/goal_model.h"
-#include "goals/goal_pages.h"
-#include "goals/property_editor.h"
-#include "habits/habit_page.h"
-#include "shell/main_window.h"
+#include "goals/gui/goal_grids.h"
+#include "goals/gui/goal_pages.h"
+#include "goals/gui/property_editor.h"
+#include "habits/gui/habit_page.h"
+#include "shell/gui/main_window.h"
 #include "store/recordset.h"
 #include "support/database_fixture.h"
 #include "support/started_window.h"

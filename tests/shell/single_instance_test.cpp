@@ -1,6 +1,6 @@
 // Another local user tries to stop the main program from starting by planting the single-instance
 // lock where the program looks for it. Run as root, with the attacker played by uid 65534.
-#include "shell/single_instance.h"
+#include "shell/gui/single_instance.h"
 #include "support/program_folder.h"
 #include "support/run_program.h"
 

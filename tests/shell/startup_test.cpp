@@ -1,6 +1,6 @@
-#include "diary/diary_page.h"
-#include "shell/main_window.h"
-#include "shell/page_marks.h"
+#include "diary/gui/diary_page.h"
+#include "shell/gui/main_window.h"
+#include "shell/gui/page_marks.h"
 #include "store/maintenance.h"
 #include "store/system_parameters.h"
 #include "support/database_fixture.h"
@@ -108,6 +108,36 @@ TEST_F(StartupTest, FreshFolderRunsEveryStepAndEndsReady)
     // No tray on this platform: the window stays in sight rather than becoming unreachable.
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(StartupTest, TheDaysCopiesHoldTheFileAsItWasBeforeTheStartWroteToIt)
+{
+    folder = std::make_unique<ProgramFolder>();
+    {
+        // Yesterday's diary left a blank row, which the start removes.
+        RecordingNotifier quiet;
+        Database db(folder->databasePath(), DatabaseKey(ProgramFolder::shippedKey()));
+        ASSERT_TRUE(db.openShared(quiet));
+        ASSERT_TRUE(upgradeDatabase(db, quiet));
+        ASSERT_TRUE(db.dataConnection.execute(
+            QStringLiteral("insert into tb_cjrj (cjrjdate,dataid,data,opertime) values ('2013-04-09',3,' ','')")));
+    }
+    cwd = std::make_unique<CurrentDirectory>(folder->path());
+    settings = Settings::load(folder->path());
+    window = std::make_unique<MainWindow>(settings, clock, notifier);
+    ASSERT_TRUE(window->runStartup()) << notifier.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(sqlCount(QStringLiteral("select count(*) from tb_cjrj where dataid=3 and cjrjdate='2013-04-09'")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->startupSettled(); }, 10000));
+    for (const char *suffix : {".日备份", ".周备份", ".月备份"}) {
+        Database copy(folder->databasePath() + QString::fromUtf8(suffix), DatabaseKey(ProgramFolder::shippedKey()));
+        ASSERT_TRUE(copy.openShared(notifier)) << suffix;
+        Recordset rs(QStringLiteral("t"));
+        rs.bind(copy.dataConnection);
+        ASSERT_TRUE(rs.open(QStringLiteral("select count(*) from tb_cjrj where dataid=3 and cjrjdate='2013-04-09'")));
+        int rows = -1;
+        rs.readInt(0, rows);
+        EXPECT_EQ(rows, 1) << suffix;
+    }
 }
 
 TEST_F(StartupTest, WithoutADatabaseTheStartStopsAtTheFirstConnection)

@@ -2,7 +2,7 @@
 
 #include "common/clock.h"
 #include "common/settings.h"
-#include "shell/main_window.h"
+#include "shell/gui/main_window.h"
 #include "support/recording_notifier.h"
 
 #include <QApplication>

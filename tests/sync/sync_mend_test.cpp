@@ -5,8 +5,8 @@
 #include "webdav_server.h"
 
 #include "support/local_http_server.h"
+#include "sync/gui/sync_controller.h"
 #include "sync/segment_crypto.h"
-#include "sync/sync_controller.h"
 #include "sync/sync_membership.h"
 #include "sync/sync_settings.h"
 #include "sync/webdav_client.h"

@@ -1,15 +1,15 @@
 // The sync in the running program: the round after the window is up, the status line, and the
 // options page as the user fills it in and presses "立即同步".
-#include "diary/diary_page.h"
-#include "goals/goal_grids.h"
-#include "goals/goal_pages.h"
-#include "shell/main_window.h"
-#include "shell/options_window.h"
+#include "diary/gui/diary_page.h"
+#include "goals/gui/goal_grids.h"
+#include "goals/gui/goal_pages.h"
+#include "shell/gui/main_window.h"
+#include "shell/gui/options_window.h"
 #include "store/recordset.h"
 #include "support/attended.h"
 #include "support/database_fixture.h"
-#include "sync/sync_controller.h"
-#include "sync/sync_page.h"
+#include "sync/gui/sync_controller.h"
+#include "sync/gui/sync_page.h"
 #include "sync_devices.h"
 #include "webdav_server.h"
 
