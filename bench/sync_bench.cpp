@@ -118,7 +118,7 @@ struct Device {
         settings.passphrase = QStringLiteral("bench passphrase");
         return true;
     }
-    SyncOutcome round(const Clock &clock) { return runSyncRound(path, key(), settings, clock); }
+    SyncOutcome round(const Clock &clock) { return SyncRound(path, key(), settings, clock).run(); }
 };
 
 long peakRssMiB()

@@ -25,7 +25,7 @@ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVINTREL_LIBF
 cmake --build build-fuzz -j2
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(update_list notice markers compose_split form labels diary token_replies)
+[ ${#targets[@]} -gt 0 ] || targets=(update_list notice markers compose_split form labels diary token_replies sync_record)
 failed=()
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -408,7 +408,7 @@ int sync(const Context &context)
             std::fflush(stderr);
         };
     }
-    const SyncOutcome outcome = runSyncRound(context.databasePath, context.key, settings, clock, options);
+    const SyncOutcome outcome = SyncRound(context.databasePath, context.key, settings, clock, options).run();
     if (terminal) {
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);

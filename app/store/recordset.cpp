@@ -134,6 +134,12 @@ bool Recordset::isNull(int column) const
     return !value || value->isNull();
 }
 
+QVariant Recordset::value(int column) const
+{
+    const QVariant *value = cell(column);
+    return value ? *value : QVariant();
+}
+
 bool Recordset::next()
 {
     if (row_ >= rows_.size())

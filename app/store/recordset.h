@@ -34,6 +34,9 @@ public:
     bool readInt(int column, int &number) const;
     bool readDouble(int column, double &number) const;
     bool isNull(int column) const;
+    // The column of the current row as SQLite gave it (null, integer, number, text or bytes); a
+    // null value without a current row.
+    QVariant value(int column) const;
 
     bool next();
     bool atEnd() const { return row_ >= rows_.size(); }

@@ -4,6 +4,7 @@
 #include "store/connection.h"
 #include "store/recordset.h"
 #include "sync/hlc.h"
+#include "sync/sync_record.h"
 
 #include <sqlite3.h>
 
@@ -20,7 +21,8 @@ namespace {
     "exists (select 1 from tb_syncstate where key='seeded') and "                                                      \
     "not exists (select 1 from tb_syncstate where key='applying')"
 #define DEVICE "(select val from tb_syncstate where key='device')"
-#define SYNCED_CODES "'06','07','08','09','10','11','12','13','14','19','20','21'"
+#define SYNCED_CODES VINTREL_SYNCED_PARAMETER_CODES
+static_assert(kMaxSyncedTextChars == SyncRecords::kMaxTextChars, "a text saved here must fit in a record");
 
 const char *const kTables[] = {
     // The parameters' table as the upgrade makes it, for a file that has not been started yet.
@@ -231,11 +233,6 @@ QStringList syncSchemaStatements()
     for (const char *statement : kTriggers)
         statements << QString::fromUtf8(statement);
     return statements;
-}
-
-const char *syncedParameterCodes()
-{
-    return SYNCED_CODES;
 }
 
 bool addSyncSchema(Connection &connection)

@@ -31,10 +31,5 @@ bool backdateJournal(Connection &connection, const QString &table, const QString
 // with the time it was made. Run at every connect and after addSyncSchema. False on failure.
 bool installSyncStamp(Connection &connection);
 
-// The parameters that belong to the user rather than to this computer: the reminder intervals,
-// the microblog choices and the share ID. Auto-start, the login password (hashed with a salt of
-// this computer's) and the microblog tokens stay local.
-const char *syncedParameterCodes(); // "'04','05',...": for SQL text, no user value
-
 // Every statement addSyncSchema may run that makes a table, column, index or trigger, in order.
 QStringList syncSchemaStatements();

@@ -1,7 +1,7 @@
 #include "sync/sync_membership.h"
 
 #include "store/connection.h"
-#include "store/statement.h"
+#include "store/recordset.h"
 #include "sync/sync_store.h"
 
 #include <QCryptographicHash>
@@ -14,18 +14,13 @@ StoreFailure failureOf(Connection &connection, const QString &what)
                                  connection.errorText());
 }
 
-// One value of a query, or nothing (also on failure; `ok` tells which).
+// One value of a query, or nothing (also on failure; `ok` tells which). A failure leaves the
+// statement and its error on the connection.
 QVariant valueOf(Connection &connection, const QString &sql, const QVariantList &values, bool &ok)
 {
-    Statement statement(connection.handle(), sql, values);
-    ok = statement.ok();
-    if (!ok)
-        return {};
-    const int step = statement.step();
-    if (step == 1)
-        return statement.column(0);
-    ok = step == 0;
-    return {};
+    Recordset rs(connection);
+    ok = rs.open(sql, values);
+    return ok ? rs.value(0) : QVariant();
 }
 
 QString stateOf(Connection &connection, const QString &key, bool &ok)
@@ -126,17 +121,13 @@ StoreStatus SyncMembership::recordSent(qint64 sequence, const QByteArray &sealed
 
 StoreResult<QVector<SyncMembership::Sent>> SyncMembership::sent()
 {
-    Statement statement(connection_.handle(), QStringLiteral("select seq, size, hash from tb_syncsent order by seq"),
-                        {});
-    if (!statement.ok())
+    Recordset rs(connection_);
+    if (!rs.open(QStringLiteral("select seq, size, hash from tb_syncsent order by seq")))
         return failureOf(connection_, QStringLiteral("读取已发送的段失败"));
     QVector<Sent> list;
-    int step = 0;
-    while ((step = statement.step()) == 1)
-        list.append({statement.column(0).toLongLong(), statement.column(1).toLongLong(),
-                     QByteArray::fromBase64(statement.column(2).toString().toLatin1())});
-    if (step != 0)
-        return failureOf(connection_, QStringLiteral("读取已发送的段失败"));
+    for (; !rs.atEnd(); rs.next())
+        list.append({rs.value(0).toLongLong(), rs.value(1).toLongLong(),
+                     QByteArray::fromBase64(rs.value(2).toString().toLatin1())});
     return list;
 }
 

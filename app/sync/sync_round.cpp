@@ -19,14 +19,6 @@ namespace {
 
 const QString kKeyFile = QStringLiteral("vintrel-sync.key");
 
-SyncOutcome failedWith(const QString &error)
-{
-    SyncOutcome outcome;
-    outcome.error = error;
-    qCInfo(lcSync) << "round failed:" << error;
-    return outcome;
-}
-
 // Makes a folder unless it is there; two devices making it at once both go on (Apache answers the
 // later one 403 instead of 405).
 bool ensureFolder(WebDavClient &dav, const QString &folder, QString &error)
@@ -168,325 +160,341 @@ QString passphraseHint(const QString &passphrase)
     return QStringLiteral("强度不错");
 }
 
-SyncOutcome runSyncRound(const QString &databasePath, const DatabaseKey &databaseKey, const SyncSettings &settings,
-                         const Clock &clock, const SyncRoundOptions &options)
+SyncRound::SyncRound(QString databasePath, DatabaseKey key, SyncSettings settings, const Clock &clock,
+                     SyncRoundOptions options)
+    : databasePath_(std::move(databasePath)), databaseKey_(std::move(key)), settings_(std::move(settings)),
+      clock_(clock), options_(std::move(options))
 {
-    if (!settings.isSet())
-        return failedWith(QStringLiteral("还没有设置同步服务器：请在 选项→同步 里填写WebDAV地址"));
-    if (settings.passphrase.isEmpty())
-        return failedWith(QStringLiteral("还没有设置同步口令：请在 选项→同步 里填写"));
-    Connection connection(QStringLiteral("同步"));
-    if (!connection.connect(databasePath, databaseKey))
-        return failedWith(QStringLiteral("数据库打不开：") + connection.errorText());
-    SyncStore store(connection);
-    if (const StoreStatus opened = store.open(); !opened)
-        return failedWith(opened.failure().text());
-    SyncMembership membership(connection);
-    if (const StoreStatus opened = membership.open(); !opened)
-        return failedWith(opened.failure().text());
+}
 
-    HttpOptions http = options.http;
-    if (!settings.caFile.isEmpty())
-        http.caFile = settings.caFile;
-    WebDavClient dav(settings.url, settings.user, settings.password, http);
-    dav.setFaultHook(options.faultHook);
-    SyncOutcome outcome;
-    // A round that stops after applying segments still tells what they changed.
-    const auto stopped = [&outcome](const QString &why) {
-        SyncOutcome ended = failedWith(why);
-        ended.applied = outcome.applied;
-        ended.records = outcome.records;
-        ended.conflicts = outcome.conflicts;
-        ended.resent = outcome.resent;
-        ended.rejoinNeeded = outcome.rejoinNeeded;
-        ended.problems = outcome.problems;
-        ended.changes = outcome.changes;
-        return ended;
-    };
-    const auto report = [&options](const QString &line) {
-        if (options.progress)
-            options.progress(line);
-    };
-    QByteArray key;
-    QByteArray keyFile;
-    QString error;
-    // The end of the program stops a round between its steps as well as inside a request: the
-    // program's end waits for the step under way, never for the rest of the round.
-    const auto cancelled = [&options] { return options.http.cancel && options.http.cancel->load(); };
+SyncRound::~SyncRound() = default;
+
+SyncOutcome SyncRound::run()
+{
+    if (start() && (pullFirst_ || upload()) && pullAll())
+        finish();
+    return outcome_;
+}
+
+// The round ends here. What it applied so far is still told (the pages showing it must reload);
+// what it sent is not.
+bool SyncRound::stop(const QString &why)
+{
+    outcome_.ok = false;
+    outcome_.error = why;
+    outcome_.uploaded = 0;
+    qCInfo(lcSync) << "round failed:" << why;
+    return false;
+}
+
+// A segment of this device on the server that this database never sent.
+bool SyncRound::foreign(qint64 sequence)
+{
+    const QString text =
+        QStringLiteral("服务器上已有本机的第%1段，本机数据库是复制来的或从备份恢复的，同步已停止；请在 选项→同步 "
+                       "里点“重新加入同步”（命令行：--sync --rejoin）")
+            .arg(sequence);
+    outcome_.rejoinNeeded = true;
+    static_cast<void>(membership_->setRejoinNeeded(text));
+    return stop(text);
+}
+
+// The end of the program stops a round between its steps as well as inside a request: the
+// program's end waits for the step under way, never for the rest of the round.
+bool SyncRound::cancelled() const
+{
+    return options_.http.cancel && options_.http.cancel->load();
+}
+
+void SyncRound::report(const QString &line) const
+{
+    if (options_.progress)
+        options_.progress(line);
+}
+
+bool SyncRound::start()
+{
+    if (!settings_.isSet())
+        return stop(QStringLiteral("还没有设置同步服务器：请在 选项→同步 里填写WebDAV地址"));
+    if (settings_.passphrase.isEmpty())
+        return stop(QStringLiteral("还没有设置同步口令：请在 选项→同步 里填写"));
+    connection_ = std::make_unique<Connection>(QStringLiteral("同步"));
+    if (!connection_->connect(databasePath_, databaseKey_))
+        return stop(QStringLiteral("数据库打不开：") + connection_->errorText());
+    store_ = std::make_unique<SyncStore>(*connection_);
+    if (const StoreStatus opened = store_->open(); !opened)
+        return stop(opened.failure().text());
+    membership_ = std::make_unique<SyncMembership>(*connection_);
+    if (const StoreStatus opened = membership_->open(); !opened)
+        return stop(opened.failure().text());
+
+    HttpOptions http = options_.http;
+    if (!settings_.caFile.isEmpty())
+        http.caFile = settings_.caFile;
+    dav_ = std::make_unique<WebDavClient>(settings_.url, settings_.user, settings_.password, http);
+    dav_->setFaultHook(options_.faultHook);
     // Nothing is read or written locally before the passphrase has proved right.
-    if (!folderKey(dav, settings.passphrase, key, keyFile, error))
-        return stopped(error);
+    if (QString error; !folderKey(*dav_, settings_.passphrase, key_, keyFile_, error))
+        return stop(error);
     if (cancelled())
-        return stopped(QStringLiteral("cancelled"));
-    if (const StoreResult<bool> entered = membership.enterFolder(keyFile); !entered)
-        return stopped(entered.failure().text());
+        return stop(QStringLiteral("cancelled"));
+    if (const StoreResult<bool> entered = membership_->enterFolder(keyFile_); !entered)
+        return stop(entered.failure().text());
     else if (*entered)
         qCInfo(lcSync) << "another sync folder: starting afresh there";
     // A database that rejoined (or the same one after store.open() read the old id) starts again.
-    if (const StoreStatus reopened = store.open(); !reopened)
-        return stopped(reopened.failure().text());
-    const StoreResult<bool> pullFirst = membership.pullsFirst();
+    if (const StoreStatus reopened = store_->open(); !reopened)
+        return stop(reopened.failure().text());
+    const StoreResult<bool> pullFirst = membership_->pullsFirst();
     if (!pullFirst)
-        return stopped(pullFirst.failure().text());
+        return stop(pullFirst.failure().text());
+    pullFirst_ = *pullFirst;
 
-    QStringList members;
-    const WebDavClient::Reply listing = dav.list(QString(), members);
+    const WebDavClient::Reply listing = dav_->list(QString(), members_);
     if (!listing.ok)
-        return stopped(listing.error);
-    const QString me = store.deviceId();
-    bool haveFolder = members.contains(me);
-    const QString restoredText =
-        QStringLiteral("服务器上已有本机的第%1段，本机数据库是复制来的或从备份恢复的，同步已停止；请在 选项→同步 "
-                       "里点“重新加入同步”（命令行：--sync --rejoin）");
-    const auto foreign = [&](qint64 sequence) {
-        outcome.rejoinNeeded = true;
-        error = restoredText.arg(sequence);
-        static_cast<void>(membership.setRejoinNeeded(error));
-        return false;
-    };
-    // Sends what waits; false (with error set) when the server did not take it all.
-    const auto upload = [&]() -> bool {
-        StoreResult<QVector<SyncStore::Pending>> pending = store.pending();
-        if (!pending) {
-            error = pending.failure().text();
-            return false;
-        }
-        if (pending->isEmpty())
-            return true;
-        if (!haveFolder) {
-            if (!ensureFolder(dav, me, error))
-                return false;
-            haveFolder = true;
-        }
-        // What this device already has on the server: a segment there that was never sent from
-        // here means this database is older than its own history (a restored copy); sending
-        // would overwrite what the others may have applied.
-        QHash<QString, qint64> mine;
-        const WebDavClient::Reply own = dav.listSizes(me, mine);
-        if (!own.ok) {
-            error = own.error;
-            return false;
-        }
-        int done = 0;
-        for (const SyncStore::Pending &segment : *pending) {
-            if (cancelled()) {
-                error = QStringLiteral("cancelled");
-                return false;
-            }
-            const QString name = segmentName(segment.sequence);
-            if (!segment.tried && mine.contains(name))
-                return foreign(segment.sequence);
-            if (!segment.tried) {
-                if (const StoreStatus tried = store.markTried(segment.sequence); !tried) {
-                    error = tried.failure().text();
-                    return false;
-                }
-            }
-            // A retry sends the very bytes of the first try, so a segment is never rewritten
-            // with other content even when the server had it and only its answer was lost.
-            const WebDavClient::Reply put = dav.put(me + QLatin1Char('/') + name, segment.data, !segment.tried);
-            if (!put.ok) {
-                if (put.status == 412)
-                    return foreign(segment.sequence);
-                error = put.error;
-                return false;
-            }
-            if (const StoreStatus recorded = membership.recordSent(segment.sequence, segment.data); !recorded) {
-                error = recorded.failure().text();
-                return false;
-            }
-            if (const StoreStatus sent = store.markSent(segment.sequence); !sent) {
-                error = sent.failure().text();
-                return false;
-            }
-            ++outcome.uploaded;
-            report(QStringLiteral("已发送 %1/%2 段").arg(++done).arg(pending->size()));
-        }
-        return true;
-    };
-    // This device's folder as the server holds it against what was sent: a segment the server lost
-    // or cut off goes again; one that opens but is not what was sent, or one past what this
-    // database ever sent, was written by another copy of this database.
-    const auto mend = [&]() -> bool {
-        if (!haveFolder)
-            return true;
-        const StoreResult<QVector<SyncMembership::Sent>> sent = membership.sent();
-        const StoreResult<qint64> next = membership.nextSequence();
-        const StoreResult<qint64> from = membership.checkedFrom();
-        StoreResult<QVector<SyncStore::Pending>> pending = store.pending();
-        if (!sent || !next || !from || !pending) {
-            error = QStringLiteral("同步,读取已发送的段失败");
-            return false;
-        }
-        QHash<QString, qint64> mine;
-        const WebDavClient::Reply own = dav.listSizes(me, mine);
-        if (!own.ok) {
-            error = own.error;
-            return false;
-        }
-        QSet<qint64> known;
-        for (const SyncMembership::Sent &segment : *sent)
-            known.insert(segment.sequence);
-        for (const SyncStore::Pending &segment : *pending)
-            known.insert(segment.sequence);
-        for (auto it = mine.cbegin(); it != mine.cend(); ++it) {
-            qint64 sequence = 0;
-            if (SyncStore::segmentSequence(it.key(), sequence) && sequence >= *from && !known.contains(sequence))
-                return foreign(sequence);
-        }
-        for (const SyncMembership::Sent &segment : *sent) {
-            if (cancelled()) {
-                error = QStringLiteral("cancelled");
-                return false;
-            }
-            const QString path = me + QLatin1Char('/') + segmentName(segment.sequence);
-            const auto there = mine.constFind(segmentName(segment.sequence));
-            if (there != mine.cend() && *there == segment.size)
-                continue;
-            if (there != mine.cend()) {
-                const WebDavClient::Reply got = dav.get(path, WebDavClient::kMaxFileBytes);
-                if (!got.ok) {
-                    error = got.error;
-                    return false;
-                }
-                if (SyncMembership::hashOf(got.body) == segment.hash)
-                    continue;
-                if (SyncCrypto::openSegment(key, me, segment.sequence, got.body))
-                    return foreign(segment.sequence);
-                // Does not open: cut off on its way, or damaged on the server.
-            }
-            const StoreResult<QByteArray> bytes = membership.sentBytes(segment.sequence);
-            if (!bytes) {
-                error = bytes.failure().text();
-                return false;
-            }
-            qCInfo(lcSync) << "sending again" << path << (there == mine.cend() ? "(lost)" : "(cut off)");
-            const WebDavClient::Reply put = dav.put(path, *bytes);
-            if (!put.ok) {
-                error = put.error;
-                return false;
-            }
-            ++outcome.resent;
-        }
-        return true;
-    };
+        return stop(listing.error);
+    me_ = store_->deviceId();
+    haveFolder_ = members_.contains(me_);
+    return true;
+}
 
-    if (!*pullFirst) {
-        if (const StoreStatus prepared = store.prepare(clock, key, std::max(1, options.recordsPerSegment)); !prepared)
-            return stopped(prepared.failure().text());
-        if (!upload())
-            return stopped(error);
+bool SyncRound::upload()
+{
+    if (const StoreStatus prepared = store_->prepare(clock_, key_, std::max(1, options_.recordsPerSegment)); !prepared)
+        return stop(prepared.failure().text());
+    return send();
+}
+
+// Sends what waits; false when the server did not take it all.
+bool SyncRound::send()
+{
+    StoreResult<QVector<SyncStore::Pending>> pending = store_->pending();
+    if (!pending)
+        return stop(pending.failure().text());
+    if (pending->isEmpty())
+        return true;
+    if (!haveFolder_) {
+        if (QString error; !ensureFolder(*dav_, me_, error))
+            return stop(error);
+        haveFolder_ = true;
     }
+    // What this device already has on the server: a segment there that was never sent from here
+    // means this database is older than its own history (a restored copy); sending would
+    // overwrite what the others may have applied.
+    QHash<QString, qint64> mine;
+    const WebDavClient::Reply own = dav_->listSizes(me_, mine);
+    if (!own.ok)
+        return stop(own.error);
+    int done = 0;
+    for (const SyncStore::Pending &segment : *pending) {
+        if (cancelled())
+            return stop(QStringLiteral("cancelled"));
+        const QString name = segmentName(segment.sequence);
+        if (!segment.tried && mine.contains(name))
+            return foreign(segment.sequence);
+        if (!segment.tried) {
+            if (const StoreStatus tried = store_->markTried(segment.sequence); !tried)
+                return stop(tried.failure().text());
+        }
+        // A retry sends the very bytes of the first try, so a segment is never rewritten with
+        // other content even when the server had it and only its answer was lost.
+        const WebDavClient::Reply put = dav_->put(me_ + QLatin1Char('/') + name, segment.data, !segment.tried);
+        if (!put.ok) {
+            if (put.status == 412)
+                return foreign(segment.sequence);
+            return stop(put.error);
+        }
+        if (const StoreStatus recorded = membership_->recordSent(segment.sequence, segment.data); !recorded)
+            return stop(recorded.failure().text());
+        if (const StoreStatus sent = store_->markSent(segment.sequence); !sent)
+            return stop(sent.failure().text());
+        ++outcome_.uploaded;
+        report(QStringLiteral("已发送 %1/%2 段").arg(++done).arg(pending->size()));
+    }
+    return true;
+}
 
+// This device's folder as the server holds it against what was sent: a segment the server lost
+// or cut off goes again; one that opens but is not what was sent, or one past what this database
+// ever sent, was written by another copy of this database.
+bool SyncRound::mend()
+{
+    if (!haveFolder_)
+        return true;
+    const StoreResult<QVector<SyncMembership::Sent>> sent = membership_->sent();
+    const StoreResult<qint64> next = membership_->nextSequence();
+    const StoreResult<qint64> from = membership_->checkedFrom();
+    StoreResult<QVector<SyncStore::Pending>> pending = store_->pending();
+    if (!sent || !next || !from || !pending)
+        return stop(QStringLiteral("同步,读取已发送的段失败"));
+    QHash<QString, qint64> mine;
+    const WebDavClient::Reply own = dav_->listSizes(me_, mine);
+    if (!own.ok)
+        return stop(own.error);
+    QSet<qint64> known;
+    for (const SyncMembership::Sent &segment : *sent)
+        known.insert(segment.sequence);
+    for (const SyncStore::Pending &segment : *pending)
+        known.insert(segment.sequence);
+    for (auto it = mine.cbegin(); it != mine.cend(); ++it) {
+        qint64 sequence = 0;
+        if (SyncStore::segmentSequence(it.key(), sequence) && sequence >= *from && !known.contains(sequence))
+            return foreign(sequence);
+    }
+    for (const SyncMembership::Sent &segment : *sent) {
+        if (cancelled())
+            return stop(QStringLiteral("cancelled"));
+        const QString path = me_ + QLatin1Char('/') + segmentName(segment.sequence);
+        const auto there = mine.constFind(segmentName(segment.sequence));
+        if (there != mine.cend() && *there == segment.size)
+            continue;
+        if (there != mine.cend()) {
+            const WebDavClient::Reply got = dav_->get(path, WebDavClient::kMaxFileBytes);
+            if (!got.ok)
+                return stop(got.error);
+            if (SyncMembership::hashOf(got.body) == segment.hash)
+                continue;
+            if (SyncCrypto::openSegment(key_, me_, segment.sequence, got.body))
+                return foreign(segment.sequence);
+            // Does not open: cut off on its way, or damaged on the server.
+        }
+        const StoreResult<QByteArray> bytes = membership_->sentBytes(segment.sequence);
+        if (!bytes)
+            return stop(bytes.failure().text());
+        qCInfo(lcSync) << "sending again" << path << (there == mine.cend() ? "(lost)" : "(cut off)");
+        const WebDavClient::Reply put = dav_->put(path, *bytes);
+        if (!put.ok)
+            return stop(put.error);
+        ++outcome_.resent;
+    }
+    return true;
+}
+
+// The device's new segments on the server, as far as they follow on from the last one applied.
+bool SyncRound::plan(const QString &device)
+{
+    QVector<qint64> &sequences = incoming_[device];
+    const StoreResult<qint64> last = store_->lastApplied(device);
+    if (!last)
+        return stop(last.failure().text());
+    QStringList files;
+    const WebDavClient::Reply folder = dav_->list(device, files);
+    if (!folder.ok)
+        return stop(folder.error);
+    for (const QString &file : std::as_const(files)) {
+        qint64 sequence = 0;
+        if (SyncStore::segmentSequence(file, sequence) && sequence > *last)
+            sequences.append(sequence);
+    }
+    std::sort(sequences.begin(), sequences.end());
+    if (sequences.isEmpty())
+        return true;
+    // Segments apply in order. The owner uploads them in order too, so a later one on the server
+    // means an earlier one was lost there: the owner sends it again at its next round.
+    const auto lost = [&](qint64 sequence) {
+        outcome_.problems.append(QStringLiteral("设备 %1 的第%2段不在服务器上（已丢失），等那台电脑下次同步时补发")
+                                     .arg(device)
+                                     .arg(sequence));
+    };
+    if (sequences.first() != *last + 1) {
+        lost(*last + 1);
+        sequences.clear();
+        return true;
+    }
+    qsizetype run = 1;
+    while (run < sequences.size() && sequences.at(run) == sequences.at(run - 1) + 1)
+        ++run;
+    if (run < sequences.size())
+        lost(sequences.at(run - 1) + 1);
+    sequences.resize(run);
+    total_ += sequences.size();
+    return true;
+}
+
+bool SyncRound::pullAll()
+{
     QStringList devices;
-    for (const QString &member : std::as_const(members))
-        if (member != me && SyncStore::isDeviceName(member))
+    for (const QString &member : std::as_const(members_))
+        if (member != me_ && SyncStore::isDeviceName(member))
             devices.append(member);
     std::sort(devices.begin(), devices.end());
-    // Every device's new segments first, so that the progress can name the whole.
-    QVector<QPair<QString, QVector<qint64>>> incoming;
-    qsizetype total = 0;
-    for (const QString &device : std::as_const(devices)) {
-        const StoreResult<qint64> last = store.lastApplied(device);
-        if (!last)
-            return stopped(last.failure().text());
-        QStringList files;
-        const WebDavClient::Reply folder = dav.list(device, files);
-        if (!folder.ok)
-            return stopped(folder.error);
-        QVector<qint64> sequences;
-        for (const QString &file : std::as_const(files)) {
-            qint64 sequence = 0;
-            if (SyncStore::segmentSequence(file, sequence) && sequence > *last)
-                sequences.append(sequence);
+    for (const QString &device : std::as_const(devices))
+        if (!plan(device))
+            return false;
+    for (const QString &device : std::as_const(devices))
+        if (!pullFrom(device))
+            return false;
+    return true;
+}
+
+bool SyncRound::pullFrom(const QString &device)
+{
+    if (!incoming_.contains(device) && !plan(device))
+        return false;
+    const QVector<qint64> sequences = incoming_.take(device);
+    for (const qint64 sequence : sequences) {
+        if (cancelled())
+            return stop(QStringLiteral("cancelled"));
+        const QString path = device + QLatin1Char('/') + segmentName(sequence);
+        const WebDavClient::Reply got = dav_->get(path, WebDavClient::kMaxFileBytes);
+        if (!got.ok) {
+            if (got.status == 404) {
+                outcome_.problems.append(
+                    QStringLiteral("设备 %1 的第%2段不在服务器上（已丢失），等那台电脑下次同步时补发")
+                        .arg(device)
+                        .arg(sequence));
+                return true;
+            }
+            return stop(got.error);
         }
-        std::sort(sequences.begin(), sequences.end());
-        if (sequences.isEmpty())
-            continue;
-        // Segments apply in order. The owner uploads them in order too, so a later one on the
-        // server means an earlier one was lost there: the owner sends it again at its next round.
-        if (sequences.first() != *last + 1) {
-            outcome.problems.append(QStringLiteral("设备 %1 的第%2段不在服务器上（已丢失），等那台电脑下次同步时补发")
-                                        .arg(device)
-                                        .arg(*last + 1));
-            continue;
+        const std::optional<QByteArray> payload = SyncCrypto::openSegment(key_, device, sequence, got.body);
+        if (!payload) {
+            // Cut off on its way up, damaged, or not sealed with this folder's key: this device's
+            // later segments wait for it; its owner sends it again.
+            outcome_.problems.append(QStringLiteral("同步数据无法解密：设备 %1 的第%2段（上传不完整或已损坏），"
+                                                    "等那台电脑下次同步时重发")
+                                         .arg(device)
+                                         .arg(sequence));
+            return true;
         }
-        qsizetype run = 1;
-        while (run < sequences.size() && sequences.at(run) == sequences.at(run - 1) + 1)
-            ++run;
-        if (run < sequences.size())
-            outcome.problems.append(QStringLiteral("设备 %1 的第%2段不在服务器上（已丢失），等那台电脑下次同步时补发")
-                                        .arg(device)
-                                        .arg(sequences.at(run - 1) + 1));
-        sequences.resize(run);
-        total += sequences.size();
-        incoming.append({device, sequences});
+        ApplyCounts counts;
+        if (const StoreStatus applied = store_->apply(device, sequence, *payload, clock_, counts); !applied) {
+            const QString why = applied.failure().text();
+            if (why.startsWith(QStringLiteral("同步数据有误"))) {
+                outcome_.problems.append(
+                    why + QStringLiteral("（设备 %1 的第%2段，它之后的段暂不应用）").arg(device).arg(sequence));
+                return true;
+            }
+            return stop(why);
+        }
+        ++outcome_.applied;
+        outcome_.changes.add(changesOfSegment(*payload));
+        outcome_.changes.conflicts += counts.conflicts;
+        outcome_.records += counts.records;
+        outcome_.conflicts += counts.conflicts;
+        report(QStringLiteral("已接收 %1/%2 段").arg(++received_).arg(total_));
     }
-    int received = 0;
-    for (const auto &[device, sequences] : std::as_const(incoming)) {
-        for (const qint64 sequence : sequences) {
-            if (cancelled())
-                return stopped(QStringLiteral("cancelled"));
-            const QString path = device + QLatin1Char('/') + segmentName(sequence);
-            const WebDavClient::Reply got = dav.get(path, WebDavClient::kMaxFileBytes);
-            if (!got.ok) {
-                if (got.status == 404) {
-                    outcome.problems.append(
-                        QStringLiteral("设备 %1 的第%2段不在服务器上（已丢失），等那台电脑下次同步时补发")
-                            .arg(device)
-                            .arg(sequence));
-                    break;
-                }
-                return stopped(got.error);
-            }
-            const std::optional<QByteArray> payload = SyncCrypto::openSegment(key, device, sequence, got.body);
-            if (!payload) {
-                // Cut off on its way up, damaged, or not sealed with this folder's key: this device's
-                // later segments wait for it; its owner sends it again.
-                outcome.problems.append(QStringLiteral("同步数据无法解密：设备 %1 的第%2段（上传不完整或已损坏），"
-                                                       "等那台电脑下次同步时重发")
-                                            .arg(device)
-                                            .arg(sequence));
-                break;
-            }
-            ApplyCounts counts;
-            if (const StoreStatus applied = store.apply(device, sequence, *payload, clock, counts); !applied) {
-                const QString why = applied.failure().text();
-                if (why.startsWith(QStringLiteral("同步数据有误"))) {
-                    outcome.problems.append(
-                        why + QStringLiteral("（设备 %1 的第%2段，它之后的段暂不应用）").arg(device).arg(sequence));
-                    break;
-                }
-                return stopped(why);
-            }
-            ++outcome.applied;
-            outcome.changes.add(changesOfSegment(*payload));
-            outcome.changes.conflicts += counts.conflicts;
-            outcome.records += counts.records;
-            outcome.conflicts += counts.conflicts;
-            report(QStringLiteral("已接收 %1/%2 段").arg(++received).arg(total));
-        }
-    }
+    return true;
+}
+
+bool SyncRound::finish()
+{
     // The pull is done only when nothing was held back: a device's segment that is missing now
     // may hold what the tables here must not be sent over.
-    if (*pullFirst && outcome.problems.isEmpty()) {
-        if (const StoreStatus pulled = membership.pulled(); !pulled)
-            return stopped(pulled.failure().text());
+    if (pullFirst_ && outcome_.problems.isEmpty()) {
+        if (const StoreStatus pulled = membership_->pulled(); !pulled)
+            return stop(pulled.failure().text());
     }
     // Merging may have renumbered a plan made here: the others hear of it in this round.
-    if (const StoreStatus prepared = store.prepare(clock, key, std::max(1, options.recordsPerSegment)); !prepared)
-        return stopped(prepared.failure().text());
-    if (!upload())
-        return stopped(error);
-    if (!mend())
-        return stopped(error);
-    if (!outcome.problems.isEmpty())
-        return stopped(outcome.problems.join(QStringLiteral("；")));
-    if (const StoreStatus cleared = membership.setRejoinNeeded(QString()); !cleared)
-        return stopped(cleared.failure().text());
-    outcome.ok = true;
-    outcome.finished = clock.now();
-    qCInfo(lcSync) << "round done:" << outcome.uploaded << "sent," << outcome.applied << "applied," << outcome.conflicts
-                   << "conflicts," << outcome.resent << "sent again";
-    return outcome;
+    if (!upload() || !mend())
+        return false;
+    if (!outcome_.problems.isEmpty())
+        return stop(outcome_.problems.join(QStringLiteral("；")));
+    if (const StoreStatus cleared = membership_->setRejoinNeeded(QString()); !cleared)
+        return stop(cleared.failure().text());
+    outcome_.ok = true;
+    outcome_.finished = clock_.now();
+    qCInfo(lcSync) << "round done:" << outcome_.uploaded << "sent," << outcome_.applied << "applied,"
+                   << outcome_.conflicts << "conflicts," << outcome_.resent << "sent again";
+    return true;
 }

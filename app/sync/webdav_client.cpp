@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -29,65 +30,75 @@ QString normalisedBase(const QString &url)
 
 } // namespace
 
+namespace {
+
+// A message for each answer the user can act on, by HTTP status or by libcurl's code.
+struct Message {
+    long code;
+    const char16_t *text;
+};
+
+const Message kStatusMessages[] = {
+    {401, u"服务器拒绝登录，请检查用户名和密码"},
+    {403, u"服务器不允许这个用户写这个文件夹（服务器回答 403），请检查用户的权限"},
+    {404, u"服务器上没有这个文件夹，请检查同步地址的路径"},
+    {405, u"这个地址不是 WebDAV 文件夹（服务器回答 405），请检查同步地址"},
+    {409, u"服务器上没有同步地址的上一级文件夹，请先在服务器上建好它"},
+    {412, u"服务器上的文件已被另一台电脑写入，下次同步会再试"},
+    {413, u"服务器不接受这么大的文件（服务器回答 413）"},
+    {507, u"服务器空间已满，请在服务器上腾出空间"},
+};
+
+// Each after "连不上同步服务器：".
+const Message kTransferMessages[] = {
+    {CURLE_UNSUPPORTED_PROTOCOL, u"同步地址写得不对，应当像 https://服务器/文件夹 这样"},
+    {CURLE_URL_MALFORMAT, u"同步地址写得不对，应当像 https://服务器/文件夹 这样"},
+    {CURLE_COULDNT_RESOLVE_HOST, u"找不到这个服务器名，请检查同步地址和网络"},
+    {CURLE_COULDNT_CONNECT, u"服务器没有应答，请检查地址和端口，或服务器是否在运行"},
+    {CURLE_OPERATION_TIMEDOUT, u"等待服务器超时，请检查网络"},
+    {CURLE_SSL_CONNECT_ERROR, u"没能建立加密连接；服务器若只用 http，请在地址前写 http://"},
+    {CURLE_PEER_FAILED_VERIFICATION, u"服务器的证书不被信任；自己签发的证书请在 vintrel.ini 的 [sync] 里用 "
+                                     u"ca_file= 指定签发它的 CA 证书"},
+    {CURLE_SSL_CACERT_BADFILE, u"ca_file 指定的 CA 证书文件读不出来"},
+    {CURLE_GOT_NOTHING, u"连接中断，下次同步会再试"},
+    {CURLE_SEND_ERROR, u"连接中断，下次同步会再试"},
+    {CURLE_RECV_ERROR, u"连接中断，下次同步会再试"},
+    {CURLE_WEIRD_SERVER_REPLY, u"服务器的回答不是 HTTP；若这是 https 服务器，请在地址前写 https://"},
+    {CURLE_FILESIZE_EXCEEDED, u"服务器上的文件太大"},
+};
+
+QString tooManyMembersText()
+{
+    return QStringLiteral("服务器上的同步文件夹有%1个以上的条目，不是本程序建的，同步已停止")
+        .arg(SyncRules::kMaxListingMembers);
+}
+
+template <size_t N> std::optional<QString> messageOf(const Message (&messages)[N], long code)
+{
+    for (const Message &message : messages)
+        if (message.code == code)
+            return QString::fromUtf16(message.text);
+    return std::nullopt;
+}
+
+} // namespace
+
 QString WebDavClient::statusText(long status)
 {
-    switch (status) {
-    case 401:
-        return QStringLiteral("服务器拒绝登录，请检查用户名和密码");
-    case 403:
-        return QStringLiteral("服务器不允许这个用户写这个文件夹（服务器回答 403），请检查用户的权限");
-    case 404:
-        return QStringLiteral("服务器上没有这个文件夹，请检查同步地址的路径");
-    case 405:
-        return QStringLiteral("这个地址不是 WebDAV 文件夹（服务器回答 405），请检查同步地址");
-    case 409:
-        return QStringLiteral("服务器上没有同步地址的上一级文件夹，请先在服务器上建好它");
-    case 412:
-        return QStringLiteral("服务器上的文件已被另一台电脑写入，下次同步会再试");
-    case 413:
-        return QStringLiteral("服务器不接受这么大的文件（服务器回答 413）");
-    case 507:
-        return QStringLiteral("服务器空间已满，请在服务器上腾出空间");
-    default:
-        if (status >= 500)
-            return QStringLiteral("同步服务器出错（服务器回答 %1），请稍后再试").arg(status);
-        return QStringLiteral("服务器回答 %1").arg(status);
-    }
+    if (std::optional<QString> text = messageOf(kStatusMessages, status))
+        return *text;
+    if (status >= 500)
+        return QStringLiteral("同步服务器出错（服务器回答 %1），请稍后再试").arg(status);
+    return QStringLiteral("服务器回答 %1").arg(status);
 }
 
 QString WebDavClient::transferFailureText(int curlCode, const QString &detail)
 {
-    const QString prefix = QStringLiteral("连不上同步服务器：");
-    switch (static_cast<CURLcode>(curlCode)) {
-    case CURLE_ABORTED_BY_CALLBACK:
+    if (curlCode == CURLE_ABORTED_BY_CALLBACK)
         return QStringLiteral("cancelled");
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-        return prefix + QStringLiteral("同步地址写得不对，应当像 https://服务器/文件夹 这样");
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return prefix + QStringLiteral("找不到这个服务器名，请检查同步地址和网络");
-    case CURLE_COULDNT_CONNECT:
-        return prefix + QStringLiteral("服务器没有应答，请检查地址和端口，或服务器是否在运行");
-    case CURLE_OPERATION_TIMEDOUT:
-        return prefix + QStringLiteral("等待服务器超时，请检查网络");
-    case CURLE_SSL_CONNECT_ERROR:
-        return prefix + QStringLiteral("没能建立加密连接；服务器若只用 http，请在地址前写 http://");
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return prefix + QStringLiteral("服务器的证书不被信任；自己签发的证书请在 vintrel.ini 的 [sync] 里用 "
-                                       "ca_file= 指定签发它的 CA 证书");
-    case CURLE_SSL_CACERT_BADFILE:
-        return prefix + QStringLiteral("ca_file 指定的 CA 证书文件读不出来");
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-        return prefix + QStringLiteral("连接中断，下次同步会再试");
-    case CURLE_WEIRD_SERVER_REPLY:
-        return prefix + QStringLiteral("服务器的回答不是 HTTP；若这是 https 服务器，请在地址前写 https://");
-    case CURLE_FILESIZE_EXCEEDED:
-        return prefix + QStringLiteral("服务器上的文件太大");
-    default:
-        break;
-    }
+    const QString prefix = QStringLiteral("连不上同步服务器：");
+    if (std::optional<QString> text = messageOf(kTransferMessages, curlCode))
+        return prefix + *text;
     // Whatever libcurl says, shortened to its first line.
     QString line = detail.section(QLatin1Char('\n'), 0, 0).trimmed();
     if (line.size() > 80)
@@ -140,23 +151,28 @@ WebDavClient::Reply WebDavClient::send(const QByteArray &method, const QString &
     return reply;
 }
 
-WebDavClient::Reply WebDavClient::list(const QString &folder, QStringList &names)
+WebDavClient::Reply WebDavClient::propfind(const QString &folder, const QByteArray &properties, QString &folderUrlPath)
 {
-    names.clear();
-    static const QByteArray query =
-        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                          "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/></d:prop></d:propfind>");
     QString path = folder;
     if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
         path.append(QLatin1Char('/'));
-    Reply reply = send("PROPFIND", path,
-                       {{QByteArrayLiteral("Depth"), QByteArrayLiteral("1")},
-                        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml; charset=utf-8")}},
-                       query, kMaxListingBytes);
+    folderUrlPath = QUrl(base_ + path).path();
+    return send("PROPFIND", path,
+                {{QByteArrayLiteral("Depth"), QByteArrayLiteral("1")},
+                 {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml; charset=utf-8")}},
+                QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><d:propfind xmlns:d=\"DAV:\"><d:prop>") +
+                    properties + QByteArrayLiteral("</d:prop></d:propfind>"),
+                kMaxListingBytes);
+}
+
+WebDavClient::Reply WebDavClient::list(const QString &folder, QStringList &names)
+{
+    names.clear();
+    QString folderUrlPath;
+    Reply reply = propfind(folder, QByteArrayLiteral("<d:resourcetype/>"), folderUrlPath);
     if (!reply.ok)
         return reply;
-    SyncRules::Listing listing =
-        SyncRules::readWebDavListing(reply.body, QUrl(base_ + path).path(), options_.cancel.get());
+    SyncRules::Listing listing = SyncRules::readWebDavListing(reply.body, folderUrlPath, options_.cancel.get());
     switch (listing.outcome) {
     case SyncRules::Listing::Outcome::Read:
     case SyncRules::Listing::Outcome::NotXml:
@@ -164,8 +180,7 @@ WebDavClient::Reply WebDavClient::list(const QString &folder, QStringList &names
         break;
     case SyncRules::Listing::Outcome::TooMany:
         reply.ok = false;
-        reply.error = QStringLiteral("服务器上的同步文件夹有%1个以上的条目，不是本程序建的，同步已停止")
-                          .arg(SyncRules::kMaxListingMembers);
+        reply.error = tooManyMembersText();
         break;
     case SyncRules::Listing::Outcome::Cancelled:
         reply.ok = false;
@@ -210,24 +225,15 @@ WebDavClient::Reply WebDavClient::remove(const QString &path)
 WebDavClient::Reply WebDavClient::listSizes(const QString &folder, QHash<QString, qint64> &sizes)
 {
     sizes.clear();
-    static const QByteArray query = QByteArrayLiteral(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-        "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/></d:prop></d:propfind>");
-    QString path = folder;
-    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
-        path.append(QLatin1Char('/'));
-    Reply reply = send("PROPFIND", path,
-                       {{QByteArrayLiteral("Depth"), QByteArrayLiteral("1")},
-                        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml; charset=utf-8")}},
-                       query, kMaxListingBytes);
+    QString folderUrlPath;
+    Reply reply = propfind(folder, QByteArrayLiteral("<d:resourcetype/><d:getcontentlength/>"), folderUrlPath);
     if (!reply.ok)
         return reply;
-    sizes = memberSizes(reply.body, QUrl(base_ + path).path());
+    sizes = memberSizes(reply.body, folderUrlPath);
     if (sizes.size() > SyncRules::kMaxListingMembers) {
         sizes.clear();
         reply.ok = false;
-        reply.error = QStringLiteral("服务器上的同步文件夹有%1个以上的条目，不是本程序建的，同步已停止")
-                          .arg(SyncRules::kMaxListingMembers);
+        reply.error = tooManyMembersText();
     }
     return reply;
 }

@@ -64,6 +64,9 @@ public:
 private:
     Reply send(const QByteArray &method, const QString &path, HttpHeaders headers, const QByteArray &body,
                qint64 maxBytes);
+    // A PROPFIND of depth 1 asking for `properties` (the d:prop elements); `folderUrlPath` gets the
+    // URL path the members' addresses start with.
+    Reply propfind(const QString &folder, const QByteArray &properties, QString &folderUrlPath);
 
     QString base_;
     QByteArray authorization_;

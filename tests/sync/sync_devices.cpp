@@ -68,8 +68,9 @@ SyncSettings testSettings(const QString &url, const QString &passphrase)
 SyncOutcome Device::round(const QString &url, const QString &passphrase, const SyncRoundOptions &options)
 {
     clock.advanceSeconds(1);
-    return runSyncRound(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()), testSettings(url, passphrase),
-                        clock, options);
+    return SyncRound(folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()), testSettings(url, passphrase),
+                     clock, options)
+        .run();
 }
 
 QVector<QStringList> Device::rows(const QString &sql, const QVariantList &values)

@@ -471,7 +471,7 @@ TEST(SyncMessages, APrivateCaIsTrustedOnceNamed)
     device.setDiary(QStringLiteral("2026-12-01"), 1, QStringLiteral("经过私有 CA 的日记"));
     SyncSettings settings = testSettings(tls.url(), kLongPassphrase);
     const SyncOutcome refused =
-        runSyncRound(device.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()), settings, device.clock);
+        SyncRound(device.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()), settings, device.clock).run();
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.error.startsWith(QStringLiteral("连不上同步服务器：服务器的证书不被信任")))
         << refused.error.toStdString();
@@ -482,7 +482,7 @@ TEST(SyncMessages, APrivateCaIsTrustedOnceNamed)
     settings = SyncSettings::load(device.folder.path());
     ASSERT_EQ(settings.caFile, certs.filePath(QStringLiteral("ca.pem")));
     const SyncOutcome trusted =
-        runSyncRound(device.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()), settings, device.clock);
+        SyncRound(device.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()), settings, device.clock).run();
     EXPECT_TRUE(trusted.ok) << trusted.error.toStdString();
     EXPECT_EQ(trusted.uploaded, 1);
 }

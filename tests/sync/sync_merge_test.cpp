@@ -136,8 +136,9 @@ TEST_F(SyncMergeTest, ASaveDuringABigFirstRoundSucceeds)
     SyncOutcome outcome;
     DiaryStore diary(a.database(), a.clock);
     std::thread round([&] {
-        outcome = runSyncRound(a.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()),
-                               testSettings(server.url(), kPassphrase), roundClock);
+        outcome = SyncRound(a.folder.databasePath(), DatabaseKey(ProgramFolder::shippedKey()),
+                            testSettings(server.url(), kPassphrase), roundClock)
+                      .run();
         finished = true;
     });
     int saves = 0;

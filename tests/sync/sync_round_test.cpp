@@ -294,12 +294,12 @@ TEST_P(SyncRoundTest, AskedWithAUserAndPasswordTheServerLetsTheRoundIn)
     SyncSettings settings = testSettings(guarded.url(), kPassphrase);
     const QString database = a.folder.databasePath();
     const DatabaseKey key(ProgramFolder::shippedKey());
-    const SyncOutcome refused = runSyncRound(database, key, settings, a.clock);
+    const SyncOutcome refused = SyncRound(database, key, settings, a.clock).run();
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error, QStringLiteral("服务器拒绝登录，请检查用户名和密码"));
     settings.user = QStringLiteral("alice");
     settings.password = QStringLiteral("秘密 pass");
-    const SyncOutcome admitted = runSyncRound(database, key, settings, a.clock);
+    const SyncOutcome admitted = SyncRound(database, key, settings, a.clock).run();
     EXPECT_TRUE(admitted.ok) << admitted.error.toStdString();
 }
 

@@ -138,7 +138,7 @@ void SyncController::run()
     connect(watcher_, &QFutureWatcher<SyncOutcome>::finished, this, &SyncController::finished);
     watcher_->setFuture(QtConcurrent::run([path, key, settings, now, options] {
         const RunningOnClock clock(now);
-        return runSyncRound(path, key, settings, clock, options);
+        return SyncRound(path, key, settings, clock, options).run();
     }));
 }
 
