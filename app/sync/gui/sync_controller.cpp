@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -47,9 +46,10 @@ SyncController::SyncController(QString databasePath, DatabaseKey key, QString fo
 
 SyncController::~SyncController()
 {
+    // A round under way stops at its next transfer and reports to nobody.
     cancel_->store(true);
-    if (watcher_)
-        watcher_->disconnect(this);
+    if (round_.isValid())
+        round_.cancel();
 }
 
 void SyncController::start()
@@ -134,19 +134,18 @@ void SyncController::run()
     const QString path = databasePath_;
     const DatabaseKey key = key_;
     const QDateTime now = clock_.now();
-    watcher_ = new QFutureWatcher<SyncOutcome>(this);
-    connect(watcher_, &QFutureWatcher<SyncOutcome>::finished, this, &SyncController::finished);
-    watcher_->setFuture(QtConcurrent::run([path, key, settings, now, options] {
-        const RunningOnClock clock(now);
-        return SyncRound(path, key, settings, clock, options).run();
-    }));
+    round_ = Async::run(
+        this,
+        [path, key, settings, now, options] {
+            const RunningOnClock clock(now);
+            return SyncRound(path, key, settings, clock, options).run();
+        },
+        [this](const SyncOutcome &outcome) { finished(outcome); });
 }
 
-void SyncController::finished()
+void SyncController::finished(const SyncOutcome &outcome)
 {
-    const SyncOutcome outcome = watcher_->result();
-    watcher_->deleteLater();
-    watcher_ = nullptr;
+    round_ = Async::Task();
     running_ = false;
     // The pages hear of the other computers' changes before anything else of the round.
     if (!outcome.changes.isEmpty())

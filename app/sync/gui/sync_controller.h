@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/async.h"
 #include "store/database_key.h"
 #include "sync/sync_round.h"
 
 #include <QDateTime>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QTimer>
 #include <atomic>
@@ -63,7 +63,7 @@ signals:
 private:
     void run();
     void tick();
-    void finished();
+    void finished(const SyncOutcome &outcome);
     void setStatus(const QString &status);
 
     struct Progress;
@@ -77,7 +77,7 @@ private:
     std::shared_ptr<Progress> progress_;
     QString rejoinReason_;
     QTimer settle_;
-    QFutureWatcher<SyncOutcome> *watcher_ = nullptr;
+    Async::Task round_;
     std::shared_ptr<std::atomic<bool>> cancel_;
     bool running_ = false;
     bool again_ = false;
