@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLayout>
 #include <QTabWidget>
@@ -117,6 +118,15 @@ void BM_Startup(benchmark::State &state)
         MainWindow window(Settings::load(copy->path()), clock, notifier);
         if (!window.runStartup()) {
             state.SkipWithError("start-up ended early");
+            return;
+        }
+        // The day's copies, begun as the database opened, are made before the window goes.
+        QElapsedTimer waited;
+        waited.start();
+        while (!window.startupSettled() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!window.startupSettled()) {
+            state.SkipWithError("the day's copies were not made within a minute");
             return;
         }
     }
