@@ -15,16 +15,31 @@ namespace {
 
 // The page note is laid out as tall as its text, so its last line (how habits are ticked off)
 // shows at every window size.
-TEST(HabitWindow, PageNoteShowsAllOfItsLines)
+// The main window started on a fresh program folder at the clock's time, in sight.
+class HabitWindow : public ::testing::Test
 {
+protected:
+    void start(const QDateTime &now)
+    {
+        clock.set(now);
+        window = std::make_unique<MainWindow>(Settings::load(folder.path()), clock, notifier);
+        ASSERT_TRUE(window->runStartup()) << notifier.messages.join(QLatin1Char('|')).toStdString();
+        window->mainTimer()->stop();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override { window.reset(); }
+
     ProgramFolder folder;
-    CurrentDirectory cwd(folder.path());
-    FakeClock clock(QDateTime(QDate(2013, 4, 8), QTime(7, 30)));
+    CurrentDirectory cwd{folder.path()};
+    FakeClock clock;
     RecordingNotifier notifier;
-    MainWindow window(Settings::load(folder.path()), clock, notifier);
-    ASSERT_TRUE(window.runStartup()) << notifier.messages.join(QLatin1Char('|')).toStdString();
-    window.mainTimer()->stop();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(HabitWindow, PageNoteShowsAllOfItsLines)
+{
+    ASSERT_NO_FATAL_FAILURE(start(QDateTime(QDate(2013, 4, 8), QTime(7, 30))));
+    MainWindow &window = *this->window;
 
     QTabBar *tabBar = window.tabs()->tabBar();
     QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(9).center());
@@ -56,16 +71,10 @@ TEST(HabitWindow, PageNoteShowsAllOfItsLines)
 
 // The habit page is built when its tab is first shown; it shows the month (and year) the program
 // started in, as it would had it been built at the start, also after midnight of the month's end.
-TEST(HabitWindow, FirstShownAfterTheMonthEndedItShowsTheMonthOfTheStart)
+TEST_F(HabitWindow, FirstShownAfterTheMonthEndedItShowsTheMonthOfTheStart)
 {
-    ProgramFolder folder;
-    CurrentDirectory cwd(folder.path());
-    FakeClock clock(QDateTime(QDate(2013, 12, 31), QTime(23, 50)));
-    RecordingNotifier notifier;
-    MainWindow window(Settings::load(folder.path()), clock, notifier);
-    ASSERT_TRUE(window.runStartup()) << notifier.messages.join(QLatin1Char('|')).toStdString();
-    window.mainTimer()->stop();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NO_FATAL_FAILURE(start(QDateTime(QDate(2013, 12, 31), QTime(23, 50))));
+    MainWindow &window = *this->window;
 
     clock.set(QDateTime(QDate(2014, 1, 1), QTime(0, 10)));
     QTabBar *tabBar = window.tabs()->tabBar();
