@@ -11,6 +11,20 @@
 
 namespace {
 
+const QString passphrase = QStringLiteral("命令行里用的同步口令");
+
+// The main program copied into the device's program folder, its settings naming the server and the
+// passphrase; empty when the copy failed.
+QString installSyncingProgram(Device &device, const WebDavServer &server)
+{
+    const QString program = device.folder.filePath(QStringLiteral("Vintrel系统"));
+    if (!QFile::copy(QStringLiteral(VINTREL_BUILT_PROGRAM_DIR "/Vintrel系统"), program))
+        return QString();
+    device.folder.writeSettings(
+        {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), passphrase}});
+    return program;
+}
+
 TEST(SyncCommand, OneRoundExitsZeroOrSaysWhyInOneLine)
 {
     WebDavServer server;
@@ -55,11 +69,8 @@ TEST(SyncCommand, ARestoredProgramFolderIsToldToRejoinAndRejoinsWithSyncRejoin)
     ASSERT_TRUE(server.start());
     Device home;
     Device work;
-    const QString program = home.folder.filePath(QStringLiteral("Vintrel系统"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VINTREL_BUILT_PROGRAM_DIR "/Vintrel系统"), program));
-    const QString passphrase = QStringLiteral("命令行里用的同步口令");
-    home.folder.writeSettings(
-        {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), passphrase}});
+    const QString program = installSyncingProgram(home, server);
+    ASSERT_FALSE(program.isEmpty());
     const auto run = [&](const QStringList &arguments) {
         return runProgram(program, home.folder.path(), {}, 60000, arguments);
     };
@@ -103,11 +114,8 @@ TEST(SyncCommand, AMissingSegmentEndsWithTwoAndNamesIt)
     ASSERT_TRUE(server.start());
     Device home;
     Device work;
-    const QString program = home.folder.filePath(QStringLiteral("Vintrel系统"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VINTREL_BUILT_PROGRAM_DIR "/Vintrel系统"), program));
-    const QString passphrase = QStringLiteral("命令行里用的同步口令");
-    home.folder.writeSettings(
-        {{QStringLiteral("sync/url"), server.url()}, {QStringLiteral("sync/passphrase"), passphrase}});
+    const QString program = installSyncingProgram(home, server);
+    ASSERT_FALSE(program.isEmpty());
     SyncRoundOptions small;
     small.recordsPerSegment = 1;
     for (int day = 1; day <= 3; ++day)
